@@ -1,0 +1,78 @@
+# Third-party libraries as imported targets, the same names on both platforms:
+#   tarvo::curl, tarvo::tinyxml2, tarvo::zlib, tarvo::gtest (with main), tarvo::httplib (tests only).
+if(WIN32)
+  # Built by scripts/deps-windows.sh into a prefix outside the source tree.
+  if(NOT TARVO_MINGW_PREFIX)
+    message(FATAL_ERROR "TARVO_MINGW_PREFIX is not set; run scripts/deps-windows.sh")
+  endif()
+  set(_p "${TARVO_MINGW_PREFIX}")
+  file(STRINGS "${_p}/lib/curl-static-libs.txt" _curl_libs)
+  string(REPLACE " " ";" _curl_libs "${_curl_libs}")
+  set(_curl_link)
+  foreach(_l IN LISTS _curl_libs)
+    string(REGEX REPLACE "^-l" "" _l "${_l}")
+    if(_l AND NOT _l STREQUAL "curl" AND NOT _l STREQUAL "z")
+      list(APPEND _curl_link "${_l}")
+    endif()
+  endforeach()
+
+  add_library(tarvo::zlib STATIC IMPORTED GLOBAL)
+  set_target_properties(tarvo::zlib PROPERTIES IMPORTED_LOCATION "/usr/x86_64-w64-mingw32/lib/libz.a")
+
+  add_library(tarvo::curl STATIC IMPORTED GLOBAL)
+  set_target_properties(tarvo::curl PROPERTIES
+    IMPORTED_LOCATION "${_p}/lib/libcurl.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_p}/include"
+    INTERFACE_COMPILE_DEFINITIONS "CURL_STATICLIB"
+    INTERFACE_LINK_LIBRARIES "tarvo::zlib;${_curl_link}")
+
+  add_library(tarvo::tinyxml2 STATIC IMPORTED GLOBAL)
+  set_target_properties(tarvo::tinyxml2 PROPERTIES
+    IMPORTED_LOCATION "${_p}/lib/libtinyxml2.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_p}/include")
+
+  add_library(tarvo_gtest_core STATIC IMPORTED GLOBAL)
+  set_target_properties(tarvo_gtest_core PROPERTIES
+    IMPORTED_LOCATION "${_p}/lib/libgtest.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_p}/include")
+  add_library(tarvo::gtest STATIC IMPORTED GLOBAL)
+  set_target_properties(tarvo::gtest PROPERTIES
+    IMPORTED_LOCATION "${_p}/lib/libgtest_main.a"
+    INTERFACE_LINK_LIBRARIES "tarvo_gtest_core")
+
+  add_library(tarvo::httplib INTERFACE IMPORTED GLOBAL)
+  set_target_properties(tarvo::httplib PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${_p}/include"
+    INTERFACE_COMPILE_DEFINITIONS "_WIN32_WINNT=0x0A00"
+    INTERFACE_LINK_LIBRARIES "ws2_32;crypt32")
+else()
+  find_package(CURL REQUIRED)
+  find_package(ZLIB REQUIRED)
+  find_package(GTest REQUIRED)
+  find_package(Threads REQUIRED)
+  find_library(TINYXML2_LIBRARY tinyxml2 REQUIRED)
+  find_path(TINYXML2_INCLUDE_DIR tinyxml2.h REQUIRED)
+  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+
+  add_library(tarvo::zlib ALIAS ZLIB::ZLIB)
+  add_library(tarvo::curl ALIAS CURL::libcurl)
+  add_library(tarvo::tinyxml2 UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(tarvo::tinyxml2 PROPERTIES
+    IMPORTED_LOCATION "${TINYXML2_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${TINYXML2_INCLUDE_DIR}")
+  add_library(tarvo::gtest INTERFACE IMPORTED GLOBAL)
+  set_target_properties(tarvo::gtest PROPERTIES INTERFACE_LINK_LIBRARIES "GTest::gtest_main;Threads::Threads")
+  add_library(tarvo::httplib INTERFACE IMPORTED GLOBAL)
+  set_target_properties(tarvo::httplib PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${HTTPLIB_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "Threads::Threads")
+endif()
+
+# Test executables: one per area. Each writes a JUnit-style XML report that the
+# summary of `make test` counts, so the totals are test cases, not executables.
+function(tarvo_add_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE tarvo::gtest)
+  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 900)
+endfunction()

@@ -1,0 +1,66 @@
+// Files and directories. Paths are narrow strings: the system code page on
+// Windows (as the "A" functions take them), bytes on POSIX.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+bool PathExists(const std::string& path);       // file or directory
+bool IsDirectory(const std::string& path);
+bool CreateDirectoryOne(const std::string& path);  // one level; false if it failed or exists
+bool DeleteFileAt(const std::string& path);
+bool RemoveDirectoryAt(const std::string& path);  // empty directories only
+// -1 when the file does not exist or cannot be queried.
+int64_t FileSize64(const std::string& path);
+bool IsReadOnly(const std::string& path);
+bool SetReadOnly(const std::string& path, bool readOnly);
+
+// Moves source over target, replacing it, allowing a copy across volumes, and
+// not returning before the data is on disk (MoveFileEx 0x0B on Windows; fsync
+// and rename, or copy and delete across file systems, on POSIX).
+bool MoveReplace(const std::string& source, const std::string& target);
+// The last resort of a move: the shell's file move on Windows, a plain copy
+// followed by deleting the source on POSIX.
+bool ShellMove(const std::string& source, const std::string& target, int* code);
+// Forces a file's data to disk.
+bool FlushFileToDisk(const std::string& path);
+
+// An open file with 64-bit offsets. Readers share with other readers and
+// writers; writers share reading.
+class File {
+ public:
+  enum Mode {
+    ReadExisting,   // read only, the file must exist
+    WriteTruncate,  // create or truncate
+    WriteAppend,    // create or open, position at the end
+  };
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  bool Open(const std::string& path, Mode mode, bool writeThrough = false);
+  bool IsOpen() const;
+  // Bytes read, 0 at the end, -1 on error.
+  long long Read(void* buffer, size_t size);
+  // Writes everything or fails.
+  bool Write(const void* data, size_t size);
+  bool Seek(int64_t offset);
+  int64_t Size() const;
+  bool Flush();  // to disk
+  void Close();
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace platform

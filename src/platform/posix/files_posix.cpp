@@ -1,0 +1,206 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace platform {
+
+namespace {
+
+// Both separators count on every platform: game files come from Windows, so
+// a name may carry backslashes that mean folders here as well.
+std::string Native(const std::string& path) {
+  std::string out = path;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(Native(path).c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectoryOne(const std::string& path) { return ::mkdir(Native(path).c_str(), 0777) == 0; }
+
+bool DeleteFileAt(const std::string& path) { return ::unlink(Native(path).c_str()) == 0; }
+
+bool RemoveDirectoryAt(const std::string& path) { return ::rmdir(Native(path).c_str()) == 0; }
+
+int64_t FileSize64(const std::string& path) {
+  struct stat st;
+  if (::stat(Native(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st;
+  return ::stat(Native(path).c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly) {
+  struct stat st;
+  if (::stat(Native(path).c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  if (readOnly) {
+    mode &= ~static_cast<mode_t>(0222);
+  } else {
+    // Give write permission back to those who can read, as clearing the
+    // attribute does on Windows, within the process's umask.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode |= static_cast<mode_t>(((mode & 0444) >> 1) & ~mask) | S_IWUSR;
+  }
+  return ::chmod(Native(path).c_str(), mode) == 0;
+}
+
+bool FlushFileToDisk(const std::string& path) {
+  int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
+}
+
+namespace {
+
+// fsync of the directory makes the rename itself durable.
+void SyncParentDirectory(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  int fd = ::open(Native(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+bool CopyThenDelete(const std::string& source, const std::string& target) {
+  File in;
+  if (!in.Open(source, File::ReadExisting)) return false;
+  File out;
+  if (!out.Open(target, File::WriteTruncate)) return false;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    long long got = in.Read(buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!out.Write(buffer.data(), static_cast<size_t>(got))) return false;
+  }
+  if (!out.Flush()) return false;
+  out.Close();
+  in.Close();
+  return ::unlink(Native(source).c_str()) == 0;
+}
+
+}  // namespace
+
+bool MoveReplace(const std::string& source, const std::string& target) {
+  struct stat st;
+  if (::stat(Native(source).c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode) && !FlushFileToDisk(source)) return false;
+  if (::rename(Native(source).c_str(), Native(target).c_str()) == 0) {
+    SyncParentDirectory(Native(target));
+    return true;
+  }
+  if (errno != EXDEV) return false;
+  if (!S_ISREG(st.st_mode)) return false;
+  return CopyThenDelete(source, target);
+}
+
+bool ShellMove(const std::string& source, const std::string& target, int* code) {
+  bool ok = CopyThenDelete(source, target);
+  if (code) *code = ok ? 0 : errno;
+  return ok;
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
+  Close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case ReadExisting: flags |= O_RDONLY; break;
+    case WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case WriteAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  if (writeThrough && mode != ReadExisting) flags |= O_DSYNC;
+  fd_ = ::open(Native(path).c_str(), flags, 0666);
+  if (fd_ >= 0 && mode == ReadExisting) {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      errno = EISDIR;
+    }
+  }
+  return fd_ >= 0;
+}
+
+bool File::IsOpen() const { return fd_ >= 0; }
+
+long long File::Read(void* buffer, size_t size) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buffer, size);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
+bool File::Write(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t put = ::write(fd_, p, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool File::Seek(int64_t offset) { return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; }
+
+int64_t File::Size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool File::Flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+void File::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// What the engine needs of a thread handle: start, "still running?", a wait
+// with a time limit and the exit code. The thread runs detached from the
+// handle's life, as the engine never joins threads at exit; the shared state
+// keeps what the thread reports alive until both sides are done with it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+class Thread {
+ public:
+  static constexpr unsigned kInfinite = 0xFFFFFFFFu;
+
+  Thread() = default;
+  // Starts the routine on a new thread. False when the thread cannot be
+  // created (the handle stays empty).
+  bool Start(std::function<int()> routine);
+  bool Valid() const { return static_cast<bool>(state_); }
+  bool IsRunning() const;
+  // True when the thread has ended within the limit (or never started).
+  bool Wait(unsigned milliseconds = kInfinite) const;
+  // The routine's return value, or -1 while it runs or when it never started.
+  int ExitCode() const;
+  void Reset() { state_.reset(); }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    int exitCode = -1;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,153 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <vector>
+
+#include "platform/files.h"
+
+namespace platform {
+
+bool PathExists(const std::string& path) {
+  return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDirectory(const std::string& path) {
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateDirectoryOne(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+bool DeleteFileAt(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool RemoveDirectoryAt(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
+
+int64_t FileSize64(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool IsReadOnly(const std::string& path) {
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY);
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly) {
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return false;
+  DWORD wanted = readOnly ? (attrs | FILE_ATTRIBUTE_READONLY) : (attrs & ~FILE_ATTRIBUTE_READONLY);
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesA(path.c_str(), wanted) != 0;
+}
+
+bool FlushFileToDisk(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BOOL ok = FlushFileBuffers(h);
+  DWORD saved = GetLastError();
+  CloseHandle(h);
+  SetLastError(saved);
+  return ok != 0;
+}
+
+bool MoveReplace(const std::string& source, const std::string& target) {
+  return MoveFileExA(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool ShellMove(const std::string& source, const std::string& target, int* code) {
+  // Both lists end with two NUL characters.
+  std::vector<char> from(source.begin(), source.end());
+  from.push_back('\0');
+  from.push_back('\0');
+  std::vector<char> to(target.begin(), target.end());
+  to.push_back('\0');
+  to.push_back('\0');
+  SHFILEOPSTRUCTA op = {};
+  op.hwnd = nullptr;
+  op.wFunc = FO_MOVE;
+  op.pFrom = from.data();
+  op.pTo = to.data();
+  op.fFlags = FOF_NO_UI;
+  op.lpszProgressTitle = "";
+  int rc = SHFileOperationA(&op);
+  if (code) *code = rc;
+  return rc == 0 && !op.fAnyOperationsAborted;
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
+  Close();
+  DWORD access = mode == ReadExisting ? GENERIC_READ : GENERIC_WRITE;
+  DWORD share = mode == ReadExisting ? (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) : FILE_SHARE_READ;
+  DWORD disposition = mode == ReadExisting ? OPEN_EXISTING : (mode == WriteTruncate ? CREATE_ALWAYS : OPEN_ALWAYS);
+  DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+  if (writeThrough && mode != ReadExisting) flags |= FILE_FLAG_WRITE_THROUGH;
+  HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  if (mode == WriteAppend) {
+    LARGE_INTEGER zero = {};
+    SetFilePointerEx(h, zero, nullptr, FILE_END);
+  }
+  handle_ = h;
+  return true;
+}
+
+bool File::IsOpen() const { return handle_ != nullptr; }
+
+long long File::Read(void* buffer, size_t size) {
+  DWORD got = 0;
+  DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(static_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) return -1;
+  return got;
+}
+
+bool File::Write(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD put = 0;
+    if (!WriteFile(static_cast<HANDLE>(handle_), p, chunk, &put, nullptr) || put == 0) return false;
+    p += put;
+    size -= put;
+  }
+  return true;
+}
+
+bool File::Seek(int64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  return SetFilePointerEx(static_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN) != 0;
+}
+
+int64_t File::Size() const {
+  LARGE_INTEGER size;
+  if (!handle_ || !GetFileSizeEx(static_cast<HANDLE>(handle_), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool File::Flush() { return handle_ && FlushFileBuffers(static_cast<HANDLE>(handle_)) != 0; }
+
+void File::Close() {
+  if (handle_) {
+    CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+  }
+}
+
+}  // namespace platform

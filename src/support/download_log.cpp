@@ -1,0 +1,148 @@
+#include "support/download_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/directories.h"
+#include "platform/files.h"
+#include "support/file_utils.h"
+
+namespace VodoZorezire {
+
+namespace {
+
+struct LogState {
+  std::mutex lock;
+  bool enabled = true;
+  bool consoleCopy = true;
+  FILE* file = nullptr;
+  std::string path;
+  std::ofstream capture;
+  std::streambuf* savedCoutBuffer = nullptr;
+};
+
+LogState& State() {
+  static LogState* state = new LogState();  // outlives every thread at exit
+  return *state;
+}
+
+std::string FormatV(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char small[512];
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::vector<char> big(static_cast<size_t>(n) + 1);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  return std::string(big.data(), static_cast<size_t>(n));
+}
+
+void StartCapture(LogState& s) {
+  platform::LocalTime t = platform::GetLocalTimeNow();
+  char name[128];
+  std::snprintf(name, sizeof name, "patch%clog%cpatcher.qmx1.pack..%.4d-%.2d-%.2d(%.2d.%.2d.%.2d).log",
+                platform::NativeSeparator(), platform::NativeSeparator(), t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  s.capture.open(name, std::ios::out | std::ios::trunc);
+  if (!s.capture.is_open()) {
+    s.capture.clear();
+    return;
+  }
+  s.savedCoutBuffer = std::cout.rdbuf(s.capture.rdbuf());
+}
+
+void EndCapture(LogState& s) {
+  if (!s.capture.is_open() || !s.capture.good()) return;
+  std::cout.rdbuf(s.savedCoutBuffer);
+  s.savedCoutBuffer = nullptr;
+  s.capture.close();
+}
+
+}  // namespace
+
+void OpenLog(const std::string& dlDir, const std::string& startStamp) {
+  std::string dir = dlDir + "/Logs" + "/";
+  if (!platform::PathExists(dir)) CreateParentDirectories(dir);
+  std::string path = dir + "dl_" + startStamp + ".log";
+  LogState& s = State();
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.enabled) return;
+    if (s.file) {  // a run that never closed its log: finish it first
+      EndCapture(s);
+      std::fclose(s.file);
+      s.file = nullptr;
+    }
+    StartCapture(s);
+    s.path = path;
+#ifdef _WIN32
+    s.file = std::fopen(path.c_str(), "at");
+#else
+    s.file = std::fopen(path.c_str(), "a");
+#endif
+  }
+  WriteLog(LogLevel::Info, "Download Log Start ...\n");
+  WriteLog(LogLevel::Info, "VodoZorezireer Version: %s\n", "1.0.0");
+}
+
+void WriteLog(LogLevel level, const char* format, ...) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (!s.enabled || !s.file) return;
+  va_list args;
+  va_start(args, format);
+  std::string message = FormatV(format, args);
+  va_end(args);
+  if (s.consoleCopy) {
+    std::fwrite(message.data(), 1, message.size(), stdout);
+    std::fflush(stdout);
+  }
+  platform::LocalTime t = platform::GetLocalTimeNow();
+  std::fprintf(s.file, "%.2d.%.2d.%.2d%s", t.hour, t.minute, t.second,
+               level == LogLevel::Error ? ":[Error]" : ":[Info]");
+  std::fwrite(message.data(), 1, message.size(), s.file);
+  std::fflush(s.file);
+}
+
+void CloseLog() {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (!s.enabled || !s.file) return;
+  EndCapture(s);
+  std::fflush(s.file);
+  std::fclose(s.file);
+  s.file = nullptr;
+}
+
+bool IsLogOpen() {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.file != nullptr;
+}
+
+std::string CurrentLogPath() {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.path;
+}
+
+void SetLoggingEnabled(bool enabled) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.enabled = enabled;
+}
+
+void SetLogConsoleCopy(bool enabled) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.consoleCopy = enabled;
+}
+
+}  // namespace VodoZorezire

@@ -1,0 +1,33 @@
+// The program-wide download log: one file per download run, shared by every
+// engine and transfer thread. Each entry is "hh.mm.ss:[Info]" or
+// "hh.mm.ss:[Error]" followed directly by the message, which carries its own
+// line break. While a log is open, std::cout is captured into a file beside
+// the process (the console capture).
+#pragma once
+
+#include <string>
+
+namespace VodoZorezire {
+
+enum class LogLevel { Info, Error };
+
+// Opens dlDir + "/Logs/dl_" + startStamp + ".log" (creating the folders) in
+// append mode, starts the console capture and writes the two opening lines.
+void OpenLog(const std::string& dlDir, const std::string& startStamp);
+void WriteLog(LogLevel level, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+void CloseLog();
+
+bool IsLogOpen();
+// The path of the log opened last (empty before the first).
+std::string CurrentLogPath();
+// The logging switch: when off nothing is opened and nothing written.
+void SetLoggingEnabled(bool enabled);
+// The console copy of each message on standard output. On by default; a
+// console program that draws its own progress line turns it off.
+void SetLogConsoleCopy(bool enabled);
+
+}  // namespace VodoZorezire

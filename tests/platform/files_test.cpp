@@ -1,0 +1,118 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/directories.h"
+#include "support/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(Files, ExistsCreateDeleteAndDirectories) {
+  TempDir dir;
+  const std::string sub = dir / "sub";
+  EXPECT_FALSE(PathExists(sub));
+  EXPECT_TRUE(CreateDirectoryOne(sub));
+  EXPECT_FALSE(CreateDirectoryOne(sub));  // already there
+  EXPECT_TRUE(IsDirectory(sub));
+  EXPECT_FALSE(CreateDirectoryOne(dir / "a/b"));  // one level only
+
+  const std::string file = sub + "/f.bin";
+  WriteFile(file, "12345");
+  EXPECT_TRUE(PathExists(file));
+  EXPECT_FALSE(IsDirectory(file));
+  EXPECT_EQ(FileSize64(file), 5);
+  EXPECT_EQ(FileSize64(sub), -1);
+  EXPECT_EQ(FileSize64(dir / "missing"), -1);
+  EXPECT_TRUE(DeleteFileAt(file));
+  EXPECT_FALSE(PathExists(file));
+  EXPECT_TRUE(RemoveDirectoryAt(sub));
+  EXPECT_FALSE(PathExists(""));
+}
+
+TEST(Files, SizesBeyondFourGigabytesAreExact) {
+  TempDir dir;
+  const std::string path = dir / "big.bin";
+  File f;
+  ASSERT_TRUE(f.Open(path, File::WriteTruncate));
+  const int64_t offset = (int64_t{5} << 30) + 3;  // sparse where the file system allows
+  ASSERT_TRUE(f.Seek(offset));
+  ASSERT_TRUE(f.Write("x", 1));
+  EXPECT_EQ(f.Size(), offset + 1);
+  f.Close();
+  EXPECT_EQ(FileSize64(path), offset + 1);
+}
+
+TEST(Files, ReadWriteAppendAndSeek) {
+  TempDir dir;
+  const std::string path = dir / "f.txt";
+  File f;
+  ASSERT_TRUE(f.Open(path, File::WriteTruncate, /*writeThrough=*/true));
+  ASSERT_TRUE(f.Write("hello", 5));
+  f.Close();
+  ASSERT_TRUE(f.Open(path, File::WriteAppend));
+  ASSERT_TRUE(f.Write(" world", 6));
+  EXPECT_TRUE(f.Flush());
+  f.Close();
+  EXPECT_EQ(ReadFile(path), "hello world");
+
+  File r;
+  ASSERT_TRUE(r.Open(path, File::ReadExisting));
+  ASSERT_TRUE(r.Seek(6));
+  char buffer[16] = {};
+  EXPECT_EQ(r.Read(buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer, 5), "world");
+  EXPECT_EQ(r.Read(buffer, sizeof buffer), 0);
+  EXPECT_FALSE(File().Open(dir / "missing", File::ReadExisting));
+}
+
+TEST(Files, ReadOnlyAttributeAndMoveOverATarget) {
+  TempDir dir;
+  const std::string source = dir / "new.tmp";
+  const std::string target = dir / "old.bin";
+  WriteFile(source, "new contents");
+  WriteFile(target, "old");
+  ASSERT_TRUE(SetReadOnly(target, true));
+  EXPECT_TRUE(IsReadOnly(target));
+  ASSERT_TRUE(SetReadOnly(target, false));
+  EXPECT_FALSE(IsReadOnly(target));
+
+  EXPECT_TRUE(MoveReplace(source, target));
+  EXPECT_FALSE(PathExists(source));
+  EXPECT_EQ(ReadFile(target), "new contents");
+  EXPECT_FALSE(MoveReplace(dir / "missing", target));
+  EXPECT_EQ(ReadFile(target), "new contents");
+}
+
+TEST(Files, ShellMoveIsTheLastResort) {
+  TempDir dir;
+  WriteFile(dir / "a", "data");
+  int code = -1;
+  EXPECT_TRUE(ShellMove(dir / "a", dir / "b", &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir / "b"), "data");
+  EXPECT_FALSE(PathExists(dir / "a"));
+}
+
+TEST(Directories, CurrentAndTemporary) {
+  const std::string cwd = CurrentDirectory();
+  ASSERT_FALSE(cwd.empty());
+  EXPECT_NE(cwd.back(), NativeSeparator());
+  const std::string tmp = TemporaryDirectory();
+  ASSERT_FALSE(tmp.empty());
+  EXPECT_EQ(tmp.back(), NativeSeparator());
+  EXPECT_TRUE(IsDirectory(tmp));
+
+  TempDir dir;
+  ASSERT_TRUE(SetCurrentDirectoryTo(dir.path()));
+  WriteFile("here.txt", "x");
+  EXPECT_TRUE(PathExists(dir / "here.txt"));
+  ASSERT_TRUE(SetCurrentDirectoryTo(cwd));
+}
+
+}  // namespace
+}  // namespace platform
