@@ -6,7 +6,8 @@
 #   ${TARVO_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvo-deps}/mingw64
 #
 # The prefix gets include/ and lib/ with static libcurl (Schannel, HTTP and
-# HTTPS only), tinyxml2, GoogleTest/GoogleMock and the cpp-httplib header.
+# HTTPS only), tinyxml2, GoogleTest/GoogleMock and the cpp-httplib
+# header.
 # lib/curl-static-libs.txt lists what to link for libcurl.
 #
 # Safe to run again: every library has a stamp naming its source package
@@ -305,6 +306,7 @@ cmake_cross() {  # log srcdir builddir [cmake args...]
     -DCMAKE_INSTALL_PREFIX="$PREFIX" \
     -DCMAKE_INSTALL_LIBDIR=lib \
     -DBUILD_SHARED_LIBS=OFF \
+    --no-warn-unused-cli \
     "$@"
   logged "$log" cmake --build "$bld" -j "$JOBS"
   logged "$log" cmake --install "$bld"
@@ -320,6 +322,7 @@ build_curl() {
     -DBUILD_TESTING=OFF \
     -DBUILD_LIBCURL_DOCS=OFF \
     -DENABLE_CURL_MANUAL=OFF \
+    -DENABLE_MANUAL=OFF \
     -DCURL_USE_SCHANNEL=ON \
     -DCURL_USE_OPENSSL=OFF \
     -DCURL_USE_MBEDTLS=OFF \
@@ -362,17 +365,20 @@ build_curl() {
     -DCURL_CA_BUNDLE=none \
     -DCURL_CA_PATH=none
 
-  # The libraries a static libcurl needs, in link order, from its pkg-config
-  # file (Libs.private), with zlib named by its short form.
-  local pc=$PREFIX/lib/pkgconfig/libcurl.pc libs
-  [ -f "$pc" ] || die "libcurl.pc not installed"
-  libs=$(sed -n 's/^Libs\.private:[[:space:]]*//p' "$pc")
-  local out="-lcurl" w
+  # The libraries a static libcurl needs, in link order, as declared by
+  # curl's exported CMake target (the compiler's own implicit libraries,
+  # which libcurl.pc also lists, are left out).
+  local targets=$PREFIX/lib/cmake/CURL/CURLTargets.cmake libs out="-lcurl" w
+  [ -f "$targets" ] || die "CURLTargets.cmake not installed"
+  libs=$(sed -n 's/.*INTERFACE_LINK_LIBRARIES "\(.*\)".*/\1/p' "$targets" |
+         tr ';' '\n' | sed -e 's/^\\\$<LINK_ONLY:\(.*\)>$/\1/')
   for w in $libs; do
     case "$w" in
-      */libz.a|*/libz.dll.a) w=-lz ;;
-      -L*) continue ;;
-      /*.a) w=-l$(basename "$w" .a); w=${w#-llib}; w=-l${w#-l} ;;
+      ZLIB::ZLIB|*/libz.a|z|zlib) w=-lz ;;
+      -l*) ;;
+      */lib*.a) w=$(basename "$w" .a); w=-l${w#lib} ;;
+      *::*|*/*) die "unexpected libcurl dependency: $w" ;;
+      *) w=-l$w ;;
     esac
     case " $out " in *" $w "*) ;; *) out="$out $w" ;; esac
   done
@@ -415,28 +421,23 @@ recipe=$hash"
   say "googletest $ver installed"
 }
 
-# cpp-httplib is header only: Debian's header is copied into the prefix and
-# checked to compile for Windows.
-httplib_step() {
-  local ver hash stamp log=$LOGS/httplib.log
-  ver=$(dpkg-query -W -f='${Version}' libcpp-httplib-dev)
-  hash=$(recipe_hash httplib_step)
-  stamp="version=$ver
-recipe=$hash"
-  if stamp_ok httplib "$stamp" && [ -f "$PREFIX/include/httplib.h" ]; then
-    say "cpp-httplib up to date ($ver)"
-    return
-  fi
-  say "installing cpp-httplib header $ver"
+# cpp-httplib: Debian's /usr/include/httplib.h holds declarations only (the
+# code is in Debian's shared library), so the complete single header of the
+# same source package, with Debian's patches applied, is installed instead,
+# after checking that it compiles for Windows.
+build_httplib() {
+  local src=$1 log=$LOGS/httplib.log
   : >"$log"
+  [ -f "$src/httplib.h" ] || die "httplib.h not found in the cpp-httplib sources"
+  grep -q 'inline Server::Server()' "$src/httplib.h" ||
+    die "httplib.h in the cpp-httplib sources is not the complete header"
   mkdir -p "$PREFIX/include" "$WORK"
-  install -m 0644 /usr/include/httplib.h "$PREFIX/include/httplib.h"
+  install -m 0644 "$src/httplib.h" "$PREFIX/include/httplib.h"
   printf '#include <httplib.h>\nint main() { httplib::Server s; return s.is_valid() ? 0 : 1; }\n' \
     >"$WORK/httplib-check.cpp"
-  logged "$log" "$HOST-g++-posix" -std=c++17 -D_WIN32_WINNT=0x0A00 -fsyntax-only \
+  logged "$log" "$HOST-g++-posix" -std=c++17 -fsyntax-only \
     -I"$PREFIX/include" "$WORK/httplib-check.cpp"
   rm -f "$WORK/httplib-check.cpp"
-  write_stamp httplib "$stamp"
 }
 
 # -------------------------------------------------------------------- main --
@@ -447,8 +448,8 @@ main() {
   mkdir -p "$PREFIX/include" "$PREFIX/lib" "$WORK" "$LOGS"
   from_source_package curl curl build_curl
   from_source_package tinyxml2 tinyxml2 build_tinyxml2
+  from_source_package cpp-httplib cpp-httplib build_httplib
   googletest_step
-  httplib_step
   say "prefix ready: $PREFIX ($((SECONDS - t0)) s)"
 }
 

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# MD5 throughput of GetFileMD5 beside coreutils md5sum on the same 1 GiB file,
+# both from the page cache, alternating over three rounds; prints the best
+# time of each and their ratio (goal: ours >= 0.95 of md5sum's throughput).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset native >/dev/null
+cmake --build --preset native --target bench_md5 >/dev/null
+file=build/bench/md5-1GiB.bin
+mkdir -p build/bench
+if [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" != 1073741824 ]; then
+  head -c 1073741824 /dev/urandom >"$file"
+fi
+cat "$file" >/dev/null  # warm the cache
+best_ours=999 best_sum=999
+for round in 1 2 3; do
+  ours=$(build/native/bench/bench_md5 "$file")
+  t_ours=$(awk '{print $2}' <<<"$ours")
+  s=$(date +%s.%N); sum=$(md5sum "$file"); e=$(date +%s.%N)
+  t_sum=$(echo "$e - $s" | bc -l)
+  [ "$(awk '{print toupper($1)}' <<<"$sum")" = "$(awk '{print $1}' <<<"$ours")" ] || { echo "digests differ"; exit 1; }
+  echo "round $round: GetFileMD5 ${t_ours}s, md5sum ${t_sum}s"
+  best_ours=$(echo "if ($t_ours < $best_ours) $t_ours else $best_ours" | bc -l)
+  best_sum=$(echo "if ($t_sum < $best_sum) $t_sum else $best_sum" | bc -l)
+done
+printf 'best: GetFileMD5 %.3f s (%.0f MB/s), md5sum %.3f s (%.0f MB/s), throughput ratio %.3f\n' \
+  "$best_ours" "$(echo "1073.741824 / $best_ours" | bc -l)" "$best_sum" "$(echo "1073.741824 / $best_sum" | bc -l)" \
+  "$(echo "$best_sum / $best_ours" | bc -l)"

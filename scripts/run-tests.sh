@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds every preset and runs its tests; prints one "N passed, N failed" line
+# per preset and the total last. Counts are test cases, read from the XML
+# reports the test executables write; an executable that dies without a
+# report counts as one failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-tsan windows)
+
+total_pass=0
+total_fail=0
+summary=()
+
+count_xml() {  # prints "tests failures" summed over the reports of a folder
+  local dir=$1 t=0 f=0 line n m e
+  for x in "$dir"/*.xml; do
+    [ -f "$x" ] || continue
+    line=$(grep -m1 '<testsuites' "$x")
+    n=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$line")
+    m=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$line")
+    e=$(sed -n 's/.* errors="\([0-9]*\)".*/\1/p' <<<"$line")
+    t=$((t + ${n:-0})); f=$((f + ${m:-0} + ${e:-0}))
+  done
+  echo "$t $f"
+}
+
+for preset in "${presets[@]}"; do
+  echo "== $preset: configure and build"
+  build=build/$preset
+  mkdir -p build
+  if ! cmake --preset "$preset" >"build/$preset.configure.log" 2>&1; then
+    tail -n 30 "build/$preset.configure.log"
+    summary+=("$preset: 0 passed, 1 failed (configure)")
+    total_fail=$((total_fail + 1))
+    continue
+  fi
+  if ! cmake --build --preset "$preset" >"build/$preset.build.log" 2>&1; then
+    grep -E 'error|Error' "build/$preset.build.log" | head -n 40
+    summary+=("$preset: 0 passed, 1 failed (build)")
+    total_fail=$((total_fail + 1))
+    continue
+  fi
+  echo "== $preset: test"
+  rm -rf "$build/test-results"
+  mkdir -p "$build/test-results"
+  ctest --preset "$preset" >"build/$preset.test.log" 2>&1
+  rc=$?
+  read -r tests failures < <(count_xml "$build/test-results")
+  # Executables that crashed or timed out before writing their report.
+  while read -r name; do
+    [ -n "$name" ] || continue
+    if [ ! -f "$build/test-results/$name.xml" ]; then failures=$((failures + 1)); tests=$((tests + 1)); fi
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (.*/\1/p' "build/$preset.test.log")
+  if [ $rc -ne 0 ] || [ "$failures" -ne 0 ]; then
+    # Show what failed: ctest's list and the failing cases.
+    grep -E '^\[  FAILED  \]|Failure$|^[[:space:]]*[0-9]+ - ' "build/$preset.test.log" | sort -u | head -n 60
+    [ "$failures" -gt 0 ] || failures=1
+  fi
+  passed=$((tests - failures))
+  summary+=("$preset: $passed passed, $failures failed")
+  total_pass=$((total_pass + passed))
+  total_fail=$((total_fail + failures))
+done
+
+echo
+for line in "${summary[@]}"; do echo "$line"; done
+echo "$total_pass passed, $total_fail failed"
+[ "$total_fail" -eq 0 ]

@@ -1,0 +1,277 @@
+#include "core/download_context.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/download_main.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "support/download_log.h"
+#include "support/file_utils.h"
+
+namespace VodoZorezire {
+
+namespace {
+
+// Deployment defaults; a mirror, a test server or the demo stands in through
+// the environment.
+constexpr const char* kDefaultServerBaseUrl = "http://download.tarvo.example";
+constexpr const char* kDefaultPackageUrl = "https://download.tarvo.example/dudadoz-ivav.zip";
+
+CDownloadContext::SdkGuardFactory g_sdkGuardFactory = nullptr;
+
+std::string FromEnvironment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  std::string url = value && *value ? value : fallback;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+const char* DownloadStateText(uint32_t state) {
+  static const char* const kTexts[] = {
+      "下载即将开始...",
+      "正在初始化...",
+      "正在获取种子文件...",
+      "正在解析种子文件...",
+      "正在获取全文件列表...",
+      "正在提取全文件列表信息...",
+      "正在解析全文件列表信息...",
+      "[%d/%d|%.1f%%|%.2fKB/s]正在下载%s...",
+      "下载成功！",
+      "下载失败！",
+      "正在尝试暂停中，可能需要几分钟，请稍等...",
+      "下载已暂停",
+      "暂停出错，请稍后重试",
+      "正在拆分子任务...",
+      "[%d/%d]正在合并文件%s...",
+  };
+  return state < sizeof kTexts / sizeof kTexts[0] ? kTexts[state] : "";
+}
+
+const char* DownloadErrorText(uint32_t error) {
+  static const char* const kTexts[] = {
+      "种子文件下载失败", "种子文件解析失败", "全文件列表下载失败", "全文件列表解压失败", "全文件列表解析失败",
+      "未能成功下载全部文件", "无文件可下载", "拆分子任务失败", "合并子文件失败",
+  };
+  return error < sizeof kTexts / sizeof kTexts[0] ? kTexts[error] : "";
+}
+
+std::string DownloadServerBaseUrl() { return FromEnvironment("TARVO_SERVER_URL", kDefaultServerBaseUrl); }
+
+std::string PackageUrl() { return FromEnvironment("TARVO_PACKAGE_URL", kDefaultPackageUrl); }
+
+CDownloadContext::CDownloadContext() : m_perfFrequency(platform::PerformanceFrequency()) {}
+
+CDownloadContext::~CDownloadContext() { ReleaseContext(); }
+
+void CDownloadContext::SetSdkGuardFactory(SdkGuardFactory factory) { g_sdkGuardFactory = factory; }
+
+bool CDownloadContext::StartDownload(const std::string& targetDir, uint32_t packageType) {
+  PrepareRun(targetDir, packageType);
+  if (LaunchMainThread()) return true;
+  CloseLog();
+  return false;
+}
+
+void CDownloadContext::PrepareRun(const std::string& targetDir, uint32_t packageType) {
+  SetState(DOWNLOAD_STATE_INITIALIZED);
+  m_targetDir = targetDir;
+  m_dlDir = targetDir + "/DL";
+  if (!platform::PathExists(m_targetDir)) {
+    CreateParentDirectories(m_targetDir);
+    CreateParentDirectories(m_dlDir);
+  }
+  platform::LocalTime t = platform::GetLocalTimeNow();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%.4d_%.2d_%.2d_%.2d_%.2d_%.2d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  m_startStamp = stamp;
+  OpenLog(m_dlDir, m_startStamp);
+  m_routingMode.store(1, std::memory_order_relaxed);
+  if (!m_sdkReady) {
+    if (g_sdkGuardFactory) {
+      if (std::unique_ptr<ISdkGuard> guard = g_sdkGuardFactory()) m_sdkGuards.push_back(std::move(guard));
+    }
+    m_sdkReady = true;
+  }
+  m_packageType = packageType;
+  if (packageType == PACKAGE_TYPE_PER_FILE) {
+    m_seedUrl = DownloadServerBaseUrl() + "/qzrt_release_downloader.data";
+  } else if (packageType == PACKAGE_TYPE_PACKAGE) {
+    m_seedUrl = PackageUrl();
+  }
+  m_verifyExisting = false;
+  m_useStateFile = true;
+}
+
+bool CDownloadContext::LaunchMainThread() {
+  platform::Thread thread;
+  if (!thread.Start([this] { return static_cast<int>(DownloadMainThread(this)); })) {
+    WriteLog(LogLevel::Error, "DOWNLOAD FAILED::Failed to create downloading main thread! ErrorCode: %d\n",
+             platform::LastErrorCode());
+    return false;
+  }
+  m_mainThread = thread;
+  return true;
+}
+
+int CDownloadContext::PauseDownload(CDownloadContext* context) {
+  context->SetState(DOWNLOAD_STATE_PAUSING);
+  context->m_stopRequested.store(true, std::memory_order_relaxed);
+  context->m_pauseWaitThread.Wait(platform::Thread::kInfinite);
+  context->SetState(DOWNLOAD_STATE_PAUSED);
+  context->m_stopRequested.store(false, std::memory_order_relaxed);
+  context->ResetCounters();
+  WriteLog(LogLevel::Info, "Downloading process suspended...\n");
+  CloseLog();
+  return 1;
+}
+
+void CDownloadContext::GetProgress(DownloadProgress& out) const {
+  out.currentIndex = m_currentIndex.load(std::memory_order_relaxed);
+  out.fileCount = m_fileCount.load(std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> hold(m_textLock);
+    float sum = 0;
+    for (float s : m_speedSamples) sum += s;
+    out.speed = m_speedSamples.empty() ? 0.0f : sum / static_cast<float>(m_speedSamples.size());
+    out.currentName = m_currentName;
+  }
+  out.progress = m_progress.load(std::memory_order_relaxed);
+  out.state = State();
+  out.error = Error();
+  if (out.state == DOWNLOAD_STATE_FAILED) out.errorText = DownloadErrorText(out.error);
+}
+
+uint32_t CDownloadContext::GetElapsedSeconds() {
+  EndTimedRun();
+  uint32_t sum = 0;
+  for (uint64_t seconds : m_elapsedSegments) sum += static_cast<uint32_t>(seconds);
+  return sum;
+}
+
+void CDownloadContext::ClearElapsed() { m_elapsedSegments.clear(); }
+
+void CDownloadContext::EndTimedRun() {
+  const int64_t start = m_runStartTicks.load(std::memory_order_relaxed);
+  if (m_perfFrequency == 0 || start == 0) return;
+  const uint64_t elapsed = static_cast<uint64_t>(platform::PerformanceCounter() - start);
+  m_elapsedSegments.push_back(elapsed / static_cast<uint64_t>(m_perfFrequency));
+  m_runStartTicks.store(0, std::memory_order_relaxed);
+}
+
+void CDownloadContext::ResetCounters() {
+  m_currentKB.store(0, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_completedKB = 0;
+  }
+  m_totalKB.store(0, std::memory_order_relaxed);
+  m_progress.store(0, std::memory_order_relaxed);
+  m_fileCount.store(0, std::memory_order_relaxed);
+  m_currentIndex.store(0, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> hold(m_textLock);
+  m_currentName.clear();
+  m_speedSamples.clear();
+}
+
+void CDownloadContext::AllocateWorkerSlots(int32_t n) {
+  m_workerCount.store(0, std::memory_order_relaxed);
+  const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+  m_workerSpeed.reset(new std::atomic<float>[count]());
+  m_workerBytes.reset(new std::atomic<double>[count]());
+  m_workerSampleTime.reset(new std::atomic<float>[count]());
+  m_workerProgress.reset(new std::atomic<float>[count]());
+  for (size_t i = 0; i < count; ++i) {
+    m_workerSpeed[i] = 0;
+    m_workerBytes[i] = 0;
+    m_workerSampleTime[i] = 0;
+    m_workerProgress[i] = 0;
+  }
+  m_workerCount.store(n, std::memory_order_relaxed);
+}
+
+void CDownloadContext::ResetWorkerSlot(int32_t i) {
+  if (i < 0 || i >= m_workerCount.load(std::memory_order_relaxed)) return;
+  m_workerSpeed[i].store(0, std::memory_order_relaxed);
+  m_workerBytes[i].store(0, std::memory_order_relaxed);
+  m_workerSampleTime[i].store(0, std::memory_order_relaxed);
+  m_workerProgress[i].store(0, std::memory_order_relaxed);
+}
+
+void CDownloadContext::AddCompletedKB(double kb) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_completedKB += kb;
+}
+
+void CDownloadContext::OnItemProgress(const std::string& name, uint32_t index, CDownloadContext* context) {
+  context->SetCurrentName(name);
+  context->m_currentIndex.store(index, std::memory_order_relaxed);
+  double kb;
+  {
+    std::lock_guard<std::mutex> hold(context->m_lock);
+    kb = context->m_completedKB;
+  }
+  float speedSum = 0;
+  const int32_t workers = context->m_workerCount.load(std::memory_order_relaxed);
+  for (int32_t i = 0; i < workers; ++i) {
+    speedSum += context->m_workerSpeed[i].load(std::memory_order_relaxed);
+    kb += context->m_workerBytes[i].load(std::memory_order_relaxed) / 1024;
+  }
+  context->m_currentKB.store(kb, std::memory_order_relaxed);
+  context->m_progress.store(static_cast<float>(kb / context->m_totalKB.load(std::memory_order_relaxed)),
+                            std::memory_order_relaxed);
+  std::lock_guard<std::mutex> hold(context->m_textLock);
+  if (context->m_speedSamples.size() > 4) context->m_speedSamples.erase(context->m_speedSamples.begin());
+  context->m_speedSamples.push_back(speedSum);
+}
+
+void CDownloadContext::UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar) {
+  if (i < 0 || i >= m_workerCount.load(std::memory_order_relaxed)) return;
+  m_workerProgress[i].store(static_cast<float>(bytesSoFar / totalBytes), std::memory_order_relaxed);
+  const float now = static_cast<float>(static_cast<uint32_t>(platform::TickCount64())) * 0.001f;
+  if (m_workerBytes[i].load(std::memory_order_relaxed) == 0) {
+    m_workerBytes[i].store(bytesSoFar, std::memory_order_relaxed);
+    m_workerSampleTime[i].store(now, std::memory_order_relaxed);
+  }
+  const float dt = now - m_workerSampleTime[i].load(std::memory_order_relaxed);
+  if (dt > 0.5f) {
+    float delta = static_cast<float>(bytesSoFar - m_workerBytes[i].load(std::memory_order_relaxed));
+    if (!(delta > 0)) delta = 0;
+    m_workerSpeed[i].store(delta / dt, std::memory_order_relaxed);
+    m_workerBytes[i].store(bytesSoFar, std::memory_order_relaxed);
+    m_workerSampleTime[i].store(now, std::memory_order_relaxed);
+  }
+}
+
+void CDownloadContext::SetStateFile(const std::string& iniPath) { m_stateFile.SetPath(iniPath); }
+
+void CDownloadContext::SetCurrentName(const std::string& name) {
+  std::lock_guard<std::mutex> hold(m_textLock);
+  if (m_currentName != name) m_currentName = name;
+}
+
+std::string CDownloadContext::CurrentName() const {
+  std::lock_guard<std::mutex> hold(m_textLock);
+  return m_currentName;
+}
+
+void CDownloadContext::ReleaseContext() {
+  if (IsLogOpen()) CloseLog();
+  m_sdkGuards.clear();
+  m_sdkReady = false;
+  m_files.clear();
+  m_workerCount.store(0, std::memory_order_relaxed);
+  m_workerSpeed.reset();
+  m_workerBytes.reset();
+  m_workerSampleTime.reset();
+  m_workerProgress.reset();
+  std::lock_guard<std::mutex> hold(m_textLock);
+  m_speedSamples.clear();
+}
+
+}  // namespace VodoZorezire

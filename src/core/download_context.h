@@ -1,0 +1,203 @@
+// The one object that owns a download: its paths and URLs, its mode, the file
+// list, the counters the window shows, the stop flag, the main thread and the
+// accelerator guards. The main thread, the pools, the workers and the
+// transfer layer receive a pointer to it and work on its fields directly.
+//
+// Fields that one thread writes while others read them without a lock are
+// relaxed atomics, so the readers stay lock-free and the program is free of
+// data races; a stale read only affects what is shown. Strings that change
+// during a run are copied under a small lock of their own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/thread.h"
+
+namespace VodoZorezire {
+
+enum DownloadState : uint32_t {
+  DOWNLOAD_STATE_IDLE = 0,
+  DOWNLOAD_STATE_INITIALIZED = 1,
+  DOWNLOAD_STATE_FETCHING_SEED = 2,
+  DOWNLOAD_STATE_PARSING_SEED = 3,
+  DOWNLOAD_STATE_FETCHING_FILE_LIST = 4,
+  DOWNLOAD_STATE_EXTRACTING_FILE_LIST = 5,
+  DOWNLOAD_STATE_PARSING_FILE_LIST = 6,
+  DOWNLOAD_STATE_DOWNLOADING = 7,
+  DOWNLOAD_STATE_SUCCEEDED = 8,
+  DOWNLOAD_STATE_FAILED = 9,
+  DOWNLOAD_STATE_PAUSING = 10,
+  DOWNLOAD_STATE_PAUSED = 11,
+  DOWNLOAD_STATE_PAUSE_ERROR = 12,
+  DOWNLOAD_STATE_SPLITTING_SUBTASKS = 13,
+  DOWNLOAD_STATE_MERGING = 14,
+};
+
+enum DownloadError : uint32_t {
+  DOWNLOAD_ERROR_SEED_DOWNLOAD_FAILED = 0,
+  DOWNLOAD_ERROR_SEED_PARSE_FAILED = 1,
+  DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED = 2,
+  DOWNLOAD_ERROR_FILE_LIST_EXTRACT_FAILED = 3,
+  DOWNLOAD_ERROR_FILE_LIST_PARSE_FAILED = 4,
+  DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED = 5,
+  DOWNLOAD_ERROR_NO_FILES_NEEDED = 6,
+  DOWNLOAD_ERROR_SUBTASK_SPLIT_FAILED = 7,
+  DOWNLOAD_ERROR_SUBFILE_MERGE_FAILED = 8,
+};
+
+enum PackageType : uint32_t {
+  PACKAGE_TYPE_PER_FILE = 0,
+  PACKAGE_TYPE_PACKAGE = 1,
+};
+
+// Status texts of the states and messages of the errors, UTF-8.
+const char* DownloadStateText(uint32_t state);
+const char* DownloadErrorText(uint32_t error);
+
+// One entry of the all-file list (also the seed file's list record).
+struct FileInfo {
+  uint64_t size = 0;
+  char md5[33] = {};
+  std::string name;
+};
+
+// One byte range of the package.
+struct SubfileTask {
+  int64_t beginOffset = 0;
+  int64_t endOffset = 0;  // inclusive
+  int64_t downloadedBytes = 0;
+  int64_t size = 0;
+  int32_t index = 0;
+  std::string path;
+};
+
+// The window's snapshot of a run.
+struct DownloadProgress {
+  uint32_t currentIndex = 0;
+  uint32_t fileCount = 0;
+  float speed = 0;  // bytes per second
+  float progress = 0;
+  std::string currentName;
+  std::string errorText;
+  uint32_t state = 0;
+  uint32_t error = 0;
+};
+
+// The completion record: a profile file with one "name=1" line per finished
+// file in section "State". It is read once per run into memory; each mark is
+// appended to the file, so a run of tens of thousands of files never rewrites
+// or re-reads it.
+class CDownloadStateFile {
+ public:
+  void SetPath(const std::string& iniPath);
+  bool IsFileDone(const std::string& name);
+  void MarkFileDone(const std::string& name);
+  std::string iniPath() const;
+
+ private:
+  void LoadLocked();
+
+  mutable std::mutex m_lock;
+  std::string m_iniPath;
+  std::string m_section = "State";
+  bool m_loaded = false;
+  std::unordered_set<std::string> m_done;
+};
+
+class CDownloadContext {
+ public:
+  CDownloadContext();
+  ~CDownloadContext();
+  CDownloadContext(const CDownloadContext&) = delete;
+  CDownloadContext& operator=(const CDownloadContext&) = delete;
+
+  bool StartDownload(const std::string& targetDir, uint32_t packageType);
+  void PrepareRun(const std::string& targetDir, uint32_t packageType);
+  bool LaunchMainThread();
+  // The pause routine: run on a thread of its own after m_pauseWaitThread
+  // was set to the main thread. Returns 1.
+  static int PauseDownload(CDownloadContext* context);
+  void GetProgress(DownloadProgress& out) const;
+  uint32_t GetElapsedSeconds();
+  void ClearElapsed();
+  void EndTimedRun();
+  void ResetCounters();
+  void AllocateWorkerSlots(int32_t n);
+  void ResetWorkerSlot(int32_t i);
+  void AddCompletedKB(double kb);
+  // The pools' progress hook: current item, summed worker speeds and bytes.
+  static void OnItemProgress(const std::string& name, uint32_t index, CDownloadContext* context);
+  // The per-worker slot rule, applied by a worker's transfer progress hook.
+  void UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar);
+  void SetStateFile(const std::string& iniPath);
+  void ReleaseContext();
+
+  void SetState(uint32_t state) { m_state.store(state, std::memory_order_relaxed); }
+  void SetError(uint32_t error) { m_error.store(error, std::memory_order_relaxed); }
+  void SetTotalKB(double kb) { m_totalKB.store(kb, std::memory_order_relaxed); }
+  bool IsStopRequested() const { return m_stopRequested.load(std::memory_order_relaxed); }
+  uint32_t State() const { return m_state.load(std::memory_order_relaxed); }
+  uint32_t Error() const { return m_error.load(std::memory_order_relaxed); }
+  void SetCurrentName(const std::string& name);
+  std::string CurrentName() const;
+
+  // Seam for the accelerator guard created at the first start.
+  struct ISdkGuard {
+    virtual ~ISdkGuard() = default;
+  };
+  using SdkGuardFactory = std::unique_ptr<ISdkGuard> (*)();
+  static void SetSdkGuardFactory(SdkGuardFactory factory);
+
+  mutable std::mutex m_lock;  // guards m_completedKB
+  std::atomic<uint32_t> m_state{DOWNLOAD_STATE_IDLE};
+  std::atomic<uint32_t> m_error{0};
+  int64_t m_perfFrequency = 0;
+  std::atomic<int64_t> m_runStartTicks{0};
+  std::vector<uint64_t> m_elapsedSegments;
+  CDownloadStateFile m_stateFile;
+  std::atomic<bool> m_stopRequested{false};
+  platform::Thread m_pauseWaitThread;
+  std::atomic<uint64_t> m_speedLimit{0};
+  std::atomic<double> m_currentKB{0};
+  double m_completedKB = 0;
+  std::atomic<double> m_totalKB{0};
+  std::atomic<float> m_progress{0};
+  std::atomic<uint32_t> m_fileCount{0};
+  std::atomic<uint32_t> m_currentIndex{0};
+  std::vector<float> m_speedSamples;  // under m_textLock
+  std::atomic<int32_t> m_workerCount{0};
+  std::unique_ptr<std::atomic<float>[]> m_workerSpeed;
+  std::unique_ptr<std::atomic<double>[]> m_workerBytes;
+  std::unique_ptr<std::atomic<float>[]> m_workerSampleTime;
+  std::unique_ptr<std::atomic<float>[]> m_workerProgress;
+  std::string m_targetDir;
+  std::string m_dlDir;
+  std::string m_resourceUrl;
+  std::string m_startStamp;
+  std::string m_seedUrl;
+  bool m_verifyExisting = false;
+  bool m_useStateFile = false;
+  std::atomic<int32_t> m_routingMode{0};
+  uint32_t m_packageType = 0;
+  std::vector<FileInfo> m_files;
+  platform::Thread m_mainThread;
+  std::vector<std::unique_ptr<ISdkGuard>> m_sdkGuards;
+  bool m_sdkReady = false;
+
+ private:
+  mutable std::mutex m_textLock;  // m_currentName and m_speedSamples
+  std::string m_currentName;
+};
+
+// The download server's base URL: the deployment default, or the
+// TARVO_SERVER_URL environment variable when set.
+std::string DownloadServerBaseUrl();
+std::string PackageUrl();
+
+}  // namespace VodoZorezire

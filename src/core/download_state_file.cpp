@@ -1,0 +1,139 @@
+// The completion record "download.ini": a profile file whose section "State"
+// holds one "name=1" line per finished file, so the Win32 profile functions
+// read it as before. Lookups come from memory; marks are appended.
+#include <cctype>
+#include <string>
+
+#include "core/download_context.h"
+#include "platform/files.h"
+
+namespace VodoZorezire {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// Profile keys and section names compare without regard to ASCII case.
+std::string Folded(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The integer a profile reader takes from a value: leading digits, else 0.
+long ProfileInt(const std::string& value) {
+  long n = 0;
+  size_t i = 0;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+  for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) n = n * 10 + (value[i] - '0');
+  return negative ? -n : n;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  platform::File file;
+  if (!file.Open(path, platform::File::ReadExisting)) return text;
+  char buffer[65536];
+  for (long long got; (got = file.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  return text;
+}
+
+bool WriteAll(const std::string& path, const std::string& text, platform::File::Mode mode) {
+  platform::File file;
+  return file.Open(path, mode) && file.Write(text.data(), text.size());
+}
+
+}  // namespace
+
+void CDownloadStateFile::SetPath(const std::string& iniPath) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_iniPath == iniPath && m_loaded) return;
+  m_iniPath = iniPath;
+  m_section = "State";
+  m_loaded = false;
+  m_done.clear();
+}
+
+std::string CDownloadStateFile::iniPath() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_iniPath;
+}
+
+// Reads the record once. Values are taken the way the profile reader takes
+// them (the first occurrence of a key in the first matching section wins). If
+// "State" is not the last section, the file is written out once with it last,
+// so that appended marks land inside it.
+void CDownloadStateFile::LoadLocked() {
+  m_loaded = true;
+  m_done.clear();
+  const std::string text = ReadAll(m_iniPath);
+  if (text.empty()) return;
+  const std::string wanted = Folded(m_section);
+  std::unordered_set<std::string> seen;
+  std::string other;     // every line outside our section, as it stands
+  std::string ours;      // our section's lines, without its header
+  std::string current;   // folded name of the section being read
+  bool inOurs = false, oursSeen = false, oursLast = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? text.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string trimmed = Trim(line);
+    if (!trimmed.empty() && trimmed[0] == '[') {
+      size_t close = trimmed.find(']');
+      current = Folded(Trim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+      inOurs = current == wanted;
+      oursLast = inOurs;
+      if (inOurs) {
+        oursSeen = true;
+        continue;
+      }
+    }
+    if (!inOurs) {
+      other += line + "\r\n";
+      continue;
+    }
+    ours += line + "\r\n";
+    size_t eq = trimmed.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = Folded(Trim(trimmed.substr(0, eq)));
+    if (!seen.insert(key).second) continue;
+    if (ProfileInt(Trim(trimmed.substr(eq + 1))) == 1) m_done.insert(key);
+  }
+  const bool endsWithNewline = text.back() == '\n';
+  if (!oursSeen) {
+    WriteAll(m_iniPath, (endsWithNewline ? "" : "\r\n") + std::string("[") + m_section + "]\r\n",
+             platform::File::WriteAppend);
+  } else if (!oursLast || !endsWithNewline) {
+    const std::string tmp = m_iniPath + ".tmp";
+    if (WriteAll(tmp, other + "[" + m_section + "]\r\n" + ours, platform::File::WriteTruncate))
+      platform::MoveReplace(tmp, m_iniPath);
+  }
+}
+
+bool CDownloadStateFile::IsFileDone(const std::string& name) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!m_loaded) LoadLocked();
+  return m_done.count(Folded(Trim(name))) != 0;
+}
+
+void CDownloadStateFile::MarkFileDone(const std::string& name) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!m_loaded) LoadLocked();
+  const std::string key = Folded(Trim(name));
+  if (!m_done.insert(key).second) return;
+  if (!platform::PathExists(m_iniPath)) {
+    WriteAll(m_iniPath, "[" + m_section + "]\r\n", platform::File::WriteAppend);
+  }
+  WriteAll(m_iniPath, name + "=1\r\n", platform::File::WriteAppend);
+}
+
+}  // namespace VodoZorezire

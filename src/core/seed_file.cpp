@@ -1,0 +1,56 @@
+#include "core/seed_file.h"
+
+#include <tinyxml2.h>
+
+#include <cstring>
+
+#include "support/download_log.h"
+
+namespace VodoZorezire {
+
+void CopyMd5(FileInfo& info, const char* text) {
+  std::memset(info.md5, 0, sizeof info.md5);
+  if (text) std::strncpy(info.md5, text, 32);
+}
+
+bool ParseSeedFile(const std::string& path, FileInfo& info, std::string& resourceUrl) {
+  tinyxml2::XMLDocument doc;
+  doc.LoadFile(path.c_str());
+  const tinyxml2::XMLElement* root = doc.FirstChildElement("Root");
+  if (!root) {
+    WriteLog(LogLevel::Error, "PARSE SEEDFILE ERROR::no Root node!\n");
+    return false;
+  }
+  const tinyxml2::XMLElement* server = root->FirstChildElement("Server");
+  if (!server) {
+    WriteLog(LogLevel::Error, "PARSE SEEDFILE ERROR::no Server node!\n");
+    return false;
+  }
+  const tinyxml2::XMLElement* http = server->FirstChildElement("Http");
+  if (!http) {
+    WriteLog(LogLevel::Error, "PARSE SEEDFILE ERROR::no Http node!\n");
+    return false;
+  }
+  const char* url = http->Attribute("url");
+  resourceUrl = url ? url : "";
+  const tinyxml2::XMLElement* exist = root->FirstChildElement("Exist");
+  if (!exist) {
+    WriteLog(LogLevel::Error, "PARSE SEEDFILE ERROR::no Exist node!\n");
+    return false;
+  }
+  const tinyxml2::XMLElement* file = exist->FirstChildElement("File");
+  if (!file) {
+    WriteLog(LogLevel::Error, "PARSE SEEDFILE ERROR::no File node!\n");
+    return false;
+  }
+  const char* name = file->Attribute("name");
+  info.name = name ? name : "";
+  info.size = file->Unsigned64Attribute("size", 0);
+  CopyMd5(info, file->Attribute("md5"));
+  WriteLog(LogLevel::Info, "Resource URL: %s\n", resourceUrl.c_str());
+  WriteLog(LogLevel::Info, "All-file-list File: name-%s size-%llu md5-%s\n", info.name.c_str(),
+           static_cast<unsigned long long>(info.size), info.md5);
+  return true;
+}
+
+}  // namespace VodoZorezire

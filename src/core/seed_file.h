@@ -1,0 +1,17 @@
+// The seed file: names the base URL of the game files and the all-file list.
+#pragma once
+
+#include <string>
+
+#include "core/download_context.h"
+
+namespace VodoZorezire {
+
+// Reads Root/Server/Http@url into resourceUrl and Root/Exist/File (name,
+// size, md5) into info. True when all five elements were found.
+bool ParseSeedFile(const std::string& path, FileInfo& info, std::string& resourceUrl);
+
+// Copies the first 32 characters of an md5 text into a list record.
+void CopyMd5(FileInfo& info, const char* text);
+
+}  // namespace VodoZorezire

@@ -1,0 +1,158 @@
+#include "core/download_context.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "support/download_log.h"
+#include "support/temp_dir.h"
+
+namespace VodoZorezire {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(DownloadContext, ProgressKeepsTheLastFiveSpeedSamples) {
+  CDownloadContext context;
+  DownloadProgress p;
+  context.GetProgress(p);
+  EXPECT_EQ(p.speed, 0.0f);
+
+  context.AllocateWorkerSlots(2);
+  context.SetTotalKB(100);
+  context.AddCompletedKB(10);
+  context.m_workerBytes[0] = 10 * 1024;
+  context.m_workerBytes[1] = 20 * 1024;
+  for (int i = 1; i <= 7; ++i) {
+    context.m_workerSpeed[0] = static_cast<float>(i * 100);
+    CDownloadContext::OnItemProgress("dir/f.bin", 4, &context);
+  }
+  context.GetProgress(p);
+  EXPECT_FLOAT_EQ(p.speed, (300 + 400 + 500 + 600 + 700) / 5.0f);
+  EXPECT_FLOAT_EQ(p.progress, 0.4f);  // (10 + 10 + 20) KB of 100
+  EXPECT_EQ(p.currentIndex, 4u);
+  EXPECT_EQ(p.currentName, "dir/f.bin");
+
+  context.ResetCounters();
+  context.GetProgress(p);
+  EXPECT_EQ(p.speed, 0.0f);
+  EXPECT_EQ(p.currentName, "");
+  EXPECT_EQ(p.progress, 0.0f);
+}
+
+TEST(DownloadContext, ErrorTextOnlyWhileFailed) {
+  CDownloadContext context;
+  DownloadProgress p;
+  context.SetState(DOWNLOAD_STATE_FAILED);
+  context.SetError(DOWNLOAD_ERROR_NO_FILES_NEEDED);
+  context.GetProgress(p);
+  EXPECT_EQ(p.errorText, "无文件可下载");
+  p.errorText = "kept";
+  context.SetState(DOWNLOAD_STATE_PAUSED);
+  context.GetProgress(p);
+  EXPECT_EQ(p.errorText, "kept");
+  EXPECT_STREQ(DownloadStateText(7), "[%d/%d|%.1f%%|%.2fKB/s]正在下载%s...");
+  EXPECT_STREQ(DownloadErrorText(5), "未能成功下载全部文件");
+}
+
+TEST(DownloadContext, WorkerSlotRuleSamplesSpeedEveryHalfSecond) {
+  CDownloadContext context;
+  context.AllocateWorkerSlots(1);
+  context.UpdateWorkerSlot(0, 1000, 100);  // first sample: no speed yet
+  EXPECT_FLOAT_EQ(context.m_workerProgress[0], 0.1f);
+  EXPECT_EQ(context.m_workerBytes[0], 100);
+  EXPECT_EQ(context.m_workerSpeed[0], 0.0f);
+  context.m_workerSampleTime[0] = context.m_workerSampleTime[0] - 2.0f;  // two seconds ago
+  context.UpdateWorkerSlot(0, 1000, 300);
+  EXPECT_NEAR(context.m_workerSpeed[0], 100.0f, 5.0f);
+  EXPECT_EQ(context.m_workerBytes[0], 300);
+  context.UpdateWorkerSlot(5, 1000, 300);  // beyond the slots: ignored
+  context.ResetWorkerSlot(0);
+  EXPECT_EQ(context.m_workerBytes[0], 0);
+  EXPECT_EQ(context.m_workerSpeed[0], 0.0f);
+}
+
+TEST(DownloadContext, ElapsedTimeAddsClosedRunsOnly) {
+  CDownloadContext context;
+  context.m_runStartTicks = platform::PerformanceCounter() - 3 * context.m_perfFrequency;
+  EXPECT_EQ(context.GetElapsedSeconds(), 3u);
+  EXPECT_EQ(context.GetElapsedSeconds(), 3u);  // nothing open any more
+  context.m_runStartTicks = platform::PerformanceCounter() - 2 * context.m_perfFrequency;
+  context.EndTimedRun();
+  EXPECT_EQ(context.GetElapsedSeconds(), 5u);
+  context.ClearElapsed();
+  EXPECT_EQ(context.GetElapsedSeconds(), 0u);
+}
+
+int g_guardsMade = 0;
+struct CountingGuard : CDownloadContext::ISdkGuard {};
+
+TEST(DownloadContext, StartPreparesFoldersLogAndOneGuard) {
+  TempDir dir;
+  CDownloadContext::SetSdkGuardFactory([]() -> std::unique_ptr<CDownloadContext::ISdkGuard> {
+    ++g_guardsMade;
+    return std::make_unique<CountingGuard>();
+  });
+  CDownloadContext context;
+  const std::string target = dir / "new/game";
+  for (int run = 0; run < 2; ++run) {
+    // Package type 5 runs nothing: start, type and end lines, state stays 1.
+    ASSERT_TRUE(context.StartDownload(target, 5));
+    EXPECT_TRUE(context.m_mainThread.Wait(10000));
+    EXPECT_EQ(context.State(), DOWNLOAD_STATE_INITIALIZED);
+  }
+  CDownloadContext::SetSdkGuardFactory(nullptr);
+  EXPECT_EQ(g_guardsMade, 1);
+  EXPECT_EQ(context.m_sdkGuards.size(), 1u);
+  EXPECT_TRUE(platform::IsDirectory(target + "/DL/Logs"));
+  EXPECT_EQ(context.m_dlDir, target + "/DL");
+  EXPECT_EQ(context.m_routingMode.load(), 1);
+  EXPECT_TRUE(context.m_useStateFile);
+  EXPECT_FALSE(context.m_verifyExisting);
+  EXPECT_FALSE(IsLogOpen());
+  const std::string log = ReadFile(CurrentLogPath());
+  EXPECT_NE(log.find("Download Main Thread Start ...\n"), std::string::npos);
+  EXPECT_NE(log.find("Package Type: 5\n"), std::string::npos);
+  EXPECT_NE(log.find("Download Main Thread End ...\n"), std::string::npos);
+}
+
+TEST(CompletionRecord, IsAProfileFileReadOnceAndAppended) {
+  TempDir dir;
+  const std::string ini = dir / "download.ini";
+  // Written by an earlier version with another section last.
+  WriteFile(ini, "[State]\r\nData/a.pak=1\r\nb.bin=0\r\nc.bin = 1 \r\n[Other]\r\nkey=value");
+  CDownloadStateFile record;
+  record.SetPath(ini);
+  EXPECT_TRUE(record.IsFileDone("Data/a.pak"));
+  EXPECT_TRUE(record.IsFileDone("DATA/A.PAK"));  // profile keys ignore case
+  EXPECT_FALSE(record.IsFileDone("b.bin"));
+  EXPECT_TRUE(record.IsFileDone("c.bin"));
+  EXPECT_FALSE(record.IsFileDone("missing"));
+  record.MarkFileDone("new/file.dat");
+  record.MarkFileDone("new/file.dat");  // once only
+
+  // A second reader (the next run) sees the same, and the other section survived.
+  CDownloadStateFile next;
+  next.SetPath(ini);
+  EXPECT_TRUE(next.IsFileDone("new/file.dat"));
+  EXPECT_TRUE(next.IsFileDone("Data/a.pak"));
+  const std::string text = ReadFile(ini);
+  EXPECT_NE(text.find("[Other]\r\nkey=value"), std::string::npos);
+  EXPECT_EQ(text.find("new/file.dat=1"), text.rfind("new/file.dat=1"));
+  EXPECT_GT(text.find("new/file.dat=1"), text.find("[State]"));
+  EXPECT_GT(text.find("[State]"), text.find("[Other]"));
+}
+
+TEST(CompletionRecord, StartsTheFileWithItsSection) {
+  TempDir dir;
+  CDownloadStateFile record;
+  record.SetPath(dir / "download.ini");
+  EXPECT_FALSE(record.IsFileDone("x"));
+  record.MarkFileDone("x");
+  EXPECT_EQ(ReadFile(dir / "download.ini"), "[State]\r\nx=1\r\n");
+}
+
+}  // namespace
+}  // namespace VodoZorezire
