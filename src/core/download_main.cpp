@@ -1,9 +1,10 @@
 #include "core/download_main.h"
 
 #include "core/download_context.h"
+#include "core/file_download_pool.h"
 #include "core/file_list.h"
 #include "core/seed_file.h"
-#include "core/worker_pools.h"
+#include "core/package_mode.h"
 #include "net/fetch.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -98,9 +99,13 @@ unsigned PerFilePipeline(CDownloadContext* context) {
     WriteLog(LogLevel::Info, "No files need downloading!\n");
     return EndSequence(context);
   }
-  const bool allDone = RunFileDownloadPool(context);
+  CFileDownloadWinThreadPool pool;
+  pool.SetMaxThreadCount();
+  pool.SetMaxTryCount();
+  pool.SetContext(context);
+  pool.Run();
   if (context->IsStopRequested()) return Stopped(context);
-  if (allDone) {
+  if (pool.AllFilesDownloaded()) {
     context->SetState(DOWNLOAD_STATE_SUCCEEDED);
     WriteLog(LogLevel::Info, "All files are downloaded successfully!!!\n");
     platform::DeleteFileAt(seedPath);

@@ -1,1 +1,154 @@
-// placeholder
+// Download runs end to end against a real HTTP server on 127.0.0.1.
+#include "core/download_main.h"
+
+#include <gtest/gtest.h>
+
+#include "core/run_fixture.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace VodoZorezire {
+namespace {
+
+using testing_support::Fault;
+using testing_support::WriteFile;
+
+class DownloadRun : public ::testing::Test, public RunFixture {};
+
+TEST(DownloadRunOutcomes, EachEarlyFailureEndsWithItsErrorAndLine) {
+  const struct {
+    const char* name;
+    void (*arrange)(RunFixture&);
+    uint32_t error;
+    const char* line;
+  } cases[] = {
+      {"seed fetch", [](RunFixture&) {}, DOWNLOAD_ERROR_SEED_DOWNLOAD_FAILED,
+       ":[Error]DOWNLOAD FAILED::Failed to download seed file!\n"},
+      {"seed parse",
+       [](RunFixture& t) { WriteFile(t.serverRoot / "qzrt_release_downloader.data", "<NotRoot/>"); },
+       DOWNLOAD_ERROR_SEED_PARSE_FAILED, ":[Error]DOWNLOAD FAILED::Failed to parse seed file!\n"},
+      {"list fetch",
+       [](RunFixture& t) {
+         t.Publish({{"a.bin", "abc", ""}});
+         t.server.SetFault("/allfilelist.data", Fault::WithStatus(404, "not here"));
+       },
+       DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED, ":[Error]DOWNLOAD FAILED::Failed to download all-file-list file!\n"},
+      {"list extraction",
+       [](RunFixture& t) {
+         t.Publish({{"a.bin", "abc", ""}});
+         // The plain list's place is taken by a folder, so it cannot be written.
+         platform::CreateDirectoryOne(t.target.path() + "/DL");
+         platform::CreateDirectoryOne(t.target.path() + "/DL/allfile.list");
+       },
+       DOWNLOAD_ERROR_FILE_LIST_EXTRACT_FAILED, ":[Error]DOWNLOAD FAILED::Failed to extract all-file-list file!\n"},
+      {"list parse",
+       [](RunFixture& t) {
+         t.Publish({{"a.bin", "abc", ""}});
+         WriteFile(t.serverRoot / "allfilelist.data", "plain text, not a list");
+       },
+       DOWNLOAD_ERROR_FILE_LIST_PARSE_FAILED, ":[Error]DOWNLOAD FAILED::Failed to parse all-file-list file!\n"},
+  };
+  for (const auto& c : cases) {
+    RunFixture t;
+    c.arrange(t);
+    EXPECT_EQ(t.RunToEnd(), 0) << c.name;
+    EXPECT_EQ(t.context.State(), DOWNLOAD_STATE_FAILED) << c.name;
+    EXPECT_EQ(t.context.Error(), c.error) << c.name;
+    EXPECT_TRUE(t.Logged(c.line)) << c.name << "\n" << t.log;
+    EXPECT_FALSE(t.Logged("Download Main Thread End ...")) << c.name;
+    EXPECT_FALSE(IsLogOpen()) << c.name;
+    EXPECT_EQ(t.context.m_runStartTicks.load(), 0) << c.name;  // the timed run was closed
+  }
+}
+
+TEST_F(DownloadRun, EmptyListEndsWithNoFilesNeeded) {
+  Publish({});
+  EXPECT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED);
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_NO_FILES_NEEDED);
+  EXPECT_TRUE(Logged(":[Info]No files need downloading!\n"));
+  EXPECT_TRUE(Logged(":[Info]Download Main Thread End ...\n"));
+  EXPECT_FALSE(IsLogOpen());
+}
+
+TEST_F(DownloadRun, CompleteRunLeavesFilesRecordAndLogOnly) {
+  const std::string big = testing_support::RandomBytes(1500000, 3);
+  Publish({{"Launcher.exe", "launcher", ""}, {"data/a b.pak", big, ""}, {"data/sub/empty.txt", "", ""}});
+  EXPECT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_EQ(ReadFile(target / "data/a b.pak"), big);
+  EXPECT_EQ(ReadFile(target / "Launcher.exe"), "launcher");
+  EXPECT_TRUE(Logged(":[Info]All files are downloaded successfully!!!\n"));
+  EXPECT_TRUE(Logged(":[Info]Download Main Thread End ...\n"));
+  for (const char* gone : {"seed.data", "allfilelist.data", "allfile.list"})
+    EXPECT_FALSE(platform::PathExists(target / (std::string("DL/") + gone))) << gone;
+  EXPECT_TRUE(platform::PathExists(target / "DL/download.ini"));
+  EXPECT_TRUE(platform::IsDirectory(target / "DL/Logs"));
+
+  // The end sequence resets the counters but keeps the list and the state.
+  DownloadProgress p;
+  context.GetProgress(p);
+  EXPECT_EQ(p.fileCount, 0u);
+  EXPECT_EQ(p.progress, 0.0f);
+  EXPECT_EQ(context.m_files.size(), 3u);
+}
+
+TEST_F(DownloadRun, FilesThatNeverVerifyFailTheRun) {
+  Publish({{"good.bin", "good", ""}, {"bad.bin", "bad", std::string(32, 'A')}});
+  EXPECT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED);
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
+  EXPECT_TRUE(Logged(":[Error]Failed to download all files!!!\n"));
+  EXPECT_TRUE(Logged(":[Info]Download Main Thread End ...\n"));
+  EXPECT_EQ(ReadFile(target / "good.bin"), "good");
+  EXPECT_FALSE(platform::PathExists(target / "bad.bin"));
+  // The work files stay for the next run.
+  EXPECT_TRUE(platform::PathExists(target / "DL/seed.data"));
+}
+
+TEST_F(DownloadRun, PauseDuringTheSeedFetchStopsAtTheNextCheckAndARestartOpensANewLog) {
+  Publish({{"a.bin", "abc", ""}});
+  // A slow seed answer keeps the fetch busy while the pause arrives.
+  const std::string seed = ReadFile(serverRoot / "qzrt_release_downloader.data");
+  WriteFile(serverRoot / "qzrt_release_downloader.data", seed + std::string(3000, ' '));
+  server.SetThrottle(2000);
+  ASSERT_TRUE(context.StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
+  const std::string firstLog = CurrentLogPath();
+  platform::SleepMs(300);
+  context.m_pauseWaitThread = context.m_mainThread;
+  platform::Thread pause;
+  ASSERT_TRUE(pause.Start([this] { return CDownloadContext::PauseDownload(&context); }));
+  platform::SleepMs(100);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSING);  // the fetch runs to its end
+  ASSERT_TRUE(pause.Wait(60000));
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSED);
+  EXPECT_EQ(context.m_mainThread.ExitCode(), 1);
+  EXPECT_FALSE(context.IsStopRequested());
+  EXPECT_FALSE(IsLogOpen());
+  const std::string paused = ReadFile(firstLog);
+  EXPECT_NE(paused.find("Downloading seed file is done!"), std::string::npos) << paused;
+  EXPECT_EQ(paused.find("Start parsing seed file..."), std::string::npos);
+  EXPECT_NE(paused.find(":[Info]Downloading process suspended...\n"), std::string::npos);
+  EXPECT_EQ(paused.find("Download Main Thread End"), std::string::npos);
+
+  server.SetThrottle(0);
+  platform::SleepMs(1100);  // the next run's stamp names another file
+  EXPECT_EQ(RunToEnd(), 1);
+  EXPECT_NE(CurrentLogPath(), firstLog);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_EQ(log.find("Download Log Start ..."), 9u);  // the new file's first entry
+  EXPECT_EQ(context.GetElapsedSeconds(), context.GetElapsedSeconds());
+}
+
+TEST_F(DownloadRun, PackageModeWithoutAPlanFailsItsSplit) {
+  testing_support::SetEnvironment("TARVO_PACKAGE_URL", server.Url("/dudadoz-ivav.zip"));
+  EXPECT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 0);
+  testing_support::SetEnvironment("TARVO_PACKAGE_URL", "");
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED);
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_SUBTASK_SPLIT_FAILED);
+  EXPECT_TRUE(Logged(":[Error]DOWNLOAD FAILED::Failed to generate subfiles!\n"));
+  EXPECT_TRUE(Logged(":[Info]Package Type: 1\n"));
+}
+
+}  // namespace
+}  // namespace VodoZorezire

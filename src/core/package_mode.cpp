@@ -1,10 +1,8 @@
-// Until the pools exist, a run that reaches one of them ends as that stage's
-// failure would end it.
-#include "core/worker_pools.h"
+// Until package mode exists, a run that reaches one of its stages ends as
+// that stage's failure would end it.
+#include "core/package_mode.h"
 
 namespace VodoZorezire {
-
-bool RunFileDownloadPool(CDownloadContext*) { return false; }
 
 bool PlanSubfiles(CDownloadContext*, std::vector<SubfileTask>&) { return false; }
 

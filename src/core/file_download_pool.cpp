@@ -1,0 +1,261 @@
+#include "core/file_download_pool.h"
+
+#include <cstring>
+#include <limits>
+
+#include "core/md5.h"
+#include "net/accelerator.h"
+#include "net/fetch.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/directories.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "support/download_log.h"
+#include "support/file_utils.h"
+
+namespace VodoZorezire {
+
+namespace {
+
+constexpr uint64_t kSmallFileLimit = 1048576;
+
+}  // namespace
+
+std::string FileUrl(const std::string& resourceUrl, const std::string& name) {
+  std::string url = resourceUrl + "/" + name;
+  for (char& c : url)
+    if (c == '\\') c = '/';
+  if (url.empty()) return url;
+  return EncodeURL(platform::ListNameToUtf8(url));
+}
+
+bool IsSafeListName(const std::string& name) {
+  if (name.empty()) return true;  // the target folder itself, as an unfilled list slot names it
+  if (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    const std::string segment = name.substr(start, end - start);
+    if (segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// ---- worker ----
+
+void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* context, bool verifyExisting) {
+  if (!context) return;
+  m_context = context;
+  m_targetDir = context->m_targetDir;
+  m_resourceUrl = context->m_resourceUrl;
+  m_file = file;
+  m_verifyAfterDownload = true;
+  m_verifyExisting = verifyExisting;
+  m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
+}
+
+bool CFileDownloadThread::Md5Matches() const {
+  unsigned char digest[16];
+  GetFileMD5(m_localPath.c_str(), digest);
+  return MD5ToHexString(digest) == m_file.md5;
+}
+
+int CFileDownloadThread::Run() {
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start ...\n", m_index);
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Target File: %s\n", m_index, m_file.name.c_str());
+  const double sizeKB = static_cast<double>(m_file.size) / 1024;
+  int attempts = 0;
+  while (attempts < m_maxAttempts && !StopFlag()) {
+    m_context->ResetWorkerSlot(m_index);
+    if (!IsSafeListName(m_file.name)) {
+      // A name that would reach outside the game folder is never fetched,
+      // and no path is kept for the pool's clean-up to delete.
+      m_localPath.clear();
+      WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Unsafe file name refused: %s\n", m_index, m_file.name.c_str());
+      m_status = FILE_DOWNLOAD_STATUS_FAILED;
+      break;
+    }
+    m_localPath = m_targetDir + platform::NativeSeparator() + m_file.name;
+    bool resume = false;
+    uint64_t offset = 0;
+    if (platform::PathExists(m_localPath)) {
+      if (!m_verifyExisting) {
+        m_context->AddCompletedKB(sizeKB);
+        m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
+        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has been already downloaded!\n", m_index,
+                 m_localPath.c_str());
+        break;
+      }
+      if (Md5Matches()) {
+        m_context->AddCompletedKB(sizeKB);
+        m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
+        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has been already downloaded, MD5 checked!\n", m_index,
+                 m_localPath.c_str());
+        break;
+      }
+      WriteLog(LogLevel::Error,
+               "DOWNLOAD THREAD %d::File %s has been already downloaded, but has wrong MD5! Need redownload!\n",
+               m_index, m_localPath.c_str());
+      if (!RemoveTargetFiles()) {
+        m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
+        break;
+      }
+    } else {
+      const int64_t partial = platform::FileSize64(m_localPath + ".tmp");
+      if (partial < 0) {
+        if (m_context->m_useStateFile && m_context->m_stateFile.IsFileDone(m_file.name)) {
+          m_context->AddCompletedKB(sizeKB);
+          m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
+          WriteLog(LogLevel::Info,
+                   "DOWNLOAD THREAD %d::File %s has a downloaded-record, skipping downloading this time.\n", m_index,
+                   m_localPath.c_str());
+          break;
+        }
+        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File need fully download: %s\n", m_index, m_localPath.c_str());
+      } else {
+        m_context->AddCompletedKB(static_cast<double>(partial) / 1024);
+        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File has been downloaded partially: %s with %lld Bytes\n",
+                 m_index, m_localPath.c_str(), static_cast<long long>(partial));
+        resume = true;
+        offset = static_cast<uint64_t>(partial);
+      }
+    }
+    if (StopFlag()) break;
+    // The folders first, so the first transfer into a new folder does not
+    // fail on the partial file's open.
+    CreateParentDirectories(m_localPath);
+    if (DownloadFile(resume, offset)) {
+      if (Md5Matches()) {
+        m_context->AddCompletedKB(static_cast<double>(m_file.size - offset) / 1024);
+        m_context->ResetWorkerSlot(m_index);
+        m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
+        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Downloading %s successfully, MD5 checked!\n", m_index,
+                 m_localPath.c_str());
+      } else {
+        m_context->ResetWorkerSlot(m_index);
+        m_status = FILE_DOWNLOAD_STATUS_MD5_MISMATCH;
+        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s is downloaded, but having wrong MD5!\n", m_index,
+                 m_localPath.c_str());
+      }
+      break;
+    }
+    m_status = FILE_DOWNLOAD_STATUS_FAILED;
+    ++attempts;
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Download %s failed !!! Try count: %d.\n", m_index,
+             m_file.name.c_str(), attempts);
+    if (StopFlag()) break;
+    platform::SleepMs(1000);
+  }
+  m_context->ResetWorkerSlot(m_index);
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Thread End\n", m_index);
+  return 1;
+}
+
+bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset) {
+  const std::string url = FileUrl(m_resourceUrl, m_file.name);
+  double remote = 0;
+  if (!GetRemoteFileSize(url, remote)) {
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to fetch file size!\n", m_index);
+    return false;
+  }
+  // No length reported (-1) counts as the largest size: the routed path.
+  const uint64_t size = remote < 0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(remote);
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File Size: %llu Bytes\n", m_index,
+           static_cast<unsigned long long>(size));
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start downloading with RevuRE: %s\n", m_index, url.c_str());
+  bool ok;
+  if (size <= kSmallFileLimit) {
+    ok = FetchURLWithTimeout(m_context, url, m_localPath, 10) ||
+         FetchURLRouted(m_context, url, m_localPath, 10, nullptr, 0, false, 0, false, 0, 0);
+  } else {
+    ok = FetchURLRouted(m_context, url, m_localPath, 0, &OnTransferProgress, m_index, resume, 0, false, 0,
+                        resumeOffset);
+  }
+  if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
+  return ok;
+}
+
+bool CFileDownloadThread::RemoveTargetFiles() {
+  if (m_localPath.empty() || !platform::DeleteFileAt(m_localPath)) {
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete file %s. Error Code: %d!\n", m_index,
+             m_localPath.c_str(), platform::LastErrorCode());
+    return false;
+  }
+  const std::string partial = m_localPath + ".tmp";
+  if (platform::PathExists(partial) && !platform::DeleteFileAt(partial)) {
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", m_index,
+             partial.c_str(), platform::LastErrorCode());
+    return false;
+  }
+  return true;
+}
+
+// ---- pool ----
+
+CFileDownloadWinThreadPool::~CFileDownloadWinThreadPool() {
+  ReleaseWorkers();
+  m_pending.clear();
+  m_tryCounts.clear();
+  m_abandoned.clear();
+}
+
+bool CFileDownloadWinThreadPool::Run() {
+  if (!m_context) {
+    WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::no download context provided!\n");
+    return false;
+  }
+  m_pending.assign(m_context->m_files.begin(), m_context->m_files.end());
+  return RunLoop(m_pending.size());
+}
+
+IWinThread* CFileDownloadWinThreadPool::CreateWorker(int index) {
+  auto* worker = new CFileDownloadThread();
+  worker->m_index = index;
+  return worker;
+}
+
+void CFileDownloadWinThreadPool::AssignFront(IWinThread* worker) {
+  static_cast<CFileDownloadThread*>(worker)->AssignTask(m_pending.front(), m_context, m_context->m_verifyExisting);
+  m_pending.pop_front();
+}
+
+void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
+  auto* worker = static_cast<CFileDownloadThread*>(base);
+  if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS) {
+    if (m_context->m_useStateFile) m_context->m_stateFile.MarkFileDone(worker->m_file.name);
+    return;
+  }
+  if (worker->m_status == FILE_DOWNLOAD_STATUS_PROCESSING) {
+    WriteLog(LogLevel::Error,
+             "Download thread ends with FILE_DOWNLOAD_STATUS_PROCESSING status, chkec it out!!! ThreadId: %d File: "
+             "%s\n",
+             worker->m_index, worker->m_file.name.c_str());
+  }
+  worker->RemoveTargetFiles();
+  int& tries = m_tryCounts[worker->m_file.name];
+  const int before = tries++;
+  if (before < m_maxTryCount) {
+    m_pending.push_back(worker->m_file);
+    WriteLog(LogLevel::Info, "File %s cannot be downloaded now. There will be another try!\n",
+             worker->m_file.name.c_str());
+  } else {
+    m_abandoned.push_back(worker->m_file.name);
+    WriteLog(LogLevel::Error, "Downloading %s is over maximum try counts. It is abandoned!\n",
+             worker->m_file.name.c_str());
+  }
+}
+
+void CFileDownloadWinThreadPool::KeepOutcomeAfterStop(IWinThread* base) {
+  auto* worker = static_cast<CFileDownloadThread*>(base);
+  if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS && m_context->m_useStateFile)
+    m_context->m_stateFile.MarkFileDone(worker->m_file.name);
+}
+
+std::string CFileDownloadWinThreadPool::TaskName(IWinThread* worker) const {
+  return static_cast<CFileDownloadThread*>(worker)->m_file.name;
+}
+
+}  // namespace VodoZorezire

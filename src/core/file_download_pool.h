@@ -1,0 +1,68 @@
+// Per-file mode: a pool of up to five workers that brings every listed file
+// to disk, verified by MD5, and gives a failed file two more chances at the
+// back of the queue before abandoning it.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/download_context.h"
+#include "core/win_thread_pool.h"
+
+namespace VodoZorezire {
+
+class CFileDownloadThread : public IWinThread {
+ public:
+  CFileDownloadThread() = default;
+  int Run() override;
+  void AssignTask(const FileInfo& file, CDownloadContext* context, bool verifyExisting);
+  bool DownloadFile(bool resume, uint64_t resumeOffset);
+  bool RemoveTargetFiles();
+
+  CDownloadContext* m_context = nullptr;
+  int m_status = FILE_DOWNLOAD_STATUS_IDLE;
+  FileInfo m_file;
+  std::string m_targetDir;
+  std::string m_resourceUrl;
+  std::string m_localPath;
+  bool m_verifyAfterDownload = true;
+  bool m_verifyExisting = true;
+  int m_index = 0;
+  int m_maxAttempts = 3;
+
+ private:
+  bool Md5Matches() const;
+};
+
+class CFileDownloadWinThreadPool : public CWinThreadPool {
+ public:
+  CFileDownloadWinThreadPool() = default;
+  ~CFileDownloadWinThreadPool() override;
+  void SetMaxTryCount() { m_maxTryCount = 2; }
+  bool Run();
+  bool AllFilesDownloaded() const { return m_abandoned.empty(); }
+
+  std::deque<FileInfo> m_pending;
+  std::map<std::string, int> m_tryCounts;
+  std::vector<std::string> m_abandoned;
+  int m_maxTryCount = 2;
+
+ protected:
+  size_t PendingCount() const override { return m_pending.size(); }
+  IWinThread* CreateWorker(int index) override;
+  void AssignFront(IWinThread* worker) override;
+  void Reap(IWinThread* worker) override;
+  void KeepOutcomeAfterStop(IWinThread* worker) override;
+  std::string TaskName(IWinThread* worker) const override;
+};
+
+// The file's URL under the resource URL: separators made '/', the name in
+// UTF-8 and percent-encoded.
+std::string FileUrl(const std::string& resourceUrl, const std::string& name);
+// A list name that stays inside the target folder: relative, no "." or ".."
+// segment, no drive.
+bool IsSafeListName(const std::string& name);
+
+}  // namespace VodoZorezire

@@ -1,0 +1,144 @@
+#include "core/win_thread_pool.h"
+
+#include <chrono>
+
+#include "core/download_context.h"
+#include "net/fetch.h"
+#include "platform/clock.h"
+#include "support/download_log.h"
+
+namespace VodoZorezire {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kTimerFirst = std::chrono::milliseconds(100);
+constexpr auto kTimerPeriod = std::chrono::milliseconds(50);
+constexpr auto kWaitBound = std::chrono::milliseconds(200);
+
+bool ThreadAlive(IWinThread* worker) { return worker->m_threadHandle.Valid() && !worker->m_threadHandle.Wait(0); }
+
+}  // namespace
+
+int OnTransferProgress(void* transfer, double expectedBytes, double receivedBytes, double, double) {
+  const FetchRequest* request = static_cast<const FetchRequest*>(transfer);
+  if (!request || !request->context) return 0;
+  request->context->UpdateWorkerSlot(request->tag, expectedBytes, receivedBytes);
+  return 0;
+}
+
+bool CWinThreadPool::ReleaseWorkers() {
+  for (IWinThread* worker : m_workers) delete worker;
+  m_workers.clear();
+  m_idle.clear();
+  m_running.clear();
+  return true;
+}
+
+void CWinThreadPool::SetContext(CDownloadContext* context) {
+  m_context = context;
+  m_progressHook = &CDownloadContext::OnItemProgress;
+}
+
+bool CWinThreadPool::RunLoop(size_t taskCount) {
+  const int n = static_cast<int>(taskCount < static_cast<size_t>(m_maxThreadCount) ? taskCount : m_maxThreadCount);
+  WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::Download thread count: %d\n", n);
+  m_context->AllocateWorkerSlots(n);
+  if (m_context->IsStopRequested()) return true;
+  for (int i = 0; i < n; ++i) {
+    IWinThread* worker = CreateWorker(i);
+    if (!worker) {
+      WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to create download thread %d!\n", i);
+      continue;
+    }
+    m_workers.push_back(worker);
+    m_idle.push_back(worker);
+    WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::Create download thread %d successfully!\n", i);
+  }
+
+  // A periodic 50 ms timer whose first expiry is 100 ms away; each wait also
+  // ends when a worker's thread ends, and never lasts more than 200 ms.
+  Clock::time_point nextTick = Clock::now() + kTimerFirst;
+  uint64_t seenEnded = 0;
+  for (;;) {
+    if (PendingCount() == 0 && m_running.empty()) return true;
+    {
+      std::unique_lock<std::mutex> hold(m_wakeup->lock);
+      const Clock::time_point limit = std::min(nextTick, Clock::now() + kWaitBound);
+      m_wakeup->signal.wait_until(hold, limit, [&] { return m_wakeup->ended != seenEnded; });
+      seenEnded = m_wakeup->ended;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= nextTick) {
+      // Auto-reset: one expiry counts however late the wait returned.
+      nextTick += kTimerPeriod * ((now - nextTick) / kTimerPeriod + 1);
+    }
+    if (m_context->IsStopRequested()) break;
+    // Reap first so that a worker that just ended is refilled in this cycle.
+    ReapFinished();
+    while (!m_idle.empty() && PendingCount() > 0) {
+      IWinThread* worker = m_idle.front();
+      m_idle.pop_front();
+      Dispatch(worker);
+    }
+    if (!m_running.empty() && m_progressHook) {
+      for (IWinThread* worker : m_running) {
+        if (!ThreadAlive(worker)) continue;
+        const uint32_t finished = m_context->m_fileCount.load(std::memory_order_relaxed) -
+                                  static_cast<uint32_t>(m_running.size()) - static_cast<uint32_t>(PendingCount());
+        m_progressHook(TaskName(worker), finished, m_context);
+        break;
+      }
+    }
+  }
+  RunStopProtocol();
+  return true;
+}
+
+void CWinThreadPool::Dispatch(IWinThread* worker) {
+  AssignFront(worker);
+  if (!ThreadAlive(worker)) {
+    std::shared_ptr<Wakeup> wakeup = m_wakeup;
+    platform::Thread thread;
+    if (thread.Start([worker, wakeup] {
+          const int result = worker->Run();
+          std::lock_guard<std::mutex> hold(wakeup->lock);
+          ++wakeup->ended;
+          wakeup->signal.notify_all();
+          return result;
+        })) {
+      worker->m_threadHandle = thread;
+    } else {
+      worker->m_threadHandle.Reset();  // reaped with its status still "processing"
+    }
+  }
+  m_running.push_back(worker);
+}
+
+void CWinThreadPool::ReapFinished() {
+  for (auto it = m_running.begin(); it != m_running.end();) {
+    IWinThread* worker = *it;
+    if (ThreadAlive(worker)) {
+      ++it;
+      continue;
+    }
+    Reap(worker);
+    m_idle.push_back(worker);
+    it = m_running.erase(it);
+  }
+}
+
+void CWinThreadPool::RunStopProtocol() {
+  for (IWinThread* worker : m_running) {
+    while (ThreadAlive(worker)) {
+      worker->SetStopFlag(true);
+      if (worker->m_threadHandle.Wait(m_stopWaitMs)) break;
+      platform::SleepMs(500);
+    }
+    worker->SetStopFlag(false);
+    worker->m_threadHandle.Reset();
+    KeepOutcomeAfterStop(worker);
+  }
+}
+
+}  // namespace VodoZorezire

@@ -1,0 +1,187 @@
+// Per-file runs: skipping, resuming, verifying, requeueing and abandoning.
+#include "core/file_download_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/run_fixture.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace VodoZorezire {
+namespace {
+
+using testing_support::Fault;
+using testing_support::RandomBytes;
+using testing_support::WriteFile;
+
+class FileRun : public ::testing::Test, public RunFixture {
+ protected:
+  size_t Count(const std::string& text) const {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+  size_t GetsFor(const std::string& path) const {
+    size_t n = 0;
+    for (const auto& r : server.RequestsFor(path)) n += r.method == "GET";
+    return n;
+  }
+};
+
+TEST_F(FileRun, ASecondRunOverACompleteFolderTransfersNothing) {
+  std::vector<ReleaseFile> files;
+  for (int i = 0; i < 12; ++i) files.push_back({"dir" + std::to_string(i % 3) + "/f" + std::to_string(i), RandomBytes(1000 + i, i), ""});
+  Publish(files);
+  ASSERT_EQ(RunToEnd(), 1);
+  ASSERT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  for (const auto& f : files) EXPECT_EQ(ReadFile(target / f.name), f.contents) << f.name;
+
+  server.ClearRequests();
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED);
+  for (const auto& r : server.Requests()) EXPECT_EQ(r.path.find("/files/"), std::string::npos) << r.path;
+  EXPECT_EQ(Count("has been already downloaded!"), files.size());
+}
+
+TEST_F(FileRun, APartialFileIsResumedFromItsLength) {
+  const std::string big = RandomBytes(2 * 1048576 + 5, 9);
+  Publish({{"big.pak", big, ""}});
+  WriteFile(target / "big.pak.tmp", big.substr(0, 4096));
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_EQ(ReadFile(target / "big.pak"), big);
+  std::vector<std::string> ranges;
+  for (const auto& r : server.RequestsFor("/files/big.pak"))
+    if (r.method == "GET") ranges.push_back(r.range);
+  EXPECT_EQ(ranges, std::vector<std::string>{"bytes=4096-"});
+  EXPECT_EQ(Count("File has been downloaded partially: "), 1u);
+  EXPECT_EQ(Count("big.pak.tmp"), 0u) << "the partial file is named by its target";
+  EXPECT_NE(log.find(" with 4096 Bytes\n"), std::string::npos);
+}
+
+TEST_F(FileRun, AConnectionDroppedMidFileResumesFromTheKeptBytes) {
+  const std::string big = RandomBytes(3 * 1048576, 4);
+  Publish({{"big.pak", big, ""}});
+  server.SetFault("/files/big.pak", Fault::DropAfterBytes(1048576).Times(1));
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_EQ(ReadFile(target / "big.pak"), big);
+  std::vector<std::string> ranges;
+  for (const auto& r : server.RequestsFor("/files/big.pak"))
+    if (r.method == "GET") ranges.push_back(r.range);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "");
+  EXPECT_EQ(ranges[1].rfind("bytes=", 0), 0u);
+  EXPECT_GE(std::stoll(ranges[1].substr(6)), 32768);  // resumed, not started over
+}
+
+TEST_F(FileRun, FilesThatNeverVerifyAreRetriedTwiceThenAbandoned) {
+  const std::string contents = "contents of the file";
+  std::string lower = testing_support::Md5Hex(contents);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  const struct {
+    const char* name;
+    std::string md5;
+  } cases[] = {{"wrong digest", std::string(32, 'A')}, {"lower-case digest", lower}};
+  for (const auto& c : cases) {
+    RunFixture t;
+    t.Publish({{"bad.bin", contents, c.md5}, {"good.bin", "fine", ""}});
+    ASSERT_EQ(t.RunToEnd(), 1) << c.name;
+    EXPECT_EQ(t.context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED) << c.name;
+    auto count = [&t](const std::string& text) {
+      size_t n = 0;
+      for (size_t at = t.log.find(text); at != std::string::npos; at = t.log.find(text, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("bad.bin is downloaded, but having wrong MD5!"), 3u) << c.name;
+    EXPECT_EQ(count(":[Info]File bad.bin cannot be downloaded now. There will be another try!\n"), 2u) << c.name;
+    EXPECT_EQ(count(":[Error]Downloading bad.bin is over maximum try counts. It is abandoned!\n"), 1u) << c.name;
+    EXPECT_FALSE(platform::PathExists(t.target / "bad.bin")) << c.name;
+    EXPECT_EQ(ReadFile(t.target / "good.bin"), "fine") << c.name;
+  }
+}
+
+TEST_F(FileRun, TheRecordSkipsAFileMarkedDone) {
+  Publish({{"done.bin", "x", ""}, {"new.bin", "y", ""}});
+  platform::CreateDirectoryOne(target / "DL");
+  WriteFile(target / "DL/download.ini", "[State]\r\ndone.bin=1\r\n");
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_EQ(GetsFor("/files/done.bin"), 0u);
+  EXPECT_FALSE(platform::PathExists(target / "done.bin"));
+  EXPECT_EQ(Count("has a downloaded-record, skipping downloading this time.\n"), 1u);
+  EXPECT_NE(ReadFile(target / "DL/download.ini").find("new.bin=1"), std::string::npos);
+}
+
+TEST_F(FileRun, OneMebibyteIsTheLastSmallFile) {
+  const std::string small = RandomBytes(1048576, 1), large = RandomBytes(1048577, 2);
+  Publish({{"small.bin", small, ""}, {"large.bin", large, ""}});
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_EQ(ReadFile(target / "small.bin"), small);
+  EXPECT_EQ(ReadFile(target / "large.bin"), large);
+  // Small files go straight to the server; larger ones through the routing.
+  EXPECT_EQ(log.find("REVURE::FetchURLByCDN: " + server.Url("/files/small.bin")), std::string::npos) << log;
+  EXPECT_NE(log.find("REVURE::FetchURLByCDN: " + server.Url("/files/large.bin")), std::string::npos) << log;
+}
+
+TEST_F(FileRun, NamesReachTheServerEncodedAndLandOnDiskAsListed) {
+  const std::vector<std::string> names = {"a b.txt", "100%.txt", "x&y=z.txt", "c+d.txt", "e#f.txt"};
+  std::vector<ReleaseFile> files;
+  for (const auto& n : names) files.push_back({"odd/" + n, "file " + n, ""});
+  Publish(files);
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  for (const auto& n : names) {
+    EXPECT_EQ(ReadFile(target / ("odd/" + n)), "file " + n) << n;
+    EXPECT_EQ(GetsFor("/files/odd/" + n), 1u) << n;
+  }
+  EXPECT_NE(log.find("/files/odd/a%20b.txt"), std::string::npos);
+  EXPECT_NE(log.find("/files/odd/100%25.txt"), std::string::npos);
+}
+
+TEST_F(FileRun, NamesThatLeaveTheTargetFolderAreRefused) {
+  Publish({{"ok.bin", "ok", ""}});
+  // A list that names files outside the game folder.
+  const std::string list = "<Root><Exist><File id=\"0\" name=\"ok.bin\" size=\"2\" md5=\"" +
+                           testing_support::Md5Hex("ok") + "\"/><File id=\"1\" name=\"../outside.bin\" size=\"2\" md5=\"" +
+                           testing_support::Md5Hex("ok") + "\"/></Exist></Root>";
+  WriteFile(serverRoot / "allfilelist.data", list);
+  WriteFile(serverRoot / "outside.bin", "ok");
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
+  EXPECT_EQ(Count("Unsafe file name refused: ../outside.bin"), 3u);
+  EXPECT_FALSE(platform::PathExists(target.path() + "/../outside.bin"));
+  EXPECT_EQ(server.RequestsFor("/outside.bin").size(), 0u);
+  EXPECT_TRUE(IsSafeListName("a/b\\c.txt"));
+  for (const char* bad : {"../x", "a/../../x", "..\\x", "./a", "/etc/x", "\\\\server\\x", "C:x", "a/./b"})
+    EXPECT_FALSE(IsSafeListName(bad)) << bad;
+}
+
+TEST_F(FileRun, APauseMidRunKeepsTheWorkAndTheNextRunCompletesIt) {
+  std::vector<ReleaseFile> files;
+  for (int i = 0; i < 30; ++i) files.push_back({"f" + std::to_string(i), RandomBytes(20000, 100 + i), ""});
+  Publish(files);
+  server.SetThrottle(200000);
+  ASSERT_TRUE(context.StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
+  while (context.State() != DOWNLOAD_STATE_DOWNLOADING && context.m_mainThread.IsRunning()) platform::SleepMs(10);
+  platform::SleepMs(500);
+  context.m_pauseWaitThread = context.m_mainThread;
+  EXPECT_EQ(CDownloadContext::PauseDownload(&context), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSED);
+  server.SetThrottle(0);
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  for (const auto& f : files) EXPECT_EQ(ReadFile(target / f.name), f.contents) << f.name;
+}
+
+TEST(FilePool, RunWithoutAContextFails) {
+  CFileDownloadWinThreadPool pool;
+  EXPECT_FALSE(pool.Run());
+  EXPECT_TRUE(pool.AllFilesDownloaded());
+}
+
+}  // namespace
+}  // namespace VodoZorezire

@@ -1,0 +1,169 @@
+// The dispatch loop, reaping and stop protocol, on a pool of simple workers.
+#include "core/win_thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+
+#include "core/download_context.h"
+#include "platform/clock.h"
+
+namespace VodoZorezire {
+namespace {
+
+struct SleepTask {
+  std::string name;
+  unsigned ms;
+  bool ignoreStop = false;
+};
+
+class SleepWorker : public IWinThread {
+ public:
+  int Run() override {
+    const uint64_t end = platform::TickCount64() + task.ms;
+    status = FILE_DOWNLOAD_STATUS_SUCCESS;
+    while (platform::TickCount64() < end) {
+      if (StopFlag() && !task.ignoreStop) {
+        status = FILE_DOWNLOAD_STATUS_FAILED;
+        break;
+      }
+      platform::SleepMs(2);
+    }
+    return 1;
+  }
+  SleepTask task;
+  int status = FILE_DOWNLOAD_STATUS_IDLE;
+};
+
+class SleepPool : public CWinThreadPool {
+ public:
+  bool Run(std::vector<SleepTask> tasks) {
+    pending.assign(tasks.begin(), tasks.end());
+    m_context->m_fileCount = static_cast<uint32_t>(tasks.size());
+    return RunLoop(pending.size());
+  }
+  ~SleepPool() override { ReleaseWorkers(); }
+
+  std::deque<SleepTask> pending;
+  std::vector<std::string> done, keptAfterStop;
+  std::vector<std::pair<std::string, uint32_t>> hookCalls;
+  std::vector<std::chrono::steady_clock::time_point> dispatchTimes;
+  int created = 0;
+  using CWinThreadPool::m_stopWaitMs;
+  using CWinThreadPool::m_workers;
+
+ protected:
+  size_t PendingCount() const override { return pending.size(); }
+  IWinThread* CreateWorker(int) override {
+    ++created;
+    return new SleepWorker();
+  }
+  void AssignFront(IWinThread* worker) override {
+    static_cast<SleepWorker*>(worker)->task = pending.front();
+    static_cast<SleepWorker*>(worker)->status = FILE_DOWNLOAD_STATUS_PROCESSING;
+    pending.pop_front();
+    dispatchTimes.push_back(std::chrono::steady_clock::now());
+  }
+  void Reap(IWinThread* worker) override { done.push_back(static_cast<SleepWorker*>(worker)->task.name); }
+  void KeepOutcomeAfterStop(IWinThread* worker) override {
+    if (static_cast<SleepWorker*>(worker)->status == FILE_DOWNLOAD_STATUS_SUCCESS)
+      keptAfterStop.push_back(static_cast<SleepWorker*>(worker)->task.name);
+  }
+  std::string TaskName(IWinThread* worker) const override { return static_cast<SleepWorker*>(worker)->task.name; }
+};
+
+void RecordHook(const std::string& name, uint32_t finished, CDownloadContext* context);
+SleepPool* g_pool = nullptr;
+void RecordHook(const std::string& name, uint32_t finished, CDownloadContext*) {
+  g_pool->hookCalls.emplace_back(name, finished);
+}
+
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool.SetContext(&context);
+    g_pool = &pool;
+  }
+  CDownloadContext context;
+  SleepPool pool;
+};
+
+TEST_F(PoolTest, WorkersAreCappedAtFiveAndNeverExceedTheTasks) {
+  EXPECT_TRUE(pool.Run({{"a", 10}, {"b", 10}, {"c", 10}}));
+  EXPECT_EQ(pool.created, 3);
+  EXPECT_EQ(context.m_workerCount.load(), 3);
+  EXPECT_EQ(pool.done.size(), 3u);
+
+  SleepPool big;
+  big.SetContext(&context);
+  std::vector<SleepTask> tasks;
+  for (int i = 0; i < 12; ++i) tasks.push_back({"t" + std::to_string(i), 5});
+  EXPECT_TRUE(big.Run(tasks));
+  EXPECT_EQ(big.created, 5);
+  EXPECT_EQ(big.done.size(), 12u);
+}
+
+TEST_F(PoolTest, AStopAlreadyRaisedReturnsWithoutWorkers) {
+  context.m_stopRequested = true;
+  EXPECT_TRUE(pool.Run({{"a", 10}}));
+  EXPECT_EQ(pool.created, 0);
+  EXPECT_EQ(context.m_workerCount.load(), 1);  // the slots were sized first
+}
+
+TEST_F(PoolTest, IdleWorkersAllStartInOneCycleAndAreRefilledAtOnce) {
+  std::vector<SleepTask> tasks;
+  for (int i = 0; i < 10; ++i) tasks.push_back({"t" + std::to_string(i), 150});
+  ASSERT_TRUE(pool.Run(tasks));
+  ASSERT_EQ(pool.dispatchTimes.size(), 10u);
+  using std::chrono::milliseconds;
+  // The first five leave together, not one per 50 ms tick.
+  EXPECT_LT(pool.dispatchTimes[4] - pool.dispatchTimes[0], milliseconds(40));
+  // Each of the next five starts as soon as a worker comes back (150 ms
+  // later), not 50 ms ticks apart from each other.
+  EXPECT_LT(pool.dispatchTimes[9] - pool.dispatchTimes[5], milliseconds(100));
+}
+
+TEST_F(PoolTest, ProgressHookNamesTheFirstRunningTaskAndTheFinishedCount) {
+  // Replace the context's hook to watch what the loop passes.
+  struct Access : SleepPool {
+    static void Install(SleepPool& p) { static_cast<Access&>(p).m_progressHook = &RecordHook; }
+  };
+  Access::Install(pool);
+  ASSERT_TRUE(pool.Run({{"slow", 400}, {"fast1", 20}, {"fast2", 20}, {"fast3", 20}, {"fast4", 20}, {"fast5", 20}, {"fast6", 20}}));
+  ASSERT_FALSE(pool.hookCalls.empty());
+  EXPECT_EQ(pool.hookCalls.front().first, "slow");
+  uint32_t last = 0;
+  for (const auto& call : pool.hookCalls) {
+    EXPECT_GE(call.second, last);  // never goes back
+    last = call.second;
+  }
+  EXPECT_EQ(pool.hookCalls.back().first, "slow");
+  EXPECT_EQ(pool.hookCalls.back().second, 6u);  // all but the slow one
+}
+
+TEST_F(PoolTest, StopWaitsForEveryRunningWorkerEvenOneThatIgnoresIt) {
+  pool.m_stopWaitMs = 100;  // the pauses between waits stay at 500 ms
+  platform::Thread stopper;
+  ASSERT_TRUE(stopper.Start([this] {
+    platform::SleepMs(200);
+    context.m_stopRequested = true;
+    return 0;
+  }));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pool.Run({{"stubborn", 1500, true}, {"polite1", 60000}, {"polite2", 60000}, {"polite3", 60000},
+                        {"polite4", 60000}, {"queued", 10}}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1400));  // the stubborn worker was waited for
+  // Only the worker that finished its task keeps its outcome; the queued
+  // task stays where it was.
+  EXPECT_EQ(pool.keptAfterStop, std::vector<std::string>{"stubborn"});
+  EXPECT_EQ(pool.pending.size(), 1u);
+  EXPECT_TRUE(pool.done.empty());
+  for (IWinThread* w : pool.m_workers) EXPECT_FALSE(w->StopFlag());
+  stopper.Wait();
+}
+
+}  // namespace
+}  // namespace VodoZorezire

@@ -1,0 +1,57 @@
+#include "support/test_release.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/md5.h"
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+std::string Md5Hex(const std::string& bytes) {
+  VodoZorezire::CMD5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  unsigned char digest[16];
+  md5.Final(digest);
+  return VodoZorezire::MD5ToHexString(digest);
+}
+
+std::string WriteRelease(const std::string& root, const std::string& baseUrl, const std::vector<ReleaseFile>& files) {
+  std::string xml = "<?xml version=\"1.0\"?>\n<Root><Exist>\n";
+  for (size_t i = 0; i < files.size(); ++i) {
+    const ReleaseFile& f = files[i];
+    const std::filesystem::path path = std::filesystem::u8path(root + "/files/" + f.name);
+    std::filesystem::create_directories(path.parent_path());
+    WriteFile(path.string(), f.contents);
+    xml += "<File id=\"" + std::to_string(i) + "\" name=\"" + f.name + "\" size=\"" +
+           std::to_string(f.contents.size()) + "\" md5=\"" + (f.md5.empty() ? Md5Hex(f.contents) : f.md5) +
+           "\"/>\n";
+  }
+  xml += "</Exist></Root>\n";
+  const std::string listPath = root + "/allfilelist.data";
+  gzFile gz = gzopen(listPath.c_str(), "wb");
+  if (!gz) throw std::runtime_error("cannot write " + listPath);
+  gzwrite(gz, xml.data(), static_cast<unsigned>(xml.size()));
+  gzclose(gz);
+  const std::string list = ReadFile(listPath);
+  WriteFile(root + "/qzrt_release_downloader.data",
+            "<Root><Server><Http url=\"" + baseUrl + "/files\"/></Server><Exist><File name=\"allfilelist.data\" size=\"" +
+                std::to_string(list.size()) + "\" md5=\"" + Md5Hex(list) + "\"/></Exist></Root>");
+  return "/qzrt_release_downloader.data";
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value.c_str());
+#else
+  if (value.empty())
+    unsetenv(name.c_str());
+  else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+}  // namespace testing_support

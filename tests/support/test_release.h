@@ -1,0 +1,26 @@
+// A game release as the maker's server holds it, built in a folder for tests:
+// the seed file, the gzip-compressed all-file list and the files under
+// "files/", ready to be served by the test HTTP server.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ReleaseFile {
+  std::string name;      // relative, '/' separators
+  std::string contents;
+  std::string md5;       // empty: the right upper-case MD5
+};
+
+// Writes the release under root; the seed's resource URL is baseUrl + "/files".
+// Returns the seed file's path on the server ("/qzrt_release_downloader.data").
+std::string WriteRelease(const std::string& root, const std::string& baseUrl, const std::vector<ReleaseFile>& files);
+
+std::string Md5Hex(const std::string& bytes);
+
+// Sets or clears (empty value) an environment variable of the process.
+void SetEnvironment(const std::string& name, const std::string& value);
+
+}  // namespace testing_support
