@@ -19,6 +19,7 @@ namespace VodoZorezire {
 namespace {
 
 constexpr uint64_t kSmallFileLimit = 1048576;
+constexpr const char* kEmptyInputMd5 = "D41D8CD98F00B204E9800998ECF8427E";
 
 }  // namespace
 
@@ -59,8 +60,12 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
 
 bool CFileDownloadThread::Md5Matches() const {
   unsigned char digest[16];
-  GetFileMD5(m_localPath.c_str(), digest);
-  return MD5ToHexString(digest) == m_file.md5;
+  const int rc = GetFileMD5(m_localPath.c_str(), digest);
+  if (MD5ToHexString(digest) == m_file.md5) return true;
+  // An empty file hashes to the zero digest, yet a list made with any
+  // standard tool carries the real digest of empty input for it; both mean
+  // the same empty file.
+  return rc == -2 && std::strcmp(m_file.md5, kEmptyInputMd5) == 0;
 }
 
 int CFileDownloadThread::Run() {

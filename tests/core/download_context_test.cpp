@@ -87,11 +87,11 @@ TEST(DownloadContext, ElapsedTimeAddsClosedRunsOnly) {
 }
 
 int g_guardsMade = 0;
-struct CountingGuard : CDownloadContext::ISdkGuard {};
+struct CountingGuard : DLSDK {};
 
 TEST(DownloadContext, StartPreparesFoldersLogAndOneGuard) {
   TempDir dir;
-  CDownloadContext::SetSdkGuardFactory([]() -> std::unique_ptr<CDownloadContext::ISdkGuard> {
+  CDownloadContext::SetSdkGuardFactory([]() -> std::unique_ptr<DLSDK> {
     ++g_guardsMade;
     return std::make_unique<CountingGuard>();
   });

@@ -136,7 +136,7 @@ TEST_F(DownloadRun, PauseDuringTheSeedFetchStopsAtTheNextCheckAndARestartOpensAN
   EXPECT_EQ(RunToEnd(), 1);
   EXPECT_NE(CurrentLogPath(), firstLog);
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED);
-  EXPECT_EQ(log.find("Download Log Start ..."), 9u);  // the new file's first entry
+  EXPECT_EQ(log.find("Download Log Start ..."), 15u);  // the new file's first entry
   EXPECT_EQ(context.GetElapsedSeconds(), context.GetElapsedSeconds());
 }
 

@@ -64,7 +64,7 @@ TEST_F(FileRun, APartialFileIsResumedFromItsLength) {
 TEST_F(FileRun, AConnectionDroppedMidFileResumesFromTheKeptBytes) {
   const std::string big = RandomBytes(3 * 1048576, 4);
   Publish({{"big.pak", big, ""}});
-  server.SetFault("/files/big.pak", Fault::DropAfterBytes(1048576).Times(1));
+  server.SetFault("/files/big.pak", Fault::DropAfterBytes(1048576).Times(2));  // the size probe and the first GET
   ASSERT_EQ(RunToEnd(), 1);
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
   EXPECT_EQ(ReadFile(target / "big.pak"), big);
