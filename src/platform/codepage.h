@@ -11,5 +11,12 @@ std::string Cp936ToUtf8(const std::string& text);
 std::string Utf8ToCp936(const std::string& text);
 std::u16string Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const std::u16string& text);
+// A name from the all-file list in UTF-8: the list carries the system's
+// narrow encoding, which is code page 936 on the systems we ship to and
+// already UTF-8 on POSIX.
+std::string ListNameToUtf8(const std::string& name);
+// The code page of narrow file names: the ANSI code page on Windows (936 on
+// the systems we ship to), 65001 (UTF-8) on POSIX.
+unsigned SystemCodePage();
 
 }  // namespace platform

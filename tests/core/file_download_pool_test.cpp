@@ -7,6 +7,7 @@
 
 #include "core/run_fixture.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 
 namespace VodoZorezire {
@@ -140,6 +141,18 @@ TEST_F(FileRun, NamesReachTheServerEncodedAndLandOnDiskAsListed) {
   }
   EXPECT_NE(log.find("/files/odd/a%20b.txt"), std::string::npos);
   EXPECT_NE(log.find("/files/odd/100%25.txt"), std::string::npos);
+}
+
+TEST_F(FileRun, ChineseNamesAreSentAsUtf8AndWrittenInTheSystemEncoding) {
+  if (platform::SystemCodePage() != 65001 && platform::SystemCodePage() != 936)
+    GTEST_SKIP() << "needs a Chinese system code page (run Wine with LC_ALL=zh_CN.UTF-8)";
+  const std::string name = "中文目录/名字 1.txt";
+  Publish({{name, "汉字", ""}});
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_EQ(GetsFor("/files/" + name), 1u);
+  EXPECT_EQ(ReadFile(target / testing_support::NativeName(name)), "汉字");
+  EXPECT_NE(log.find("/files/%E4%B8%AD%E6%96%87%E7%9B%AE%E5%BD%95/%E5%90%8D%E5%AD%97%201.txt"), std::string::npos);
 }
 
 TEST_F(FileRun, NamesThatLeaveTheTargetFolderAreRefused) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/md5.h"
+#include "platform/codepage.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -19,14 +20,20 @@ std::string Md5Hex(const std::string& bytes) {
   return VodoZorezire::MD5ToHexString(digest);
 }
 
+std::string NativeName(const std::string& utf8) {
+  return platform::SystemCodePage() == 65001 ? utf8 : platform::Utf8ToCp936(utf8);
+}
+
 std::string WriteRelease(const std::string& root, const std::string& baseUrl, const std::vector<ReleaseFile>& files) {
   std::string xml = "<?xml version=\"1.0\"?>\n<Root><Exist>\n";
   for (size_t i = 0; i < files.size(); ++i) {
     const ReleaseFile& f = files[i];
-    const std::filesystem::path path = std::filesystem::u8path(root + "/files/" + f.name);
-    std::filesystem::create_directories(path.parent_path());
-    WriteFile(path.string(), f.contents);
-    xml += "<File id=\"" + std::to_string(i) + "\" name=\"" + f.name + "\" size=\"" +
+    // The server side keeps the name's bytes as they arrive in the request
+    // (UTF-8); the list carries the system's narrow encoding.
+    const std::string path = root + "/files/" + f.name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteFile(path, f.contents);
+    xml += "<File id=\"" + std::to_string(i) + "\" name=\"" + NativeName(f.name) + "\" size=\"" +
            std::to_string(f.contents.size()) + "\" md5=\"" + (f.md5.empty() ? Md5Hex(f.contents) : f.md5) +
            "\"/>\n";
   }

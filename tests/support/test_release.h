@@ -20,6 +20,11 @@ std::string WriteRelease(const std::string& root, const std::string& baseUrl, co
 
 std::string Md5Hex(const std::string& bytes);
 
+// A UTF-8 name in the system's narrow encoding (code page 936 under Wine with
+// a Chinese locale, UTF-8 on POSIX), as lists carry names and as the narrow
+// file functions take them.
+std::string NativeName(const std::string& utf8);
+
 // Sets or clears (empty value) an environment variable of the process.
 void SetEnvironment(const std::string& name, const std::string& value);
 

@@ -115,4 +115,8 @@ std::string Utf16ToUtf8(const std::u16string& text) {
   return Convert("UTF-8", "UTF-16LE", bytes);
 }
 
+std::string ListNameToUtf8(const std::string& name) { return name; }
+
+unsigned SystemCodePage() { return 65001; }
+
 }  // namespace platform

@@ -101,4 +101,8 @@ std::string Utf16ToUtf8(const std::u16string& text) {
   return FromWide(CP_UTF8, std::wstring(text.begin(), text.end()));
 }
 
+std::string ListNameToUtf8(const std::string& name) { return Cp936ToUtf8(name); }
+
+unsigned SystemCodePage() { return GetACP(); }
+
 }  // namespace platform
