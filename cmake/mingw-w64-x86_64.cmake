@@ -26,8 +26,6 @@ set(_tarvo_triple x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${_tarvo_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_tarvo_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${_tarvo_triple}-windres)
-set(CMAKE_AR ${_tarvo_triple}-ar CACHE FILEPATH "Archiver")
-set(CMAKE_RANLIB ${_tarvo_triple}-ranlib CACHE FILEPATH "Ranlib")
 
 # Where the cross-built dependencies live.
 if(NOT TARVO_MINGW_PREFIX)

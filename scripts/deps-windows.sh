@@ -238,9 +238,9 @@ fetch_source() {
     mkdir -p "$dir"
     logged "$LOGS/apt-source.log" apt_source_download "$dir" "$pkg" "$ver"
   fi
-  local dsc
-  dsc=$(ls "$dir"/*.dsc | head -n 1)
-  logged "$LOGS/apt-source.log" dpkg-source -x "$dsc" "$dir/src"
+  local dscs=("$dir"/*.dsc)
+  [ -f "${dscs[0]}" ] || die "no .dsc downloaded for $pkg"
+  logged "$LOGS/apt-source.log" dpkg-source -x "${dscs[0]}" "$dir/src"
   SRC_DIR=$dir/src
   SRC_VERSION=$ver
 }

@@ -20,7 +20,25 @@ fi
 # notice about the missing 32-bit loader (it stays quiet with
 # WINEDEBUG=-all, which the fallback relies on).
 if [ -x /usr/lib/wine/wine64 ]; then
-  export WINELOADER=/usr/lib/wine/wine64
-  exec /usr/lib/wine/wine64 "$@"
+  WINE=/usr/lib/wine/wine64
+  export WINELOADER=$WINE
+else
+  WINE=wine
 fi
-exec wine "$@"
+
+# Wine's server and background processes (services.exe, explorer.exe, ...)
+# inherit the standard error of the process that starts them and outlive
+# it, so a caller reading our output through a pipe (ctest) would wait for
+# them every time. Start them here, detached from our output, and keep the
+# server around for a while so that consecutive runs reuse them.
+# The lock descriptor is closed for them: they would hold the lock for as
+# long as they live. "-p15" must be one word ("-p 15" means forever).
+(
+  flock 9
+  # Exits 0 when it started a new server, non-zero if one is running.
+  if wineserver -p15 </dev/null >/dev/null 2>&1 9>&-; then
+    "$WINE" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"${WINEPREFIX%/}.lock"
+
+exec "$WINE" "$@"

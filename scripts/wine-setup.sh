@@ -42,7 +42,9 @@ setup() {
     # Left half-made by an interrupted run.
     rm -rf "$WINEPREFIX"
   fi
-  if ! "$WINE" wineboot.exe --init >>"$LOG" 2>&1; then
+  # Wine's server and background processes must not inherit the lock
+  # descriptor (9): they outlive this script.
+  if ! "$WINE" wineboot.exe --init >>"$LOG" 2>&1 9>&-; then
     echo "wine-setup: wineboot failed; last lines of $LOG:" >&2
     tail -n 30 "$LOG" >&2
     exit 1
@@ -62,11 +64,11 @@ setup() {
   rm -f "$reg.body"
   # regedit takes arguments starting with "/" as switches: pass the file by
   # its name, relative to the current directory.
-  if ! (cd "$WINEPREFIX" && "$WINE" regedit.exe /S tarvo-fonts.reg) >>"$LOG" 2>&1; then
+  if ! (cd "$WINEPREFIX" && "$WINE" regedit.exe /S tarvo-fonts.reg) >>"$LOG" 2>&1 9>&-; then
     echo "wine-setup: importing font replacements failed; see $LOG" >&2
     exit 1
   fi
-  wineserver -w
+  wineserver -w 9>&-
   if ! grep -q "$CJK_FONT" "$WINEPREFIX/user.reg"; then
     echo "wine-setup: font replacements missing from the registry; see $LOG" >&2
     exit 1
