@@ -41,4 +41,7 @@ fi
   fi
 ) 9>"${WINEPREFIX%/}.lock"
 
-exec "$WINE" "$@"
+# Our players' systems run with code page 936; a Chinese locale gives Wine
+# the same ANSI code page (TARVO_WINE_LOCALE overrides it). Set through env
+# so that this shell does not try to load the locale itself.
+exec env LC_ALL="${TARVO_WINE_LOCALE:-zh_CN.UTF-8}" "$WINE" "$@"
