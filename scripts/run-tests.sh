@@ -13,16 +13,26 @@ total_pass=0
 total_fail=0
 summary=()
 
-count_xml() {  # prints "tests failures" summed over the reports of a folder
-  local dir=$1 t=0 f=0 line n m e
-  for x in "$dir"/*.xml; do
-    [ -f "$x" ] || continue
-    line=$(grep -m1 '<testsuites' "$x")
-    n=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$line")
-    m=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$line")
-    e=$(sed -n 's/.* errors="\([0-9]*\)".*/\1/p' <<<"$line")
-    t=$((t + ${n:-0})); f=$((f + ${m:-0} + ${e:-0}))
-  done
+# Prints "tests failures" for one ctest run: the cases of each executable's
+# XML report, and one case for a test without a report (a script, or an
+# executable that died before writing it) or whose report hides its failure.
+count_results() {
+  local dir=$1 log=$2 t=0 f=0 name verdict x line n m e
+  while read -r name verdict; do
+    x="$dir/$name.xml"
+    if [ -f "$x" ]; then
+      line=$(grep -m1 '<testsuites' "$x")
+      n=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$line")
+      m=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$line")
+      e=$(sed -n 's/.* errors="\([0-9]*\)".*/\1/p' <<<"$line")
+      n=${n:-0}; m=$((${m:-0} + ${e:-0}))
+      if [ "$verdict" != Passed ] && [ "$m" -eq 0 ]; then n=$((n + 1)); m=1; fi
+      t=$((t + n)); f=$((f + m))
+    else
+      t=$((t + 1))
+      [ "$verdict" = Passed ] || f=$((f + 1))
+    fi
+  done < <(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) \.*[* ]*\([A-Za-z]*\).*/\1 \2/p' "$log")
   echo "$t $f"
 }
 
@@ -47,12 +57,7 @@ for preset in "${presets[@]}"; do
   mkdir -p "$build/test-results"
   ctest --preset "$preset" >"build/$preset.test.log" 2>&1
   rc=$?
-  read -r tests failures < <(count_xml "$build/test-results")
-  # Executables that crashed or timed out before writing their report.
-  while read -r name; do
-    [ -n "$name" ] || continue
-    if [ ! -f "$build/test-results/$name.xml" ]; then failures=$((failures + 1)); tests=$((tests + 1)); fi
-  done < <(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (.*/\1/p' "build/$preset.test.log")
+  read -r tests failures < <(count_results "$build/test-results" "build/$preset.test.log")
   if [ $rc -ne 0 ] || [ "$failures" -ne 0 ]; then
     # Show what failed: ctest's list and the failing cases.
     grep -E '^\[  FAILED  \]|Failure$|^[[:space:]]*[0-9]+ - ' "build/$preset.test.log" | sort -u | head -n 60
