@@ -62,10 +62,16 @@ else()
     INTERFACE_INCLUDE_DIRECTORIES "${TINYXML2_INCLUDE_DIR}")
   add_library(tarvo::gtest INTERFACE IMPORTED GLOBAL)
   set_target_properties(tarvo::gtest PROPERTIES INTERFACE_LINK_LIBRARIES "GTest::gtest_main;Threads::Threads")
+  # Debian's httplib.h only declares; the code is in libcpp-httplib, and the
+  # header's types must be compiled with the switches it was built with
+  # (its pkg-config flags). OpenSSL's crypto also makes the tests' certificates.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  find_package(OpenSSL REQUIRED)
   add_library(tarvo::httplib INTERFACE IMPORTED GLOBAL)
   set_target_properties(tarvo::httplib PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${HTTPLIB_INCLUDE_DIR}"
-    INTERFACE_LINK_LIBRARIES "Threads::Threads")
+    INTERFACE_LINK_LIBRARIES "PkgConfig::CPP_HTTPLIB;OpenSSL::SSL;OpenSSL::Crypto;Threads::Threads")
 endif()
 
 # Test executables: one per area. Each writes a JUnit-style XML report that the

@@ -31,7 +31,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine wine64 xvfb xauth fonts-wqy-microhei
+  wine wine64 xvfb xauth fonts-wqy-microhei locales
   dpkg-dev googletest libcpp-httplib-dev cmake ninja-build
 )
 
@@ -75,6 +75,16 @@ ensure_packages() {
   logged "$LOGS/apt-install.log" as_root env DEBIAN_FRONTEND=noninteractive apt-get update
   logged "$LOGS/apt-install.log" as_root env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# Wine takes its ANSI code page from the locale and encodes file names in the
+# locale's character set: the Windows tests run with zh_CN.UTF-8 (code page
+# 936, as on our players' systems, and UTF-8 names on disk), which has to
+# exist on the machine.
+ensure_locale() {
+  if locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then return; fi
+  say "generating the zh_CN.UTF-8 locale"
+  logged "$LOGS/locale.log" as_root localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 }
 
 # ------------------------------------------------------- private apt setup --
@@ -445,6 +455,8 @@ build_httplib() {
 main() {
   local t0=$SECONDS
   ensure_packages
+  mkdir -p "$LOGS"
+  ensure_locale
   mkdir -p "$PREFIX/include" "$PREFIX/lib" "$WORK" "$LOGS"
   from_source_package curl curl build_curl
   from_source_package tinyxml2 tinyxml2 build_tinyxml2

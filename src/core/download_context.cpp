@@ -21,6 +21,8 @@ constexpr const char* kDefaultServerBaseUrl = "http://download.tarvo.example";
 constexpr const char* kDefaultPackageUrl = "https://download.tarvo.example/dudadoz-ivav.zip";
 
 CDownloadContext::SdkGuardFactory g_sdkGuardFactory = nullptr;
+// The program's resource that holds the accelerator library.
+constexpr int kAcceleratorResource = 210;
 
 std::string FromEnvironment(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
@@ -93,9 +95,9 @@ void CDownloadContext::PrepareRun(const std::string& targetDir, uint32_t package
   OpenLog(m_dlDir, m_startStamp);
   m_routingMode.store(1, std::memory_order_relaxed);
   if (!m_sdkReady) {
-    if (g_sdkGuardFactory) {
-      if (std::unique_ptr<ISdkGuard> guard = g_sdkGuardFactory()) m_sdkGuards.push_back(std::move(guard));
-    }
+    std::unique_ptr<DLSDK> guard =
+        g_sdkGuardFactory ? g_sdkGuardFactory() : std::make_unique<XunLeiSDKGuard>(kAcceleratorResource, false);
+    if (guard) m_sdkGuards.push_back(std::move(guard));
     m_sdkReady = true;
   }
   m_packageType = packageType;

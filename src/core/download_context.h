@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "net/accelerator.h"
 #include "platform/thread.h"
 
 namespace VodoZorezire {
@@ -147,11 +148,10 @@ class CDownloadContext {
   void SetCurrentName(const std::string& name);
   std::string CurrentName() const;
 
-  // Seam for the accelerator guard created at the first start.
-  struct ISdkGuard {
-    virtual ~ISdkGuard() = default;
-  };
-  using SdkGuardFactory = std::unique_ptr<ISdkGuard> (*)();
+  // Makes the accelerator guard of the first start: an
+  // XunLeiSDKGuard(210, logging off) unless a factory was set (tests count
+  // the guards through it); nullptr restores that default.
+  using SdkGuardFactory = std::unique_ptr<DLSDK> (*)();
   static void SetSdkGuardFactory(SdkGuardFactory factory);
 
   mutable std::mutex m_lock;  // guards m_completedKB
@@ -187,7 +187,7 @@ class CDownloadContext {
   uint32_t m_packageType = 0;
   std::vector<FileInfo> m_files;
   platform::Thread m_mainThread;
-  std::vector<std::unique_ptr<ISdkGuard>> m_sdkGuards;
+  std::vector<std::unique_ptr<DLSDK>> m_sdkGuards;
   bool m_sdkReady = false;
 
  private:

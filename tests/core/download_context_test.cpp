@@ -11,6 +11,7 @@ namespace VodoZorezire {
 namespace {
 
 using testing_support::ReadFile;
+using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -112,7 +113,7 @@ TEST(DownloadContext, StartPreparesFoldersLogAndOneGuard) {
   EXPECT_TRUE(context.m_useStateFile);
   EXPECT_FALSE(context.m_verifyExisting);
   EXPECT_FALSE(IsLogOpen());
-  const std::string log = ReadFile(CurrentLogPath());
+  const std::string log = ReadText(CurrentLogPath());
   EXPECT_NE(log.find("Download Main Thread Start ...\n"), std::string::npos);
   EXPECT_NE(log.find("Package Type: 5\n"), std::string::npos);
   EXPECT_NE(log.find("Download Main Thread End ...\n"), std::string::npos);

@@ -125,7 +125,7 @@ TEST_F(DownloadRun, PauseDuringTheSeedFetchStopsAtTheNextCheckAndARestartOpensAN
   EXPECT_EQ(context.m_mainThread.ExitCode(), 1);
   EXPECT_FALSE(context.IsStopRequested());
   EXPECT_FALSE(IsLogOpen());
-  const std::string paused = ReadFile(firstLog);
+  const std::string paused = ReadText(firstLog);
   EXPECT_NE(paused.find("Downloading seed file is done!"), std::string::npos) << paused;
   EXPECT_EQ(paused.find("Start parsing seed file..."), std::string::npos);
   EXPECT_NE(paused.find(":[Info]Downloading process suspended...\n"), std::string::npos);

@@ -16,6 +16,7 @@
 namespace VodoZorezire {
 
 using testing_support::ReadFile;
+using testing_support::ReadText;
 using testing_support::ReleaseFile;
 using testing_support::TempDir;
 using testing_support::TestHttpServer;
@@ -40,7 +41,7 @@ struct RunFixture {
   int RunToEnd(uint32_t packageType = PACKAGE_TYPE_PER_FILE) {
     EXPECT_TRUE(context.StartDownload(target.path(), packageType));
     EXPECT_TRUE(context.m_mainThread.Wait(120000));
-    log = ReadFile(CurrentLogPath());
+    log = ReadText(CurrentLogPath());
     return context.m_mainThread.ExitCode();
   }
 

@@ -11,6 +11,7 @@ namespace VodoZorezire {
 namespace {
 
 using testing_support::ReadFile;
+using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -44,7 +45,7 @@ TEST(SeedFile, ReadsUrlAndListRecordOrNamesTheMissingElement) {
     std::string url = "unchanged";
     const bool ok = ParseSeedFile(dir / "seed.data", info, url);
     CloseLog();
-    const std::string log = ReadFile(dir / "Logs/dl_2016_01_01_00_00_00.log");
+    const std::string log = ReadText(dir / "Logs/dl_2016_01_01_00_00_00.log");
     if (!c.error) {
       ASSERT_TRUE(ok) << c.name;
       EXPECT_EQ(url, "http://h/game");
@@ -143,7 +144,7 @@ TEST(FileList, StructureErrorsAndEmptyLists) {
     OpenLog(dir.path(), "2016_01_01_00_00_00");
     EXPECT_EQ(ParseFileList(dir / "allfile.list", &context), c.ok) << c.xml;
     CloseLog();
-    EXPECT_NE(ReadFile(dir / "Logs/dl_2016_01_01_00_00_00.log").find(c.line), std::string::npos) << c.xml;
+    EXPECT_NE(ReadText(dir / "Logs/dl_2016_01_01_00_00_00.log").find(c.line), std::string::npos) << c.xml;
   }
 }
 
@@ -165,7 +166,7 @@ TEST(FileList, InflatesGzipAndCopiesPlainInputThrough) {
   EXPECT_FALSE(InflateFileList(dir / "missing", dir / "out3"));
   EXPECT_FALSE(InflateFileList(dir / "plain", dir / "no/such/folder/out"));
   CloseLog();
-  const std::string log = ReadFile(dir / "Logs/dl_2016_01_01_00_00_00.log");
+  const std::string log = ReadText(dir / "Logs/dl_2016_01_01_00_00_00.log");
   EXPECT_NE(log.find(":[Error]DECOMPRESS ZLIB ERROR::Failed to open input file " + (dir / "missing")), std::string::npos);
   EXPECT_NE(log.find(":[Error]DECOMPRESS ZLIB ERROR::Failed to open output file "), std::string::npos);
 }

@@ -32,8 +32,8 @@ TEST(Thread, RunsWaitsWithALimitAndReportsItsExitCode) {
 TEST(Clock, TicksAdvanceAndLocalTimeIsSane) {
   uint64_t a = TickCount64();
   int64_t p = PerformanceCounter();
-  SleepMs(30);
-  EXPECT_GE(TickCount64() - a, 20u);
+  SleepMs(60);
+  EXPECT_GE(TickCount64() - a, 30u);  // ticks may be 16 ms coarse
   EXPECT_GT(PerformanceCounter(), p);
   EXPECT_GT(PerformanceFrequency(), 0);
   LocalTime t = GetLocalTimeNow();

@@ -17,6 +17,7 @@ namespace VodoZorezire {
 namespace {
 
 using testing_support::ReadFile;
+using testing_support::ReadText;
 using testing_support::TempDir;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -41,7 +42,7 @@ TEST(DownloadLog, OpensPerRunFilesWithTheirHeaderAndPrefixedEntries) {
   CloseLog();  // a second close does nothing
   EXPECT_FALSE(IsLogOpen());
 
-  const auto lines = Lines(ReadFile(dl + "/Logs/dl_2016_03_07_09_05_02.log"));
+  const auto lines = Lines(ReadText(dl + "/Logs/dl_2016_03_07_09_05_02.log"));
   ASSERT_EQ(lines.size(), 4u);
   const std::regex info(R"(^\d\d\.\d\d\.\d\d:\[Info\](.*)$)");
   const std::regex error(R"(^\d\d\.\d\d\.\d\d:\[Error\](.*)$)");
@@ -58,10 +59,10 @@ TEST(DownloadLog, OpensPerRunFilesWithTheirHeaderAndPrefixedEntries) {
   // The next run, started at another second, gets a file of its own.
   OpenLog(dl, "2016_03_07_09_06_00");
   CloseLog();
-  const auto second = Lines(ReadFile(dl + "/Logs/dl_2016_03_07_09_06_00.log"));
+  const auto second = Lines(ReadText(dl + "/Logs/dl_2016_03_07_09_06_00.log"));
   ASSERT_EQ(second.size(), 2u);
   EXPECT_NE(second[0].find("Download Log Start ..."), std::string::npos);
-  EXPECT_EQ(Lines(ReadFile(dl + "/Logs/dl_2016_03_07_09_05_02.log")).size(), 4u);
+  EXPECT_EQ(Lines(ReadText(dl + "/Logs/dl_2016_03_07_09_05_02.log")).size(), 4u);
 }
 
 TEST(DownloadLog, WritesNothingAnywhereWhileClosedOrSwitchedOff) {
@@ -101,7 +102,7 @@ TEST(DownloadLog, ConcurrentWritersNeverSplitAnEntry) {
   CloseLog();
   SetLogConsoleCopy(true);
 
-  const auto lines = Lines(ReadFile(dir / "Logs/dl_2016_01_01_00_00_02.log"));
+  const auto lines = Lines(ReadText(dir / "Logs/dl_2016_01_01_00_00_02.log"));
   ASSERT_EQ(lines.size(), 2u + kThreads * kEntries);
   const std::regex entry(R"(^\d\d\.\d\d\.\d\d:\[(Info|Error)\]DOWNLOAD THREAD (\d)::entry \d+ ([a-h])\3{99}$)");
   for (size_t i = 2; i < lines.size(); ++i) {
@@ -132,7 +133,7 @@ TEST(DownloadLog, CapturesStandardOutputStreamWhileOpen) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(std::regex_match(found[0], std::regex(R"(patcher\.qmx1\.pack\.\.\d{4}-\d\d-\d\d\(\d\d\.\d\d\.\d\d\)\.log)")))
       << found[0];
-  const std::string captured = ReadFile(dir / ("patch/log/" + found[0]));
+  const std::string captured = ReadText(dir / ("patch/log/" + found[0]));
   EXPECT_NE(captured.find("report line"), std::string::npos);
 }
 

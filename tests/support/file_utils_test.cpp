@@ -12,6 +12,7 @@ namespace VodoZorezire {
 namespace {
 
 using testing_support::ReadFile;
+using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -90,7 +91,7 @@ TEST(PathHelpers, MoveFileOverwriteLogsEachFailedTry) {
   OpenLog(dir.path(), "2016_01_01_00_00_04");
   EXPECT_FALSE(MoveFileOverwrite(dir / "missing", dir / "target"));
   CloseLog();
-  const std::string log = ReadFile(dir / "Logs/dl_2016_01_01_00_00_04.log");
+  const std::string log = ReadText(dir / "Logs/dl_2016_01_01_00_00_04.log");
   size_t first = log.find("MoveFileEx ");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_NE(log.find("MoveFileEx ", first + 1), std::string::npos);

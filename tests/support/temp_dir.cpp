@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/directories.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -43,18 +44,29 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+// Through the platform layer, so that narrow names mean the same as in the
+// engine (the system code page on Windows).
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  platform::File out;
+  if (!out.Open(path, platform::File::WriteTruncate) || !out.Write(bytes.data(), bytes.size()))
+    throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string();
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
+  platform::File in;
+  std::string all;
+  if (!in.Open(path, platform::File::ReadExisting)) return all;
+  char buffer[65536];
+  for (long long got; (got = in.Read(buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<size_t>(got));
+  return all;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text = ReadFile(path), out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+  return out;
 }
 
 std::string RandomBytes(size_t size, unsigned seed) {

@@ -22,6 +22,9 @@ class TempDir {
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// A text file as written in text mode, with "\r\n" read back as "\n" (the
+// log is a text file; Windows writes its line ends as CR LF).
+std::string ReadText(const std::string& path);
 // Deterministic pseudo-random bytes.
 std::string RandomBytes(size_t size, unsigned seed);
 

@@ -3,11 +3,11 @@
 #include <zlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #include "core/md5.h"
 #include "platform/codepage.h"
+#include "support/file_utils.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -28,10 +28,9 @@ std::string WriteRelease(const std::string& root, const std::string& baseUrl, co
   std::string xml = "<?xml version=\"1.0\"?>\n<Root><Exist>\n";
   for (size_t i = 0; i < files.size(); ++i) {
     const ReleaseFile& f = files[i];
-    // The server side keeps the name's bytes as they arrive in the request
-    // (UTF-8); the list carries the system's narrow encoding.
-    const std::string path = root + "/files/" + f.name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    // On disk in the system's narrow encoding, as the server finds them.
+    const std::string path = root + "/files/" + NativeName(f.name);
+    VodoZorezire::CreateParentDirectories(path);
     WriteFile(path, f.contents);
     xml += "<File id=\"" + std::to_string(i) + "\" name=\"" + NativeName(f.name) + "\" size=\"" +
            std::to_string(f.contents.size()) + "\" md5=\"" + (f.md5.empty() ? Md5Hex(f.contents) : f.md5) +

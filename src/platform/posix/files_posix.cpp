@@ -78,17 +78,6 @@ bool FlushFileToDisk(const std::string& path) {
 
 namespace {
 
-// fsync of the directory makes the rename itself durable.
-void SyncParentDirectory(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = ::open(Native(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 bool CopyThenDelete(const std::string& source, const std::string& target) {
   File in;
   if (!in.Open(source, File::ReadExisting)) return false;
@@ -113,10 +102,7 @@ bool MoveReplace(const std::string& source, const std::string& target) {
   struct stat st;
   if (::stat(Native(source).c_str(), &st) != 0) return false;
   if (S_ISREG(st.st_mode) && !FlushFileToDisk(source)) return false;
-  if (::rename(Native(source).c_str(), Native(target).c_str()) == 0) {
-    SyncParentDirectory(Native(target));
-    return true;
-  }
+  if (::rename(Native(source).c_str(), Native(target).c_str()) == 0) return true;
   if (errno != EXDEV) return false;
   if (!S_ISREG(st.st_mode)) return false;
   return CopyThenDelete(source, target);

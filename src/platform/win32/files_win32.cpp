@@ -74,8 +74,15 @@ bool ShellMove(const std::string& source, const std::string& target, int* code) 
   op.fFlags = FOF_NO_UI;
   op.lpszProgressTitle = "";
   int rc = SHFileOperationA(&op);
+  // Some shells answer 0 for a source that does not exist; a move only
+  // counts when the file really went over.
+  if (rc == 0 && (op.fAnyOperationsAborted || GetFileAttributesA(source.c_str()) != INVALID_FILE_ATTRIBUTES ||
+                  GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES)) {
+    rc = ERROR_FILE_NOT_FOUND;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+  }
   if (code) *code = rc;
-  return rc == 0 && !op.fAnyOperationsAborted;
+  return rc == 0;
 }
 
 File::~File() { Close(); }

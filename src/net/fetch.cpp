@@ -1,0 +1,334 @@
+#include "net/fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "core/download_context.h"
+#include "platform/directories.h"
+#include "platform/errors.h"
+#include "platform/thread.h"
+#include "support/download_log.h"
+#include "support/file_utils.h"
+
+namespace VodoZorezire {
+
+namespace {
+
+constexpr int kDefaultConnectTimeout = 30;
+constexpr int kDefaultLowSpeedTime = 60;
+// Timed transfers give up below 1000 bytes/s; untimed ones only when nothing
+// at all arrives, so a slow but living line is never cut.
+constexpr long kTimedLowSpeedLimit = 1000;
+constexpr long kUntimedLowSpeedLimit = 1;
+
+std::atomic<int> g_connectTimeout{kDefaultConnectTimeout};
+std::atomic<int> g_lowSpeedTime{kDefaultLowSpeedTime};
+
+// Certificates and host names are verified (libcurl's defaults). A CA bundle
+// of our own can stand in for the system's, for test servers and private
+// mirrors.
+void ApplyTls(CURL* curl) {
+  const char* bundle = std::getenv("TARVO_CA_BUNDLE");
+  if (bundle && *bundle) curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+}
+
+// A connection that stops delivering must end some time, also when the caller
+// set no overall limit.
+void ApplyStallGuard(CURL* curl) {
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(g_connectTimeout.load(std::memory_order_relaxed)));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kUntimedLowSpeedLimit);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_lowSpeedTime.load(std::memory_order_relaxed)));
+}
+
+// Adapts libcurl's current progress callback to the classic double-based
+// shape the callers implement.
+int TransferInfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  FetchRequest* request = static_cast<FetchRequest*>(clientp);
+  if (!request->progressCallback) return 0;
+  return request->progressCallback(request, static_cast<double>(dltotal), static_cast<double>(dlnow),
+                                   static_cast<double>(ultotal), static_cast<double>(ulnow));
+}
+
+// One write of the sink; on a short write logs and marks the sink broken.
+bool WriteOut(WriteFileContext* sink, const void* data, uint64_t size) {
+  if (sink->file->Write(data, static_cast<size_t>(size))) {
+    sink->written += size;
+    return true;
+  }
+  // The platform write is all-or-nothing; what did reach the file shows in
+  // its length.
+  int64_t now = sink->file->Size();
+  int64_t before = sink->startSize + static_cast<int64_t>(sink->written);
+  int actual = now > before ? static_cast<int>(std::min<int64_t>(now - before, std::numeric_limits<int>::max())) : 0;
+  WriteLog(LogLevel::Info, "WriteFileFunc failed write file, request wirte:%zi, actual write:%i, %s!",
+           static_cast<ptrdiff_t>(size), actual, "");
+  sink->failed = true;
+  return false;
+}
+
+bool FlushBuffer(WriteFileContext* sink) {
+  if (!WriteOut(sink, sink->buffer, sink->buffered)) return false;
+  sink->buffered = 0;
+  return true;
+}
+
+int64_t ToCurlOff(uint64_t value) {
+  return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                            : static_cast<int64_t>(value);
+}
+
+}  // namespace
+
+void SetStallGuard(int connectTimeoutSeconds, int lowSpeedTimeSeconds) {
+  g_connectTimeout.store(connectTimeoutSeconds > 0 ? connectTimeoutSeconds : kDefaultConnectTimeout,
+                         std::memory_order_relaxed);
+  g_lowSpeedTime.store(lowSpeedTimeSeconds > 0 ? lowSpeedTimeSeconds : kDefaultLowSpeedTime,
+                       std::memory_order_relaxed);
+}
+
+size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
+  WriteFileContext* sink = static_cast<WriteFileContext*>(userdata);
+  const uint64_t n = static_cast<uint64_t>(size) * count;
+  if (n == 0) return 0;
+  if (sink->failed) return 0;
+  if (n < sink->capacity) {
+    if (sink->buffered + n < sink->capacity) {
+      std::memcpy(sink->buffer + sink->buffered, data, static_cast<size_t>(n));
+      sink->buffered += n;
+      return static_cast<size_t>(n);
+    }
+    if (!FlushBuffer(sink)) return 0;
+    std::memcpy(sink->buffer, data, static_cast<size_t>(n));
+    sink->buffered = n;
+    return static_cast<size_t>(n);
+  }
+  if (!FlushBuffer(sink)) return 0;
+  if (!WriteOut(sink, data, n)) return 0;
+  return static_cast<size_t>(n);
+}
+
+int fetch_thread(FetchRequest* request) {
+  platform::File file;
+  bool opened;
+  if (request->resume && !platform::PathExists(request->tempPath)) {
+    // Appending needs the partial file; without it there is nothing to resume.
+    opened = false;
+    platform::File probe;
+    probe.Open(request->tempPath, platform::File::ReadExisting);  // sets the system's "not found"
+  } else {
+    // Not write-through: a disk sync on every 32 KiB write made transfers
+    // many times slower than the line. The data goes to disk once, before
+    // the move, and a partial file cut short by a power loss is caught by
+    // the MD5 check after its resume.
+    opened = file.Open(request->tempPath, request->resume ? platform::File::WriteAppend : platform::File::WriteTruncate,
+                       false);
+  }
+  if (!opened) {
+    WriteLog(LogLevel::Info, "fetch_thread failed to open file:%s, %s", request->tempPath.c_str(),
+             GetLastErrorText().c_str());
+    return 0;
+  }
+
+  WriteFileContext sink;
+  sink.file = &file;
+  sink.context = request->context;
+  sink.startSize = request->resume ? std::max<int64_t>(file.Size(), 0) : 0;
+
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", request->url.c_str(),
+             request->tempPath.c_str(), static_cast<int>(CURLE_FAILED_INIT));
+    return 0;
+  }
+  const int lowSpeedTime = g_lowSpeedTime.load(std::memory_order_relaxed);
+  if (request->timeout != 0) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request->timeout));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kTimedLowSpeedLimit);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime));
+  } else {
+    ApplyStallGuard(curl);
+  }
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_URL, request->url.c_str());
+  if (!request->range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, request->range.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteFileFunc);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  ApplyTls(curl);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "libcurl-agent/1.0");
+  // Without a callback libcurl would draw its own meter on standard error.
+  const bool progress = request->progressEnabled && request->progressCallback != nullptr;
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
+  if (progress) curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  if (request->context) {
+    const uint64_t limit = request->context->m_speedLimit.load(std::memory_order_relaxed);
+    const int32_t workers = request->context->m_workerCount.load(std::memory_order_relaxed);
+    const uint64_t cap = workers > 0 ? limit / static_cast<uint64_t>(workers) : limit;
+    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(ToCurlOff(cap)));
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  const long expected = request->range.empty() ? 200 : 206;
+
+  if (code != CURLE_OK) {
+    WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", request->url.c_str(),
+             request->tempPath.c_str(), static_cast<int>(code));
+    WriteLog(LogLevel::Info, "fetch_thread download filled size:%zi, write size:%zi\n",
+             static_cast<ptrdiff_t>(sink.buffered), static_cast<ptrdiff_t>(sink.written));
+    // What arrived is the beginning of the requested bytes, so it stays for
+    // the next attempt to resume; an answer with the wrong status (an error
+    // page cut short) is not the resource and goes. A redirect that was being
+    // followed wrote nothing.
+    const bool redirect = status >= 300 && status < 400;
+    const bool wrongAnswer = status != 0 && status != expected && !redirect;
+    if (!wrongAnswer && !sink.failed && sink.buffered > 0) FlushBuffer(&sink);
+    const bool empty = sink.startSize == 0 && file.Size() <= 0;
+    file.Close();
+    if (wrongAnswer) request->responseCode = static_cast<int32_t>(status);
+    // An empty partial file holds no progress worth keeping.
+    if (wrongAnswer || empty) platform::DeleteFileAt(request->tempPath);
+    return 0;
+  }
+
+  // A failed last write would leave the file short of its end while the
+  // transfer looked complete.
+  const bool tailWritten = FlushBuffer(&sink) && (status != expected || file.Flush());
+  file.Close();
+  request->responseCode = static_cast<int32_t>(status);
+  if (status != expected) {
+    WriteLog(LogLevel::Info, "fetch_thread to filename:%s\n", request->tempPath.c_str());
+    WriteLog(LogLevel::Info, "fetch_thread response_code is not 200, response_code:%u\n",
+             static_cast<unsigned>(status));
+    platform::DeleteFileAt(request->tempPath);
+    return 0;
+  }
+  return tailWritten ? 1 : 0;
+}
+
+bool FetchToFile(CDownloadContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
+                 int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
+                 bool hasEnd, uint64_t end, uint64_t resumeOffset) {
+  FetchRequest request;
+  request.timeout = timeout;
+  request.url = url;
+  request.tempPath = tempPath;
+  request.progressEnabled = progressEnabled;
+  request.progressCallback = progressCallback;
+  request.context = context;
+  request.responseCode = 200;
+  request.tag = tag;
+
+  if (resumeOffset != 0) {
+    request.resume = true;
+    hasStart = true;
+    start += resumeOffset;
+  } else {
+    request.resume = false;
+  }
+  char range[64] = {};
+  if (hasStart && hasEnd)
+    std::snprintf(range, sizeof range, "%" PRId64 "-%" PRId64, static_cast<int64_t>(start), static_cast<int64_t>(end));
+  else if (hasStart)
+    std::snprintf(range, sizeof range, "%" PRId64 "-", static_cast<int64_t>(start));
+  else if (hasEnd)
+    std::snprintf(range, sizeof range, "-%" PRId64, static_cast<int64_t>(end));
+  request.range = range;
+
+  platform::Thread thread;
+  if (!thread.Start([&request] { return fetch_thread(&request); })) {
+    WriteLog(LogLevel::Error, "FETCH TO FILE::Failed to start the transfer thread for %s\n", url.c_str());
+    return false;
+  }
+  while (!thread.Wait(100)) {
+  }
+  const int exitCode = thread.ExitCode();
+  thread.Reset();
+  return exitCode == 1;
+}
+
+bool FetchURL(CDownloadContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
+              int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
+              bool hasEnd, uint64_t end, uint64_t resumeOffset) {
+  const std::string tempPath = targetPath + ".tmp";
+  if (!FetchToFile(context, url, tempPath, progressEnabled, timeout, progressCallback, tag, hasStart, start, hasEnd,
+                   end, resumeOffset)) {
+    WriteLog(LogLevel::Error, "FETCH URL::Failed to download file %s!\n", url.c_str());
+    return false;
+  }
+  WriteLog(LogLevel::Info, "FETCH URL::Downloading %s successfully, moving file now...\n", url.c_str());
+  if (platform::IsReadOnly(targetPath)) platform::SetReadOnly(targetPath, false);
+  if (!MoveFileOverwrite(tempPath, targetPath)) {
+    WriteLog(LogLevel::Error, "FETCH URL::Failed to do SHMoveFileOperation: %s, to file name: %s, error: %s",
+             tempPath.c_str(), targetPath.c_str(), GetLastErrorText().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool FetchURLWithTimeout(CDownloadContext* context, const std::string& url, const std::string& localPath,
+                         int32_t timeout) {
+  std::string path = localPath;
+  std::replace(path.begin(), path.end(), '/', platform::NativeSeparator());
+  return FetchURL(context, url, path, false, timeout, nullptr, 0, false, 0, false, 0, 0);
+}
+
+bool GetRemoteFileSize(const std::string& url, double& size) {
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    WriteLog(LogLevel::Error, "REVURE ERROR::Failed to get file size, retCode: %d, response: %d.\n",
+             static_cast<int>(CURLE_FAILED_INIT), 0);
+    size = 0;
+    return false;
+  }
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  ApplyTls(curl);
+  ApplyStallGuard(curl);
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_OK && status == 200) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_cleanup(curl);
+    size = static_cast<double>(length);
+    return true;
+  }
+  WriteLog(LogLevel::Error, "REVURE ERROR::Failed to get file size, retCode: %d, response: %d.\n",
+           static_cast<int>(code), static_cast<int>(status));
+  curl_easy_cleanup(curl);
+  size = 0;
+  return false;
+}
+
+std::string EncodeURL(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_' || c == '.' || c == '~' || c == '/' || c == ':';
+    if (kept) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+}  // namespace VodoZorezire

@@ -1,0 +1,458 @@
+// The fetch engine against a real HTTP server on 127.0.0.1 that can be told
+// to misbehave: ranges and resume, status rules, what survives a broken
+// transfer, stall guards, speed cap, size probe, URL encoding and HTTPS
+// verification.
+#include "net/fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/download_context.h"
+#include "platform/files.h"
+#include "support/download_log.h"
+#include "support/temp_dir.h"
+#include "support/test_http_server.h"
+
+using namespace VodoZorezire;
+using testing_support::Fault;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::TestHttpServer;
+using testing_support::WriteFile;
+
+namespace {
+
+// Larger than one 1 MiB piece, and not a multiple of the 32 KiB buffer.
+const std::string& Content() {
+  static const std::string content = testing_support::RandomBytes(1048576 + 4096 + 7, 7);
+  return content;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void SetEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty())
+    unsetenv(name);
+  else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+struct Range {
+  bool hasStart = false;
+  uint64_t start = 0;
+  bool hasEnd = false;
+  uint64_t end = 0;
+  uint64_t resume = 0;
+};
+
+class FetchTest : public ::testing::Test {
+ protected:
+  FetchTest() : www_(dir_ / "www"), server_(www_) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(platform::CreateDirectoryOne(www_));
+    WriteFile(www_ + "/data.bin", Content());
+    WriteFile(www_ + "/empty.bin", "");
+    ASSERT_TRUE(server_.started());
+    OpenLog(dir_.path(), "fetch");
+  }
+
+  void TearDown() override {
+    CloseLog();
+    SetStallGuard(0, 0);
+  }
+
+  bool Fetch(const std::string& path, const std::string& target, Range r = Range(), int32_t timeout = 0,
+             CDownloadContext* context = nullptr) {
+    return FetchURL(context, server_.Url(path), target, false, timeout, nullptr, 0, r.hasStart, r.start, r.hasEnd,
+                    r.end, r.resume);
+  }
+
+  // The log is a text file: "\r\n" line ends on Windows.
+  std::string Log() const {
+    std::string text = ReadFile(dir_.path() + "/Logs/dl_fetch.log");
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  }
+
+  TempDir dir_;
+  std::string www_;
+  TestHttpServer server_;
+  std::string target_ = dir_ / "out.bin";
+  std::string temp_ = target_ + ".tmp";
+};
+
+// Answers that deliver the whole file, each in its own way.
+TEST_F(FetchTest, WholeFileArrivesByteExact) {
+  struct Case {
+    const char* name;
+    const char* path;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"Content-Length", "/data.bin", Fault()},
+      {"chunked", "/data.bin", Fault::ChunkedBody()},
+      {"redirect", "/moved.bin", Fault::RedirectTo("/data.bin")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearFaults();
+    server_.ClearRequests();
+    server_.SetFault(c.path, c.fault);
+    ASSERT_TRUE(Fetch(c.path, target_));
+    EXPECT_TRUE(ReadFile(target_) == Content());
+    EXPECT_FALSE(platform::PathExists(temp_));
+    const auto requests = server_.RequestsFor("/data.bin");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].range, "");  // a resume offset of 0 asks for everything
+  }
+  EXPECT_NE(Log().find("FETCH URL::Downloading " + server_.Url("/data.bin") + " successfully, moving file now...\n"),
+            std::string::npos);
+}
+
+// The range forms, and resume appending to the partial file.
+TEST_F(FetchTest, RangesAndResume) {
+  const std::string& all = Content();
+  struct Case {
+    const char* name;
+    Range range;
+    std::string partial;  // the .tmp before the fetch
+    const char* header;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"whole file resumed at 500", {false, 0, false, 0, 500}, all.substr(0, 500), "bytes=500-", all},
+      {"piece resumed at 4096",
+       {true, 0, true, 1048575, 4096},
+       all.substr(0, 4096),
+       "bytes=4096-1048575",
+       all.substr(0, 1048576)},
+      {"piece from the middle", {true, 1000, true, 1999, 0}, "", "bytes=1000-1999", all.substr(1000, 1000)},
+      {"open-ended piece", {true, 1048576, false, 0, 0}, "", "bytes=1048576-", all.substr(1048576)},
+      {"last 100 bytes", {false, 0, true, 100, 0}, "", "bytes=-100", all.substr(all.size() - 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearRequests();
+    platform::DeleteFileAt(target_);
+    if (!c.partial.empty()) WriteFile(temp_, c.partial);
+    ASSERT_TRUE(Fetch("/data.bin", target_, c.range));
+    EXPECT_TRUE(ReadFile(target_) == c.expected) << "got " << ReadFile(target_).size() << " bytes";
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].range, c.header);
+  }
+}
+
+TEST_F(FetchTest, ResumeWithoutPartialFileFailsBeforeAsking) {
+  EXPECT_FALSE(Fetch("/data.bin", target_, {false, 0, false, 0, 500}));
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_FALSE(platform::PathExists(target_));
+  EXPECT_NE(Log().find("fetch_thread failed to open file:" + temp_), std::string::npos);
+}
+
+// Only 200 for the whole resource and 206 for a range keep a transfer; any
+// other answer is not the resource, and its partial file goes with it.
+TEST_F(FetchTest, WrongStatusFailsAndDeletesThePartial) {
+  struct Case {
+    const char* name;
+    const char* path;
+    Fault fault;
+    Range range;
+    int status;
+  };
+  const Case cases[] = {
+      {"200 to a resumed request", "/data.bin", Fault::IgnoringRange(), {false, 0, false, 0, 500}, 200},
+      {"200 to a piece", "/data.bin", Fault::IgnoringRange(), {true, 0, true, 99, 0}, 200},
+      {"error page", "/data.bin", Fault::WithStatus(500, "<html>internal error</html>"), Range(), 500},
+      {"missing file", "/none.bin", Fault(), Range(), 404},
+      {"416 to a resumed request", "/data.bin", Fault::RangeNotSatisfiable(), {false, 0, false, 0, 500}, 416},
+      {"resume past the end", "/data.bin", Fault(), {false, 0, false, 0, Content().size()}, 416},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearFaults();
+    server_.SetFault(c.path, c.fault);
+    if (c.range.resume) WriteFile(temp_, Content().substr(0, c.range.resume));
+    EXPECT_FALSE(Fetch(c.path, target_, c.range));
+    EXPECT_FALSE(platform::PathExists(temp_));
+    EXPECT_FALSE(platform::PathExists(target_));
+    const std::string log = Log();
+    EXPECT_NE(log.find("fetch_thread to filename:" + temp_ + "\n"), std::string::npos);
+    EXPECT_NE(log.find("fetch_thread response_code is not 200, response_code:" + std::to_string(c.status) + "\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("FETCH URL::Failed to download file " + server_.Url(c.path) + "!\n"), std::string::npos);
+  }
+}
+
+// A broken connection keeps every byte that arrived (the buffered ones
+// included), and the next attempt resumes from the partial file's length.
+TEST_F(FetchTest, DroppedConnectionKeepsBytesAndResumeCompletes) {
+  const std::string& all = Content();
+  struct Case {
+    const char* name;
+    Range first;
+    uint64_t dropAfter;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"whole file", Range(), 300007, all},
+      {"resumed piece", {true, 0, true, 1048575, 4096}, 100000, all.substr(0, 1048576)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DeleteFileAt(target_);
+    if (c.first.resume) WriteFile(temp_, all.substr(0, c.first.resume));
+    server_.SetFault("/data.bin", Fault::DropAfterBytes(c.dropAfter).Times(1));
+    EXPECT_FALSE(Fetch("/data.bin", target_, c.first));
+    EXPECT_FALSE(platform::PathExists(target_));
+    // Logged before the buffer is written out: together they are what came.
+    const std::string log = Log();
+    const std::regex countLine("fetch_thread download filled size:(\\d+), write size:(\\d+)\n");
+    uint64_t received = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), countLine); it != std::sregex_iterator(); ++it)
+      received = std::stoull((*it)[1].str()) + std::stoull((*it)[2].str());
+    EXPECT_EQ(received, c.dropAfter);
+    const uint64_t kept = c.first.resume + c.dropAfter;
+    ASSERT_EQ(platform::FileSize64(temp_), static_cast<int64_t>(kept));
+    EXPECT_TRUE(ReadFile(temp_) == all.substr(0, kept));
+
+    server_.ClearRequests();
+    Range again = c.first;
+    again.resume = static_cast<uint64_t>(platform::FileSize64(temp_));
+    ASSERT_TRUE(Fetch("/data.bin", target_, again));
+    EXPECT_TRUE(ReadFile(target_) == c.expected);
+    EXPECT_FALSE(platform::PathExists(temp_));
+    ASSERT_EQ(server_.Requests().size(), 1u);
+    EXPECT_EQ(server_.Requests()[0].range,
+              "bytes=" + std::to_string(kept) + "-" + (c.first.hasEnd ? std::to_string(c.first.end) : ""));
+  }
+  EXPECT_NE(Log().find("fetch_thread error: url:" + server_.Url("/data.bin") + ", filename:" + temp_ + " code:18\n"),
+            std::string::npos);
+}
+
+TEST_F(FetchTest, BodyShorterThanItsLengthFailsKeepingTheBytes) {
+  server_.SetFault("/data.bin", Fault::ShortBodyBy(1000));
+  EXPECT_FALSE(Fetch("/data.bin", target_));
+  EXPECT_FALSE(platform::PathExists(target_));
+  EXPECT_TRUE(ReadFile(temp_) == Content());
+}
+
+// A transfer without an overall limit still ends on a stalled connection,
+// keeping what arrived. (libcurl measures the speed over its last seconds,
+// so the abort comes some seconds after the window starts.)
+TEST_F(FetchTest, StallEndsWithinTheLowSpeedWindow) {
+  SetStallGuard(30, 2);
+  server_.SetFault("/data.bin", Fault::StallAfterBytes(200000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Fetch("/data.bin", target_, Range(), 0));
+  // Liveness, not speed: with the default 60 s window this takes over a
+  // minute; only the configured window ends it this soon.
+  EXPECT_LT(SecondsSince(start), 45.0);
+  EXPECT_TRUE(ReadFile(temp_) == Content().substr(0, 200000));
+  EXPECT_NE(Log().find(" code:28\n"), std::string::npos);
+}
+
+TEST_F(FetchTest, ProgressCallbackSeesTheRequestAndCanAbort) {
+  struct Seen {
+    int calls = 0;
+    int32_t tag = 0;
+    double total = 0, now = 0;
+  };
+  static Seen seen;
+  seen = Seen();
+  ProgressCallback watch = [](void* clientp, double dltotal, double dlnow, double, double) {
+    const FetchRequest* request = static_cast<const FetchRequest*>(clientp);
+    ++seen.calls;
+    seen.tag = request->tag;
+    seen.total = dltotal;
+    seen.now = dlnow;
+    return 0;
+  };
+  ASSERT_TRUE(FetchURL(nullptr, server_.Url("/data.bin"), target_, true, 0, watch, 42, false, 0, false, 0, 0));
+  EXPECT_GT(seen.calls, 0);
+  EXPECT_EQ(seen.tag, 42);
+  EXPECT_EQ(seen.total, static_cast<double>(Content().size()));
+  EXPECT_EQ(seen.now, static_cast<double>(Content().size()));
+
+  // A non-zero answer aborts; what arrived stays for a resume.
+  server_.SetThrottle(2 * 1024 * 1024);
+  ProgressCallback abortEarly = [](void*, double, double dlnow, double, double) { return dlnow > 100000 ? 1 : 0; };
+  platform::DeleteFileAt(target_);
+  EXPECT_FALSE(FetchURL(nullptr, server_.Url("/data.bin"), target_, true, 0, abortEarly, 0, false, 0, false, 0, 0));
+  EXPECT_FALSE(platform::PathExists(target_));
+  const int64_t kept = platform::FileSize64(temp_);
+  EXPECT_GT(kept, 100000);
+  EXPECT_LT(kept, static_cast<int64_t>(Content().size()));
+  EXPECT_TRUE(ReadFile(temp_) == Content().substr(0, static_cast<size_t>(kept)));
+}
+
+TEST_F(FetchTest, ReadOnlyTargetIsOverwritten) {
+  WriteFile(target_, "old contents");
+  ASSERT_TRUE(platform::SetReadOnly(target_, true));
+  ASSERT_TRUE(Fetch("/data.bin", target_));
+  EXPECT_TRUE(ReadFile(target_) == Content());
+}
+
+TEST_F(FetchTest, EmptyBodyGivesAnEmptyFile) {
+  WriteFile(target_, "old contents");
+  ASSERT_TRUE(Fetch("/empty.bin", target_));
+  EXPECT_TRUE(platform::PathExists(target_));
+  EXPECT_EQ(platform::FileSize64(target_), 0);
+}
+
+TEST_F(FetchTest, FetchURLWithTimeoutTakesSlashedPaths) {
+  ASSERT_TRUE(platform::CreateDirectoryOne(dir_ / "DL"));
+  const std::string local = dir_.path() + "/DL/seed.data";
+  ASSERT_TRUE(FetchURLWithTimeout(nullptr, server_.Url("/data.bin"), local, 10));
+  EXPECT_TRUE(ReadFile(local) == Content());
+}
+
+#ifndef _WIN32
+// The shell move of Windows would move the file into the folder; here the
+// folder in the way makes every move fail.
+TEST_F(FetchTest, FailedMoveKeepsTheTemporaryFile) {
+  ASSERT_TRUE(platform::CreateDirectoryOne(target_));
+  WriteFile(target_ + "/inside", "x");
+  EXPECT_FALSE(Fetch("/data.bin", target_));
+  EXPECT_TRUE(ReadFile(temp_) == Content());
+  EXPECT_NE(Log().find("FETCH URL::Failed to do SHMoveFileOperation: " + temp_ + ", to file name: " + target_),
+            std::string::npos);
+}
+#endif
+
+// The context's limit is shared by its workers; a worker count of 0 leaves
+// it whole. libcurl lets about the first megabyte through unpaced, so the
+// file is 2 MiB. Timing is only checked from below: a loaded machine may be
+// slower, never faster than the cap.
+TEST_F(FetchTest, SpeedCapIsTheLimitSharedByTheWorkers) {
+  const std::string file = testing_support::RandomBytes(2 * 1024 * 1024, 3);
+  WriteFile(www_ + "/two.bin", file);
+  struct Case {
+    uint64_t limit;
+    int32_t workers;
+  };
+  for (const Case& c : {Case{1024 * 1024, 2}, Case{512 * 1024, 0}}) {
+    SCOPED_TRACE(c.workers);
+    CDownloadContext context;
+    context.m_speedLimit.store(c.limit, std::memory_order_relaxed);
+    context.m_workerCount.store(c.workers, std::memory_order_relaxed);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Fetch("/two.bin", target_, Range(), 0, &context));
+    EXPECT_GE(SecondsSince(start), 2.0);  // 2 MiB at 512 KiB/s: 4 s when paced throughout
+    EXPECT_TRUE(ReadFile(target_) == file);
+  }
+}
+
+TEST(EncodeURL, KeepsUnreservedAndSeparatorsEncodesTheRest) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"http://host:8080/Dir_1/file-2.v~3.zip", "http://host:8080/Dir_1/file-2.v~3.zip"},
+      {"a b", "a%20b"},
+      {"caf\xC3\xA9", "caf%C3%A9"},
+      {"%?&=+#", "%25%3F%26%3D%2B%23"},
+      {"back\\slash", "back%5Cslash"},
+      {"\x7F\xFF", "%7F%FF"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeURL(c.in), c.out) << c.in;
+}
+
+TEST_F(FetchTest, SizeProbe) {
+  struct Case {
+    const char* name;
+    const char* path;
+    Fault fault;
+    bool ok;
+    double size;
+  };
+  const Case cases[] = {
+      {"length", "/data.bin", Fault(), true, static_cast<double>(Content().size())},
+      {"empty", "/empty.bin", Fault(), true, 0},
+      {"no length", "/data.bin", Fault::ChunkedBody(), true, -1},
+      {"missing", "/none.bin", Fault(), false, 0},
+      {"redirect", "/data.bin", Fault::RedirectTo("/empty.bin"), false, 0},
+      {"server error", "/data.bin", Fault::WithStatus(503), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearFaults();
+    server_.ClearRequests();
+    server_.SetFault(c.path, c.fault);
+    double size = 12345;
+    EXPECT_EQ(GetRemoteFileSize(server_.Url(c.path), size), c.ok);
+    EXPECT_EQ(size, c.size);
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u);  // redirects are not followed
+    EXPECT_EQ(requests[0].method, "HEAD");
+  }
+  EXPECT_NE(Log().find("REVURE ERROR::Failed to get file size, retCode: 0, response: 404.\n"), std::string::npos);
+}
+
+TEST_F(FetchTest, SizeProbeEndsWhenTheServerNeverAnswers) {
+  SetStallGuard(30, 2);
+  server_.SetFault("/data.bin", Fault::Silence());
+  const auto start = std::chrono::steady_clock::now();
+  double size = 1;
+  EXPECT_FALSE(GetRemoteFileSize(server_.Url("/data.bin"), size));
+  EXPECT_EQ(size, 0);
+  EXPECT_LT(SecondsSince(start), 45.0);  // liveness: the default window is 60 s
+}
+
+// HTTPS: certificates and host names are checked; a CA bundle given in
+// TARVO_CA_BUNDLE is trusted.
+TEST(FetchTls, VerifiesCertificateAndHostName) {
+  if (!TestHttpServer::TlsAvailable()) GTEST_SKIP() << "the test server has no TLS in this build";
+  TempDir dir;
+  ASSERT_TRUE(platform::CreateDirectoryOne(dir / "www"));
+  ASSERT_TRUE(platform::CreateDirectoryOne(dir / "right"));
+  ASSERT_TRUE(platform::CreateDirectoryOne(dir / "wrong"));
+  WriteFile(dir / "www/data.bin", Content());
+  testing_support::TestCertificates right, wrongName;
+  ASSERT_TRUE(testing_support::MakeTestCertificates(dir / "right", "127.0.0.1", right));
+  ASSERT_TRUE(testing_support::MakeTestCertificates(dir / "wrong", "localhost", wrongName));
+
+  struct Case {
+    const char* name;
+    const testing_support::TestCertificates* server;
+    bool trustCa;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"unknown CA", &right, false, false},
+      {"trusted CA", &right, true, true},
+      {"certificate for another name", &wrongName, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server(dir / "www", c.server->certPath, c.server->keyPath);
+    ASSERT_TRUE(server.started());
+    SetEnv("TARVO_CA_BUNDLE", c.trustCa ? c.server->caPath : "");
+    const std::string target = dir / "out.bin";
+    platform::DeleteFileAt(target);
+    EXPECT_EQ(FetchURL(nullptr, server.Url("/data.bin"), target, false, 0, nullptr, 0, false, 0, false, 0, 0), c.ok);
+    EXPECT_EQ(ReadFile(target) == Content(), c.ok);
+    EXPECT_FALSE(platform::PathExists(target + ".tmp"));  // a refused peer leaves no empty partial file
+    double size = 0;
+    EXPECT_EQ(GetRemoteFileSize(server.Url("/data.bin"), size), c.ok);
+  }
+  SetEnv("TARVO_CA_BUNDLE", "");
+}
+
+}  // namespace
