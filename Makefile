@@ -17,5 +17,12 @@ deps-windows:
 bench: deps-native
 	@bench/md5_bench.sh
 
+demo: deps-native
+	@scripts/demo.sh
+
 clean:
 	rm -rf build
+
+# libFuzzer runs of the seed, list and zip readers (not part of `make test`).
+fuzz:
+	@scripts/fuzz.sh

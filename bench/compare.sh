@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# tarvo-get against the best download tools measured here, on releases that
+# tarvo-publish makes and a private nginx serves on 127.0.0.1.
+#
+# Data sets (kept in build/bench/compare/sets and reused between runs):
+#   A  one 2 GiB file
+#   B  2,000 files of 1 MiB
+#   C  20,000 files of 8 KiB (the shape of a game client)
+# and set B once more through bench_relay, an emulated wide-area link
+# (20 ms each way, 200 Mbit/s shared by all connections).
+#
+# Clients, each into a fresh folder, alternating within every round:
+#   tarvo-get (always verifies every file's MD5)
+#   wget2 --max-threads=5, curl --parallel --parallel-max 5, aria2c -j5 --auto-save-interval=0
+# Each peer's run is timed as a plain download and, with md5sum -c over the
+# result added, as a verified one (the verified time is the plain download
+# plus the check that follows it in the same round).
+#
+# Reports medians of wall time, MB/s, files/s and peak memory (/usr/bin/time)
+# and each client's time as a ratio to the best verified peer.
+#
+#   RUNS=3 (rounds), QUICK=1 (smaller sets, one round: a trial run),
+#   SETS="A B C WAN" (which to run), TARVO_BIN_DIR=<build folder> (programs
+#   built already; else the native preset is built).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+. scripts/nginx-local.sh
+
+QUICK=${QUICK:-0}
+if [ "$QUICK" = 1 ]; then
+  RUNS=${RUNS:-1}
+  A_MB=256 B_FILES=200 C_FILES=2000
+else
+  RUNS=${RUNS:-3}
+  A_MB=2048 B_FILES=2000 C_FILES=20000
+fi
+SETS=${SETS:-A B C WAN}
+work=$repo/build/bench/compare
+sets=$work/sets
+mkdir -p "$work" "$sets"
+
+echo "== tools"
+need=()
+for tool in wget2:wget2 curl:curl aria2c:aria2 /usr/bin/time:time md5sum:coreutils python3:python3 bc:bc; do
+  command -v "${tool%%:*}" >/dev/null 2>&1 || need+=("${tool##*:}")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+fi
+if [ -n "${TARVO_BIN_DIR:-}" ]; then
+  bin=$(cd "$TARVO_BIN_DIR" && pwd)
+else
+  scripts/deps-native.sh
+  cmake --preset native >"$work/configure.log" 2>&1 || { tail -n 30 "$work/configure.log"; exit 1; }
+  cmake --build --preset native --target tarvo-get tarvo-publish bench_relay >"$work/build.log" 2>&1 ||
+    { tail -n 30 "$work/build.log"; exit 1; }
+  bin=$repo/build/native
+fi
+get=$bin/programs/tarvo-get/tarvo-get
+publish=$bin/programs/tarvo-publish/tarvo-publish
+relay=$bin/bench/bench_relay
+echo "tarvo-get: $get"
+echo "$(wget2 --version | head -n 1); $(curl --version | head -n 1 | cut -d' ' -f1-2); $(aria2c --version | head -n 1)"
+
+echo "== disk"
+df -h "$work" | tail -n 1
+need_mb=$(( (A_MB + B_FILES + C_FILES * 8 / 1024) * 2 + 1024 ))
+free_mb=$(df -Pm "$work" | awk 'NR==2 {print $4}')
+if [ "$free_mb" -lt "$need_mb" ]; then
+  echo "not enough room: $need_mb MB needed, $free_mb MB free"
+  exit 1
+fi
+
+# ---- data sets --------------------------------------------------------------
+# Each set: src/ (the files), urls (paths, one a line), md5sums (md5sum -c).
+make_set() {  # name files bytes-per-file folders
+  local name=$1 files=$2 bytes=$3 folders=$4 dir=$sets/$1
+  local stamp="$files x $bytes in $folders"
+  if [ "$(cat "$dir/stamp" 2>/dev/null)" = "$stamp" ]; then return; fi
+  echo "making set $name: $stamp"
+  rm -rf "$dir"
+  mkdir -p "$dir/src"
+  python3 - "$dir" "$files" "$bytes" "$folders" <<'PY'
+import hashlib, os, sys
+root, files, size, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+src = os.path.join(root, "src")
+paths, sums = [], []
+for i in range(files):
+    rel = "f%06d.bin" % i if folders <= 1 else "d%03d/f%06d.bin" % (i % folders, i)
+    path = os.path.join(src, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    h = hashlib.md5()
+    with open(path, "wb") as f:
+        left = size
+        while left:
+            chunk = os.urandom(min(left, 1 << 24))
+            h.update(chunk)
+            f.write(chunk)
+            left -= len(chunk)
+    paths.append(rel)
+    sums.append("%s  %s\n" % (h.hexdigest(), rel))
+with open(os.path.join(root, "urls"), "w") as f:
+    f.write("".join(p + "\n" for p in paths))
+with open(os.path.join(root, "md5sums"), "w") as f:
+    f.write("".join(sums))
+PY
+  echo "$stamp" >"$dir/stamp"
+}
+for s in $SETS; do
+  case $s in
+    A) make_set A 1 $((A_MB * 1048576)) 1 ;;
+    B | WAN) make_set B "$B_FILES" 1048576 20 ;;
+    C) make_set C "$C_FILES" 8192 200 ;;
+  esac
+done
+
+# ---- servers ----------------------------------------------------------------
+relay_pid=
+cleanup() {
+  nginx_stop
+  if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+www=$work/www
+rm -rf "$www"
+mkdir -p "$www"
+nginx_start "$www" "$work/nginx"
+"$relay" 0 "$NGINX_PORT" 20 200 >"$work/relay.out" &
+relay_pid=$!
+for _ in $(seq 1 50); do grep -q ready "$work/relay.out" 2>/dev/null && break; sleep 0.1; done
+relay_url="http://127.0.0.1:$(awk '{print $2}' "$work/relay.out")"
+echo "nginx $NGINX_URL, relay $relay_url"
+
+# One release per set under www/<set>; the WAN one names the relay's address.
+for s in $SETS; do
+  case $s in WAN) src=B base=$relay_url/WAN ;; *) src=$s base=$NGINX_URL/$s ;; esac
+  start=$(date +%s.%N)
+  "$publish" "$sets/$src/src" "$www/$s" --base "$base" --quiet
+  printf 'published %s in %.1f s\n' "$s" "$(echo "$(date +%s.%N) - $start" | bc -l)"
+done
+
+# Client inputs for a set: URL list, curl config, aria2c input.
+client_inputs() {  # set url-base dest
+  local s=$1 base=$2 dest=$3 src
+  case $s in WAN) src=B ;; *) src=$s ;; esac
+  mkdir -p "$work/in/$s"
+  sed "s|^|$base/$s/files/|" "$sets/$src/urls" >"$work/in/$s/urls"
+  awk -v base="$base/$s/files/" -v dest="$dest/" '{printf "url = \"%s%s\"\noutput = \"%s%s\"\n", base, $0, dest, $0}' \
+    "$sets/$src/urls" >"$work/in/$s/curl.cfg"
+  awk -v base="$base/$s/files/" '{printf "%s%s\n  out=%s\n", base, $0, $0}' "$sets/$src/urls" >"$work/in/$s/aria2.txt"
+}
+
+# ---- measuring --------------------------------------------------------------
+results=$work/results.csv
+echo "set,client,round,seconds,peak_kb,ok" >"$results"
+dl=$work/dl
+
+# Runs a command under /usr/bin/time; sets T_SECONDS, T_PEAK_KB, T_OK.
+timed() {
+  local start end code
+  start=$(date +%s.%N)
+  set +e
+  /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/client.out" 2>&1
+  code=$?
+  set -e
+  end=$(date +%s.%N)
+  T_SECONDS=$(echo "$end - $start" | bc -l)
+  T_PEAK_KB=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+  T_OK=$([ $code -eq 0 ] && echo 1 || echo 0)
+  if [ $code -ne 0 ]; then echo "  ($* exited $code: $(tail -n 3 "$work/client.out" | tr '\n' ' '))"; fi
+}
+
+record() {  # set client round seconds peak ok
+  echo "$1,$2,$3,$4,$5,$6" >>"$results"
+}
+
+fresh() {
+  rm -rf "$dl"
+  mkdir -p "$dl"
+  sync
+}
+
+run_client() {  # set client round base
+  local s=$1 c=$2 r=$3 base=$4 src
+  case $s in WAN) src=B ;; *) src=$s ;; esac
+  fresh
+  case $c in
+    tarvo-get)
+      timed "$get" --server "$base/$s" --skip-space-check --no-install --quiet "$dl" ;;
+    wget2)
+      local cut=2
+      timed wget2 --max-threads=5 -q --no-config -nH --cut-dirs=$cut -x -P "$dl" -i "$work/in/$s/urls" ;;
+    curl)
+      timed curl --parallel --parallel-max 5 -s -S --fail -K "$work/in/$s/curl.cfg" --create-dirs ;;
+    aria2c)
+      timed aria2c -j5 --auto-save-interval=0 -q -d "$dl" -i "$work/in/$s/aria2.txt" ;;
+  esac
+  local seconds=$T_SECONDS peak=$T_PEAK_KB ok=$T_OK
+  record "$s" "$c" "$r" "$seconds" "$peak" "$ok"
+  if [ "$c" != tarvo-get ]; then
+    cd "$dl"
+    timed md5sum -c --quiet "$sets/$src/md5sums"
+    cd "$repo"
+    local total peak2
+    total=$(echo "$seconds + $T_SECONDS" | bc -l)
+    peak2=$(( peak > T_PEAK_KB ? peak : T_PEAK_KB ))
+    record "$s" "$c+md5sum" "$r" "$total" "$peak2" "$(( ok && T_OK ))"
+    printf '  %-3s %-9s round %d: %7.2f s, + md5sum -c %6.2f s\n' "$s" "$c" "$r" "$seconds" "$T_SECONDS"
+  else
+    printf '  %-3s %-9s round %d: %7.2f s (verified)\n' "$s" "$c" "$r" "$seconds"
+  fi
+}
+
+clients=(tarvo-get wget2 curl aria2c)
+for s in $SETS; do
+  case $s in WAN) base=$relay_url ;; *) base=$NGINX_URL ;; esac
+  client_inputs "$s" "$base" "$dl"
+done
+echo "== runs ($RUNS rounds)"
+for r in $(seq 1 "$RUNS"); do
+  for s in $SETS; do
+    case $s in WAN) base=$relay_url ;; *) base=$NGINX_URL ;; esac
+    # Rotate the order each round, so no client always runs first.
+    for i in 0 1 2 3; do
+      c=${clients[$(( (i + r - 1) % 4 ))]}
+      run_client "$s" "$c" "$r" "$base"
+    done
+  done
+done
+rm -rf "$dl"
+
+# ---- table ------------------------------------------------------------------
+echo "== results (medians of $RUNS rounds)"
+python3 - "$results" "$sets" "$SETS" <<'PY'
+import csv, os, statistics, sys
+rows = list(csv.DictReader(open(sys.argv[1])))
+sets_dir, order = sys.argv[2], sys.argv[3].split()
+def set_size(s):
+    src = "B" if s == "WAN" else s
+    n, total = 0, 0
+    for line in open(os.path.join(sets_dir, src, "urls")):
+        n += 1
+        total += os.path.getsize(os.path.join(sets_dir, src, "src", line.strip()))
+    return n, total
+names = ["tarvo-get", "wget2", "wget2+md5sum", "curl", "curl+md5sum", "aria2c", "aria2c+md5sum"]
+goals = {"A": 1.3, "B": 1.3, "C": 3.0, "WAN": 1.3}
+print("| set | client | verified | wall s | MB/s | files/s | peak MB | x best verified peer |")
+print("|---|---|---|---:|---:|---:|---:|---:|")
+summary = []
+for s in order:
+    files, size = set_size(s)
+    med = {}
+    for c in names:
+        rs = [r for r in rows if r["set"] == s and r["client"] == c]
+        if not rs:
+            continue
+        ok = all(r["ok"] == "1" for r in rs)
+        med[c] = (statistics.median(float(r["seconds"]) for r in rs),
+                  statistics.median(int(r["peak_kb"]) for r in rs), ok)
+    verified = [med[c][0] for c in med if c.endswith("+md5sum") and med[c][2]]
+    best = min(verified) if verified else None
+    for c, (t, peak, ok) in med.items():
+        is_verified = c == "tarvo-get" or c.endswith("+md5sum")
+        ratio = "%.2f" % (t / best) if best else "-"
+        print("| %s | %s | %s | %.2f | %.1f | %.0f | %.1f | %s |" % (
+            s, c, "yes" if is_verified else "no", t, size / 1e6 / t, files / t, peak / 1024,
+            ratio + ("" if ok else " (FAILED)")))
+    if best and "tarvo-get" in med:
+        r = med["tarvo-get"][0] / best
+        summary.append("%s: tarvo-get %.2f x the best verified peer (goal <= %.1f): %s" % (
+            s, r, goals[s], "met" if r <= goals[s] and med["tarvo-get"][2] else "MISSED"))
+print()
+for line in summary:
+    print(line)
+PY
+echo "raw results: $results"

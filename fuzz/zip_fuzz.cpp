@@ -1,0 +1,28 @@
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_input.h"
+#include "install/zip_reader.h"
+
+// Opens the input as an archive and extracts every item into a scratch
+// folder, which must stay the only place written to.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace VodoZorezire;
+  const std::string path = WriteFuzzInput(data, size, ".zip");
+  static const std::string base = path + ".out";
+  CZipReader* zip = CZipReader::Open(path);
+  if (!zip) return 0;
+  CZipReader::SetBaseDirectory(zip, base);
+  ZipItem item{};
+  if (CZipReader::GetItem(zip, -1, &item) == ZipResult::Ok) {
+    const int count = item.index < 64 ? item.index : 64;
+    for (int i = 0; i < count; ++i) {
+      if (CZipReader::GetItem(zip, i, &item) != ZipResult::Ok) continue;
+      CZipReader::ExtractItem(zip, i, item.name);
+    }
+  }
+  CZipReader::Close(zip);
+  std::string cleanup = "rm -rf '" + base + "'";
+  if (std::system(cleanup.c_str()) != 0) return 0;
+  return 0;
+}

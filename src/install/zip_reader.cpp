@@ -1,0 +1,684 @@
+#include "install/zip_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "platform/directories.h"
+#include "platform/file_attributes.h"
+#include "platform/files.h"
+
+namespace VodoZorezire {
+
+namespace {
+
+constexpr uint32_t kReaderKind = 1;
+constexpr size_t kMaxName = 259;
+constexpr size_t kOutputBlock = 16384;
+// Archive data is read in large blocks: a package holds thousands of small
+// items whose headers and data then come from one read, and large items
+// stream with few system calls. The output still goes out in 16 KiB blocks.
+constexpr size_t kDataWindow = size_t{1} << 20;
+constexpr size_t kDirectoryWindow = size_t{64} << 10;
+constexpr size_t kDecryptBlock = size_t{64} << 10;
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr int64_t kEndRecordSize = 22;
+constexpr int64_t kCentralHeaderSize = 46;
+constexpr int64_t kLocalHeaderSize = 30;
+// The end record lies within the last 65535 bytes: its comment is at most
+// that long, so anything further back is not an end record of this file.
+constexpr int64_t kEndSearchLimit = 0xFFFF;
+constexpr size_t kEndSearchBlock = 1024;
+
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+
+std::atomic<uint32_t> g_lastResult{0};
+
+ZipResult Remember(ZipResult result) {
+  g_lastResult.store(static_cast<uint32_t>(result), std::memory_order_relaxed);
+  return result;
+}
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsAbsoluteName(const std::string& name) {
+  return (!name.empty() && IsSeparator(name[0])) || (name.size() >= 2 && name[1] == ':');
+}
+
+// Reads exactly size bytes at offset; false on a short read.
+bool ReadAt(platform::File& file, int64_t offset, uint8_t* buffer, size_t size) {
+  if (!file.Seek(offset)) return false;
+  size_t done = 0;
+  while (done < size) {
+    long long got = file.Read(buffer + done, size - done);
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// A window over part of the archive, refilled with one large read whenever a
+// request falls outside it. Every request is checked against the file size,
+// so no offset or length from the archive can read past the file.
+class ReadWindow {
+ public:
+  explicit ReadWindow(size_t capacity) : capacity_(capacity) {}
+
+  // n bytes at offset, or null when the file does not hold them all.
+  const uint8_t* Get(platform::File& file, int64_t fileSize, int64_t offset, size_t n) {
+    if (offset < 0 || offset > fileSize || static_cast<int64_t>(n) > fileSize - offset) return nullptr;
+    static const uint8_t kNothing = 0;
+    if (n == 0) return &kNothing;
+    if (offset < start_ || offset + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(length_)) {
+      if (!Fill(file, fileSize, offset, n)) return nullptr;
+    }
+    return buffer_.data() + (offset - start_);
+  }
+
+  // Between one and want bytes at offset (*got says how many), or null when
+  // offset is at or past the end of the file.
+  const uint8_t* Stream(platform::File& file, int64_t fileSize, int64_t offset, size_t want, size_t* got) {
+    if (want == 0 || offset < 0 || offset >= fileSize) return nullptr;
+    if (offset < start_ || offset >= start_ + static_cast<int64_t>(length_)) {
+      if (!Fill(file, fileSize, offset, 1)) return nullptr;
+    }
+    size_t available = static_cast<size_t>(start_ + static_cast<int64_t>(length_) - offset);
+    *got = std::min(available, want);
+    return buffer_.data() + (offset - start_);
+  }
+
+ private:
+  bool Fill(platform::File& file, int64_t fileSize, int64_t offset, size_t minimum) {
+    size_t amount = std::max(minimum, capacity_);
+    amount = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(amount), fileSize - offset));
+    if (buffer_.size() < amount) buffer_.resize(std::max(amount, capacity_));
+    length_ = 0;
+    if (!ReadAt(file, offset, buffer_.data(), amount)) return false;
+    start_ = offset;
+    length_ = amount;
+    return true;
+  }
+
+  size_t capacity_;
+  std::vector<uint8_t> buffer_;
+  int64_t start_ = 0;
+  size_t length_ = 0;
+};
+
+// Traditional PKWARE encryption: three keys stirred with the CRC-32 table.
+class Decrypter {
+ public:
+  Decrypter() : table_(get_crc_table()) {}
+  void Reset(const std::string& password) {
+    keys_[0] = 0x12345678u;
+    keys_[1] = 0x23456789u;
+    keys_[2] = 0x34567890u;
+    for (char c : password) Update(static_cast<uint8_t>(c));
+  }
+  void Decrypt(const uint8_t* in, uint8_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t temp = (keys_[2] & 0xFFFFu) | 2u;
+      uint8_t plain = static_cast<uint8_t>(in[i] ^ static_cast<uint8_t>((temp * (temp ^ 1u)) >> 8));
+      Update(plain);
+      out[i] = plain;
+    }
+  }
+
+ private:
+  uint32_t Crc(uint32_t crc, uint8_t b) const { return static_cast<uint32_t>(table_[(crc ^ b) & 0xFFu]) ^ (crc >> 8); }
+  void Update(uint8_t b) {
+    keys_[0] = Crc(keys_[0], b);
+    keys_[1] = (keys_[1] + (keys_[0] & 0xFFu)) * 134775813u + 1u;
+    keys_[2] = Crc(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
+  }
+
+  const z_crc_t* table_;
+  uint32_t keys_[3] = {};
+};
+
+struct CentralHeader {
+  uint16_t versionMadeBy = 0;
+  uint16_t versionNeeded = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t dosTime = 0;
+  uint16_t dosDate = 0;
+  uint32_t crc = 0;
+  uint32_t compressedSize = 0;
+  uint32_t uncompressedSize = 0;
+  uint16_t nameLength = 0;
+  uint16_t extraLength = 0;
+  uint16_t commentLength = 0;
+  uint16_t diskStart = 0;
+  uint16_t internalAttributes = 0;
+  uint32_t externalAttributes = 0;
+  uint32_t localHeaderOffset = 0;
+  std::string name;  // at most kMaxName bytes, cut at a NUL
+};
+
+uint32_t AttributesOf(const CentralHeader& h) {
+  const uint32_t host = h.versionMadeBy >> 8;
+  const uint32_t ext = h.externalAttributes;
+  if (host == 0 || host == 7 || host == 11 || host == 14) {  // DOS bits in the low byte
+    return ext & (platform::kAttributeReadOnly | platform::kAttributeHidden | platform::kAttributeSystem |
+                  platform::kAttributeDirectory | platform::kAttributeArchive);
+  }
+  uint32_t attributes = platform::kAttributeArchive;  // a Unix mode in the high 16 bits
+  if (ext & 0x40000000u) attributes |= platform::kAttributeDirectory;
+  if (!(ext & 0x00800000u)) attributes |= platform::kAttributeReadOnly;
+  return attributes;
+}
+
+// A segment made of dots (and the spaces Windows drops after them) would
+// name the folder itself or its parent.
+bool IsDotSegment(const std::string& s, size_t begin, size_t end) {
+  bool dot = false;
+  for (size_t i = begin; i < end; ++i) {
+    if (s[i] == '.') {
+      dot = true;
+    } else if (s[i] != ' ') {
+      return false;
+    }
+  }
+  return dot;
+}
+
+void EnsureDirectoriesUnder(const std::string& base, const std::string& path) {
+  if (path.empty()) return;
+  size_t last = path.find_last_of("/\\");
+  if (last != std::string::npos && last > 0) EnsureDirectoriesUnder(base, path.substr(0, last));
+  std::string full = base + path;
+  if (!platform::PathExists(full)) platform::CreateDirectoryOne(full);
+}
+
+// Creates the folders of path one level at a time from the top, under base
+// when one is given. Failures are left to the file creation that follows.
+void EnsureDirectories(const std::string* base, const std::string& path) {
+  if (base) {
+    std::string top = *base;
+    if (!top.empty() && IsSeparator(top.back())) top.pop_back();
+    if (!top.empty() && !platform::PathExists(top)) platform::CreateDirectoryOne(top);
+  }
+  EnsureDirectoriesUnder(base ? *base : std::string(), path);
+}
+
+}  // namespace
+
+ZipResult ZipLastResult() { return static_cast<ZipResult>(g_lastResult.load(std::memory_order_relaxed)); }
+
+std::string SafeItemName(const std::string& archiveName) {
+  const std::string s = archiveName.substr(0, std::min(archiveName.find('\0'), kMaxName));
+  size_t p = 0;
+  static const char* const kParentSteps[] = {"\\..\\", "\\../", "/../", "/..\\"};
+  for (;;) {
+    const size_t rest = s.size() - p;
+    if (rest >= 2 && s[p + 1] == ':') {  // a drive ("C:") or any other "x:" prefix
+      p += 2;
+      continue;
+    }
+    if (rest >= 1 && IsSeparator(s[p])) {
+      ++p;
+      continue;
+    }
+    // A leading "." or ".." segment: the steps below only catch ".." with a
+    // separator in front of it.
+    size_t segmentEnd = s.find_first_of("/\\", p);
+    if (segmentEnd == std::string::npos) segmentEnd = s.size();
+    if (segmentEnd > p && IsDotSegment(s, p, segmentEnd)) {
+      p = segmentEnd;
+      continue;
+    }
+    size_t found = std::string::npos;
+    for (const char* step : kParentSteps) {
+      found = s.find(step, p);
+      if (found != std::string::npos) break;
+    }
+    if (found != std::string::npos) {
+      p = found + 4;
+      continue;
+    }
+    break;
+  }
+  // Dot segments further in ("a/./b", "a/..", "a/. ./b") go with their
+  // separator; no other step above can apply to what is left.
+  std::string out;
+  out.reserve(s.size() - p);
+  while (p < s.size()) {
+    size_t end = s.find_first_of("/\\", p);
+    if (end == std::string::npos) end = s.size();
+    bool keep = !IsDotSegment(s, p, end);
+    if (keep) out.append(s, p, end - p);
+    if (end < s.size() && keep) out += s[end];
+    p = end + 1;
+  }
+  return out;
+}
+
+struct CZipReader::State {
+  platform::File file;
+  int64_t fileSize = 0;
+  int64_t bytesBefore = 0;
+  int64_t directoryStart = 0;  // absolute
+  int64_t directoryEnd = 0;    // absolute: where the end record starts
+  int32_t itemCount = 0;
+
+  // The forward walk over the central directory.
+  int32_t currentIndex = -1;
+  int64_t currentPosition = 0;  // absolute position of the current header
+  CentralHeader current;
+
+  std::string baseDir;
+
+  // One-item cache: the item last returned and where its data lies.
+  int32_t cachedIndex = -1;
+  ZipItem cachedItem = {};
+  CentralHeader cachedHeader;
+  int64_t cachedDataOffset = 0;
+
+  std::vector<uint8_t> output;  // kOutputBlock bytes, allocated on first use
+  std::vector<uint8_t> decrypted;
+  ReadWindow directoryWindow{kDirectoryWindow};
+  ReadWindow dataWindow{kDataWindow};
+  z_stream inflater = {};
+  bool inflaterReady = false;
+  Decrypter decrypter;
+  std::string lastDirectory;  // the last folder known to exist, to skip checking it again
+
+  uint32_t lastDosStamp = 0xFFFFFFFFu;
+  uint64_t lastDosFileTime = 0;
+
+  ~State() {
+    if (inflaterReady) inflateEnd(&inflater);
+  }
+
+  bool ReadCentralHeader(int64_t position, CentralHeader* h) {
+    if (position < directoryStart || position + kCentralHeaderSize > directoryEnd) return false;
+    const uint8_t* p = directoryWindow.Get(file, fileSize, position, kCentralHeaderSize);
+    if (!p || Get32(p) != kCentralSignature) return false;
+    h->versionMadeBy = Get16(p + 4);
+    h->versionNeeded = Get16(p + 6);
+    h->flags = Get16(p + 8);
+    h->method = Get16(p + 10);
+    h->dosTime = Get16(p + 12);
+    h->dosDate = Get16(p + 14);
+    h->crc = Get32(p + 16);
+    h->compressedSize = Get32(p + 20);
+    h->uncompressedSize = Get32(p + 24);
+    h->nameLength = Get16(p + 28);
+    h->extraLength = Get16(p + 30);
+    h->commentLength = Get16(p + 32);
+    h->diskStart = Get16(p + 34);
+    h->internalAttributes = Get16(p + 36);
+    h->externalAttributes = Get32(p + 38);
+    h->localHeaderOffset = Get32(p + 42);
+    int64_t variable = int64_t{h->nameLength} + h->extraLength + h->commentLength;
+    if (position + kCentralHeaderSize + variable > directoryEnd) return false;
+    size_t keep = std::min<size_t>(h->nameLength, kMaxName);
+    const uint8_t* name = directoryWindow.Get(file, fileSize, position + kCentralHeaderSize, keep);
+    if (!name) return false;
+    h->name.assign(reinterpret_cast<const char*>(name), keep);
+    size_t nul = h->name.find('\0');
+    if (nul != std::string::npos) h->name.resize(nul);
+    return true;
+  }
+
+  // Items are visited forward only; going back starts again at item 0.
+  bool MoveTo(int32_t index) {
+    if (currentIndex < 0 || index < currentIndex) {
+      currentIndex = -1;
+      if (!ReadCentralHeader(directoryStart, &current)) return false;
+      currentIndex = 0;
+      currentPosition = directoryStart;
+    }
+    while (currentIndex < index) {
+      int64_t next = currentPosition + kCentralHeaderSize + current.nameLength + current.extraLength +
+                     current.commentLength;
+      if (!ReadCentralHeader(next, &current)) {
+        currentIndex = -1;
+        return false;
+      }
+      currentPosition = next;
+      ++currentIndex;
+    }
+    return true;
+  }
+
+  uint64_t DosTimeToFileTime(uint16_t date, uint16_t time) {
+    uint32_t stamp = (static_cast<uint32_t>(date) << 16) | time;
+    if (stamp != lastDosStamp) {
+      lastDosStamp = stamp;
+      lastDosFileTime = platform::LocalCivilTimeToFileTime(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
+                                                           time >> 11, (time >> 5) & 0x3F, 2 * (time & 0x1F));
+    }
+    return lastDosFileTime;
+  }
+
+  ZipResult StreamItem(const CentralHeader& h, int64_t offset, platform::File& out);
+};
+
+CZipReader::CZipReader() : m_kind(kReaderKind), m_state(new State()) {}
+
+CZipReader::~CZipReader() { m_kind = 0; }
+
+CZipReader* CZipReader::Open(const std::string& archivePath) {
+  std::unique_ptr<CZipReader> zip(new CZipReader());
+  State& s = *zip->m_state;
+  if (!s.file.Open(archivePath, platform::File::ReadExisting)) {
+    Remember(ZipResult::CannotOpen);
+    return nullptr;
+  }
+  s.fileSize = s.file.Size();
+  if (s.fileSize < kEndRecordSize) {
+    Remember(ZipResult::CannotOpen);
+    return nullptr;
+  }
+
+  // Backwards in 1 KiB steps, each read overlapping the one after it by four
+  // bytes so that a signature across the boundary is seen; the signature
+  // nearest the end wins.
+  const int64_t maxBack = std::min(s.fileSize, kEndSearchLimit);
+  uint8_t block[kEndSearchBlock + 4];
+  int64_t back = 4;
+  int64_t recordPosition = -1;
+  while (back < maxBack && recordPosition < 0) {
+    back = std::min(back + static_cast<int64_t>(kEndSearchBlock), maxBack);
+    const int64_t readPosition = s.fileSize - back;
+    const size_t readSize = static_cast<size_t>(std::min<int64_t>(sizeof block, s.fileSize - readPosition));
+    if (!ReadAt(s.file, readPosition, block, readSize)) break;
+    for (size_t i = readSize - 3; i-- > 0;) {
+      if (Get32(block + i) == kEndSignature) {
+        recordPosition = readPosition + static_cast<int64_t>(i);
+        break;
+      }
+    }
+  }
+  uint8_t record[kEndRecordSize];
+  if (recordPosition < 0 || recordPosition + kEndRecordSize > s.fileSize ||
+      !ReadAt(s.file, recordPosition, record, sizeof record)) {
+    Remember(ZipResult::CannotOpen);
+    return nullptr;
+  }
+  const uint16_t disk = Get16(record + 4);
+  const uint16_t directoryDisk = Get16(record + 6);
+  const uint16_t itemsOnDisk = Get16(record + 8);
+  const uint16_t items = Get16(record + 10);
+  const uint32_t directorySize = Get32(record + 12);
+  const uint32_t directoryOffset = Get32(record + 16);
+  if (disk != 0 || directoryDisk != 0 || itemsOnDisk != items ||
+      int64_t{directoryOffset} + directorySize > recordPosition) {
+    Remember(ZipResult::CannotOpen);
+    return nullptr;
+  }
+  // Data in front of the archive (a self-extracting stub, say) shifts every
+  // offset the archive records by the same amount.
+  s.bytesBefore = recordPosition - directoryOffset - directorySize;
+  s.directoryStart = int64_t{directoryOffset} + s.bytesBefore;
+  s.directoryEnd = recordPosition;
+  s.itemCount = items;
+  if (s.itemCount > 0 && !s.MoveTo(0)) {
+    Remember(ZipResult::CannotOpen);
+    return nullptr;
+  }
+  std::string base = platform::CurrentDirectory();
+  SetBaseDirectory(zip.get(), base);
+  Remember(ZipResult::Ok);
+  return zip.release();
+}
+
+ZipResult CZipReader::SetBaseDirectory(CZipReader* zip, const std::string& dir) {
+  if (!zip) return Remember(ZipResult::BadArgument);
+  if (zip->m_kind != kReaderKind) return Remember(ZipResult::WrongHandle);
+  std::string base = dir.substr(0, kMaxName);
+  if (base.empty() || !IsSeparator(base.back())) base += '/';
+  zip->m_state->baseDir = base;
+  zip->m_state->lastDirectory.clear();
+  return Remember(ZipResult::Ok);
+}
+
+ZipResult CZipReader::GetItem(CZipReader* zip, int32_t index, ZipItem* item) {
+  if (!zip || !item) return Remember(ZipResult::BadArgument);
+  if (zip->m_kind != kReaderKind) return Remember(ZipResult::WrongHandle);
+  return Remember(zip->DoGetItem(index, item));
+}
+
+ZipResult CZipReader::DoGetItem(int32_t index, ZipItem* item) {
+  State& s = *m_state;
+  if (index < -1 || index >= s.itemCount) return ZipResult::BadArgument;
+  if (index >= 0 && index == s.cachedIndex) {
+    *item = s.cachedItem;
+    return ZipResult::Ok;
+  }
+  if (index == -1) {
+    *item = ZipItem{};
+    item->index = s.itemCount;
+    return ZipResult::Ok;
+  }
+  if (!s.MoveTo(index)) return ZipResult::CorruptHeader;
+  const CentralHeader& h = s.current;
+
+  // The local header has to agree with the central one.
+  const int64_t local = int64_t{h.localHeaderOffset} + s.bytesBefore;
+  const uint8_t* p = s.dataWindow.Get(s.file, s.fileSize, local, kLocalHeaderSize);
+  if (!p || Get32(p) != kLocalSignature) return ZipResult::CorruptHeader;
+  const uint16_t localMethod = Get16(p + 8);
+  if (localMethod != h.method || (h.method != 0 && h.method != 8)) return ZipResult::CorruptHeader;
+  if (!(h.flags & kFlagDataDescriptor) &&
+      (Get32(p + 14) != h.crc || Get32(p + 18) != h.compressedSize || Get32(p + 22) != h.uncompressedSize)) {
+    return ZipResult::CorruptHeader;
+  }
+  if (Get16(p + 26) != h.nameLength) return ZipResult::CorruptHeader;
+  const uint16_t extraLength = Get16(p + 28);
+  const int64_t extraOffset = local + kLocalHeaderSize + h.nameLength;
+  const uint8_t* extra = s.dataWindow.Get(s.file, s.fileSize, extraOffset, extraLength);
+  if (!extra) return ZipResult::ReadFailed;
+
+  ZipItem result = {};
+  result.index = index;
+  std::string safe = SafeItemName(h.name);
+  std::memcpy(result.name, safe.data(), safe.size());
+  result.name[safe.size()] = '\0';
+  result.attributes = AttributesOf(h);
+  result.compressedSize = static_cast<int32_t>(h.compressedSize);
+  result.uncompressedSize = static_cast<int32_t>(h.uncompressedSize);
+  const uint64_t dos = s.DosTimeToFileTime(h.dosDate, h.dosTime);
+  result.accessTime = result.creationTime = result.modifyTime = dos;
+
+  // The extended time stamp: a flags byte, then the flagged Unix times in the
+  // order modification, access, creation, each only if it lies inside the
+  // field.
+  size_t pos = 0;
+  while (pos + 4 < extraLength) {
+    const uint16_t size = Get16(extra + pos + 2);
+    if (extra[pos] == 'U' && extra[pos + 1] == 'T') {
+      const size_t end = std::min<size_t>(pos + 4 + size, extraLength);
+      size_t q = pos + 4;
+      if (q < end) {
+        const uint8_t flags = extra[q++];
+        uint64_t* targets[3] = {&result.modifyTime, &result.accessTime, &result.creationTime};
+        for (int bit = 0; bit < 3; ++bit) {
+          if (!(flags & (1u << bit))) continue;
+          if (q + 4 > end) break;
+          *targets[bit] = platform::UnixTimeToFileTime(static_cast<int32_t>(Get32(extra + q)));
+          q += 4;
+        }
+      }
+      break;
+    }
+    pos += 4 + size;
+  }
+
+  s.cachedIndex = index;
+  s.cachedItem = result;
+  s.cachedHeader = h;
+  s.cachedDataOffset = extraOffset + extraLength;
+  *item = result;
+  return ZipResult::Ok;
+}
+
+ZipResult CZipReader::ExtractItem(CZipReader* zip, int32_t index, const std::string& name) {
+  if (!zip) return Remember(ZipResult::BadArgument);
+  if (zip->m_kind != kReaderKind) return Remember(ZipResult::WrongHandle);
+  return Remember(zip->DoExtractItem(index, name));
+}
+
+ZipResult CZipReader::DoExtractItem(int32_t index, const std::string& name) {
+  State& s = *m_state;
+  if (index < 0 || index >= s.itemCount) return ZipResult::BadArgument;
+  ZipItem item;
+  ZipResult got = DoGetItem(index, &item);
+  if (got != ZipResult::Ok) return got;
+  const CentralHeader header = s.cachedHeader;
+  const int64_t dataOffset = s.cachedDataOffset;
+
+  if (item.attributes & platform::kAttributeDirectory) {
+    EnsureDirectories(IsAbsoluteName(name) ? nullptr : &s.baseDir, name);
+    return ZipResult::Ok;
+  }
+
+  const size_t split = name.find_last_of("/\\");
+  const std::string directory = split == std::string::npos ? std::string() : name.substr(0, split + 1);
+  const std::string file = split == std::string::npos ? name : name.substr(split + 1);
+  const bool absolute = IsAbsoluteName(directory);
+  const std::string folder = absolute ? directory : s.baseDir + directory;
+  const std::string target = folder + file;
+  if (folder != s.lastDirectory) {
+    EnsureDirectories(absolute ? nullptr : &s.baseDir, directory);
+    if (platform::IsDirectory(folder.empty() ? std::string(".") : folder)) s.lastDirectory = folder;
+  }
+
+  platform::File out;
+  if (!out.Open(target, platform::File::WriteTruncate)) {
+    // A read-only (or, on Windows, hidden or system) file left by an earlier
+    // run of the same archive is replaced like any other.
+    if (!platform::PathExists(target) || platform::IsDirectory(target) ||
+        !platform::SetFileAttributeBits(target, 0) || !out.Open(target, platform::File::WriteTruncate)) {
+      return ZipResult::CannotOpen;
+    }
+  }
+  ZipResult result = s.StreamItem(header, dataOffset, out);
+  out.Close();
+  if (result == ZipResult::Ok) {
+    platform::FileTimes times;
+    times.creation = item.creationTime;
+    times.access = item.accessTime;
+    times.modify = item.modifyTime;
+    platform::SetFileTimes(target, times);
+  }
+  if (item.attributes & (platform::kAttributeReadOnly | platform::kAttributeHidden | platform::kAttributeSystem)) {
+    platform::SetFileAttributeBits(target, item.attributes);
+  }
+  return result;
+}
+
+ZipResult CZipReader::State::StreamItem(const CentralHeader& h, int64_t offset, platform::File& out) {
+  uint32_t remaining = h.compressedSize;
+  const bool encrypted = (h.flags & kFlagEncrypted) != 0;
+  if (encrypted) {
+    // The last byte of the decrypted 12-byte header repeats the high byte of
+    // the CRC-32 (of the DOS time when the sizes come after the data).
+    if (remaining < 12) return ZipResult::ExtractFailed;
+    const uint8_t* p = dataWindow.Get(file, fileSize, offset, 12);
+    if (!p) return ZipResult::ExtractFailed;
+    uint8_t header[12];
+    decrypter.Reset(std::string());  // no operation ever sets a password
+    decrypter.Decrypt(p, header, sizeof header);
+    const uint8_t check = (h.flags & kFlagDataDescriptor) ? static_cast<uint8_t>(h.dosTime >> 8)
+                                                          : static_cast<uint8_t>(h.crc >> 24);
+    if (header[11] != check) return ZipResult::BadPassword;
+    offset += 12;
+    remaining -= 12;
+    if (decrypted.empty()) decrypted.resize(kDecryptBlock);
+  }
+  if (output.empty()) output.resize(kOutputBlock);
+
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uint64_t total = 0;
+  const uint64_t expected = h.uncompressedSize;
+
+  if (h.method == 0) {
+    while (remaining > 0) {
+      size_t got = 0;
+      const uint8_t* p = dataWindow.Stream(file, fileSize, offset, std::min<size_t>(remaining, kOutputBlock), &got);
+      if (!p) return ZipResult::ExtractFailed;
+      if (encrypted) {
+        decrypter.Decrypt(p, output.data(), got);
+        p = output.data();
+      }
+      total += got;
+      if (total > expected) return ZipResult::CrcMismatch;
+      crc = crc32(crc, p, static_cast<uInt>(got));
+      if (!out.Write(p, got)) return ZipResult::WriteFailed;
+      offset += static_cast<int64_t>(got);
+      remaining -= static_cast<uint32_t>(got);
+    }
+  } else {
+    if (!inflaterReady) {
+      inflater = z_stream{};
+      if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) return ZipResult::ExtractFailed;
+      inflaterReady = true;
+    } else if (inflateReset(&inflater) != Z_OK) {
+      return ZipResult::ExtractFailed;
+    }
+    inflater.avail_in = 0;
+    bool ended = false;
+    while (!ended) {
+      inflater.next_out = output.data();
+      inflater.avail_out = static_cast<uInt>(kOutputBlock);
+      while (inflater.avail_out > 0 && !ended) {
+        if (inflater.avail_in == 0 && remaining > 0) {
+          size_t want = encrypted ? std::min<size_t>(remaining, kDecryptBlock) : remaining;
+          size_t got = 0;
+          const uint8_t* p = dataWindow.Stream(file, fileSize, offset, want, &got);
+          if (!p) return ZipResult::ExtractFailed;
+          if (encrypted) {
+            decrypter.Decrypt(p, decrypted.data(), got);
+            p = decrypted.data();
+          }
+          inflater.next_in = const_cast<Bytef*>(p);
+          inflater.avail_in = static_cast<uInt>(got);
+          offset += static_cast<int64_t>(got);
+          remaining -= static_cast<uint32_t>(got);
+        }
+        int rc = inflate(&inflater, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+          ended = true;
+        } else if (rc != Z_OK) {
+          // Z_BUF_ERROR here means the compressed data ran out before the
+          // stream's end; anything else is damaged data.
+          return ZipResult::ExtractFailed;
+        }
+      }
+      const size_t n = kOutputBlock - inflater.avail_out;
+      if (n == 0) continue;
+      total += n;
+      if (total > expected) return ZipResult::CrcMismatch;
+      crc = crc32(crc, output.data(), static_cast<uInt>(n));
+      if (!out.Write(output.data(), n)) return ZipResult::WriteFailed;
+    }
+  }
+  if (total != expected || static_cast<uint32_t>(crc) != h.crc) return ZipResult::CrcMismatch;
+  return ZipResult::Ok;
+}
+
+ZipResult CZipReader::Close(CZipReader* zip) {
+  if (!zip) return Remember(ZipResult::BadArgument);
+  if (zip->m_kind != kReaderKind) return Remember(ZipResult::WrongHandle);
+  delete zip;
+  return Remember(ZipResult::Ok);
+}
+
+}  // namespace VodoZorezire

@@ -1,0 +1,81 @@
+// Reading package archives (ZIP, no ZIP64): list the items of an archive and
+// write each one under a base directory, with its attributes and times.
+//
+// The interface is handle based: Open gives a handle (or none) and every
+// other operation takes it, returns a result code and also leaves that code
+// in the program-wide last result. Item names taken from an archive are made
+// safe before anything uses them, so that no item lands outside the base
+// directory whatever the archive says.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace VodoZorezire {
+
+enum class ZipResult : uint32_t {
+  Ok = 0,
+  CannotOpen = 0x200,      // archive unreadable, no central directory, or a target file not created
+  WriteFailed = 0x400,     // writing a target file failed
+  CorruptHeader = 0x700,   // local header disagrees with the central one, or an unsupported method
+  ReadFailed = 0x800,      // a local extra field could not be read
+  BadPassword = 0x1000,    // an encrypted item's header check failed
+  BadArgument = 0x10000,   // no handle, or an item index out of range
+  WrongHandle = 0x80000,   // the handle is not a reader
+  ExtractFailed = 0x5000000,  // the item's data could not be read or inflated, or it ended early
+  CrcMismatch = 0x6000000,    // the written data is not what the archive recorded (CRC-32 or length)
+};
+
+// The result of the most recent operation of any reader, on any thread.
+ZipResult ZipLastResult();
+
+struct ZipItem {
+  int32_t index;      // for the query with index -1: the number of items
+  char name[260];     // the safe name, zero-terminated
+  uint32_t attributes;  // Windows attribute bits (read-only 0x01 ... archive 0x20)
+  uint64_t accessTime;  // Windows file times, UTC
+  uint64_t creationTime;
+  uint64_t modifyTime;
+  int32_t compressedSize;
+  int32_t uncompressedSize;
+};
+
+// An item name as it may be used under the base directory: drive prefixes,
+// leading separators, everything up to a "/../"-like step, and every "." or
+// ".." segment are removed (both separators count); at most 259 characters.
+std::string SafeItemName(const std::string& archiveName);
+
+class CZipReader {
+ public:
+  // None when the file cannot be opened or has no readable end record and
+  // central directory (last result CannotOpen). The base directory starts as
+  // the process's current directory.
+  static CZipReader* Open(const std::string& archivePath);
+  // At most 259 characters are kept; a "/" is added unless dir ends in a
+  // separator.
+  static ZipResult SetBaseDirectory(CZipReader* zip, const std::string& dir);
+  // index -1 asks for the number of items (in item->index).
+  static ZipResult GetItem(CZipReader* zip, int32_t index, ZipItem* item);
+  // Writes item index to base directory + name, or to name alone when name
+  // is absolute ("/...", "\\..." or "X:..."). Directory items only create
+  // their folders.
+  static ZipResult ExtractItem(CZipReader* zip, int32_t index, const std::string& name);
+  // Releases the handle.
+  static ZipResult Close(CZipReader* zip);
+
+  ~CZipReader();
+  CZipReader(const CZipReader&) = delete;
+  CZipReader& operator=(const CZipReader&) = delete;
+
+ private:
+  struct State;
+  CZipReader();
+  ZipResult DoGetItem(int32_t index, ZipItem* item);
+  ZipResult DoExtractItem(int32_t index, const std::string& name);
+
+  uint32_t m_kind;
+  std::unique_ptr<State> m_state;
+};
+
+}  // namespace VodoZorezire
