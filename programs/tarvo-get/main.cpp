@@ -1,0 +1,302 @@
+// tarvo-get: the headless downloader and installer. It runs the engine the
+// main window runs, with the same folder rules, and reports through its exit
+// code:
+//   0 done, 1 the run failed, 2 usage (or the folder was refused),
+//   3 an archive failed to unpack, 4 interrupted (the work so far is kept).
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/download_checks.h"
+#include "core/download_context.h"
+#include "install/package_extraction.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/executable.h"
+#include "platform/thread.h"
+#include "progress_view.h"
+#include "support/download_log.h"
+#include "support/file_utils.h"
+
+namespace {
+
+using namespace VodoZorezire;
+using tarvo_get::ProgressView;
+
+enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInterrupted = 4 };
+
+const char kUsageText[] =
+    "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--launch]\n"
+    "                 [--skip-space-check] [--quiet] DIR\n"
+    "\n"
+    "Downloads the game client into DIR (created when missing), verifies every\n"
+    "file, resumes what an earlier run left, then unpacks the package archives.\n"
+    "\n"
+    "  --server URL        download server (else TARVO_SERVER_URL or the default)\n"
+    "  --limit KBPS        cap the download speed at KBPS kilobytes a second\n"
+    "  --no-install        download only; leave the package archives packed\n"
+    "  --launch            start DIR/Launcher.exe at the end\n"
+    "  --skip-space-check  do not require 35 GB free on DIR's volume\n"
+    "  --quiet             print only errors\n"
+    "\n"
+    "Ctrl-C pauses and keeps the work for the next run; a second Ctrl-C quits at once.\n"
+    "Exit codes: 0 done, 1 download or launcher start failed, 2 usage or folder\n"
+    "refused, 3 an archive failed to unpack, 4 interrupted.\n";
+
+struct Options {
+  std::string server;
+  bool haveServer = false;
+  uint64_t limitKB = 0;
+  bool install = true;
+  bool launch = false;
+  bool checkSpace = true;
+  bool quiet = false;
+  std::string dir;
+};
+
+std::atomic<int> g_interrupts{0};
+
+// A second interrupt means the user does not want to wait for the pause.
+void OnInterrupt() {
+  if (g_interrupts.fetch_add(1) >= 1) std::_Exit(kInterrupted);
+}
+
+bool Interrupted() { return g_interrupts.load() > 0; }
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "tarvo-get: %s\n\n%s", problem.c_str(), kUsageText);
+  return kUsage;
+}
+
+// 0 on success, else the exit code to end with.
+int ParseArguments(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool inlineValue = false;
+    const size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+      arg.resize(equals);
+      inlineValue = true;
+    }
+    const bool takesValue = arg == "--server" || arg == "--limit";
+    if (takesValue && !inlineValue) {
+      if (i + 1 >= argc) return Usage(arg + " needs a value");
+      value = argv[++i];
+    } else if (!takesValue && inlineValue) {
+      return Usage(arg + " takes no value");
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsageText, stdout);
+      std::exit(kDone);
+    } else if (arg == "--server") {
+      if (value.empty()) return Usage("--server needs a URL");
+      options.server = value;
+      options.haveServer = true;
+    } else if (arg == "--limit") {
+      char* end = nullptr;
+      const unsigned long long kb = std::strtoull(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || value[0] == '-' || kb > (1ull << 40))
+        return Usage("--limit takes a number of kilobytes a second");
+      options.limitKB = kb;
+    } else if (arg == "--no-install") {
+      options.install = false;
+    } else if (arg == "--launch") {
+      options.launch = true;
+    } else if (arg == "--skip-space-check") {
+      options.checkSpace = false;
+    } else if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Usage("unknown option " + arg);
+    } else if (options.dir.empty()) {
+      options.dir = arg;
+    } else {
+      return Usage("only one folder, please");
+    }
+  }
+  if (options.dir.empty()) return Usage("the download folder is missing");
+  return 0;
+}
+
+void SetServer(const std::string& url) {
+#ifdef _WIN32
+  _putenv_s("TARVO_SERVER_URL", url.c_str());
+#else
+  setenv("TARVO_SERVER_URL", url.c_str(), 1);
+#endif
+}
+
+std::string Megabytes(uint64_t bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576);
+  return text;
+}
+
+const char* ZipResultText(ZipResult result) {
+  switch (result) {
+    case ZipResult::Ok: return "ok";
+    case ZipResult::CannotOpen: return "cannot open";
+    case ZipResult::WriteFailed: return "write failed";
+    case ZipResult::CorruptHeader: return "corrupt header";
+    case ZipResult::ReadFailed: return "read failed";
+    case ZipResult::BadPassword: return "encrypted";
+    case ZipResult::BadArgument: return "bad argument";
+    case ZipResult::WrongHandle: return "wrong handle";
+    case ZipResult::ExtractFailed: return "damaged data";
+    case ZipResult::CrcMismatch: return "CRC mismatch";
+  }
+  return "failed";
+}
+
+// Polls the run until it ends; pauses it on the first interrupt.
+int WatchDownload(CDownloadContext& context, ProgressView& view) {
+  platform::Thread pauser;
+  for (;;) {
+    const bool ended = context.m_mainThread.Wait(50);
+    if (Interrupted() && !pauser.Valid() && !ended) {
+      context.m_pauseWaitThread = context.m_mainThread;
+      pauser.Start([&context] { return CDownloadContext::PauseDownload(&context); });
+      view.Line("tarvo-get: pausing after the transfers under way (Ctrl-C again to quit now; partial files are kept)",
+                stderr);
+    }
+    DownloadProgress progress;
+    context.GetProgress(progress);
+    view.Update(progress, context.m_currentKB.load(), context.m_totalKB.load(), platform::TickCount64());
+    if (pauser.Valid()) {
+      if (pauser.Wait(0)) {
+        context.GetProgress(progress);
+        view.Update(progress, 0, 0, platform::TickCount64());
+        return kInterrupted;
+      }
+      continue;
+    }
+    if (ended) return progress.state == DOWNLOAD_STATE_SUCCEEDED ? kDone : kRunFailed;
+  }
+}
+
+// Unpacks every package archive, one at a time, naming each as it starts.
+int Install(const std::string& dir, ProgressView& view, const std::string& logPath) {
+  CPackageExtractor extractor(dir);
+  for (;;) {
+    // An interrupt waits for the archive under way, then stops.
+    if (Interrupted() && !extractor.IsExtracting()) break;
+    const ExtractStep step = extractor.ExtractNextPackage();
+    if (step == ExtractStep::Busy) {
+      extractor.WaitForExtraction(200);
+    } else if (step == ExtractStep::Started) {
+      char count[64];
+      std::snprintf(count, sizeof count, " (%u/%u)", extractor.PackagesStarted(), extractor.PackageCount());
+      view.Line("正在解压并安装package文件 " + extractor.CurrentPackage() + count);
+    } else if (step == ExtractStep::Finished) {
+      return kDone;
+    } else {
+      break;
+    }
+  }
+  extractor.WaitForExtraction();
+  int failed = 0;
+  for (const PackageOutcome& outcome : extractor.Outcomes()) {
+    if (outcome.Succeeded()) continue;
+    ++failed;
+    std::string text = "tarvo-get: " + outcome.name + " could not be unpacked (" + ZipResultText(outcome.result);
+    if (!outcome.failedItem.empty()) text += ", first bad item " + outcome.failedItem;
+    if (outcome.opened) text += ", " + std::to_string(outcome.failedItems) + " of " +
+                                std::to_string(outcome.itemCount) + " items failed";
+    view.Line(text + "); it was kept for the next run", stderr);
+  }
+  if (failed == 0 && Interrupted()) return kInterrupted;
+  view.Line("tarvo-get: log: " + logPath, stderr);
+  return kInstallFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (int code = ParseArguments(argc, argv, options)) return code;
+  platform::UseUtf8Console();
+
+  std::string dir = MakeAbsolutePath(options.dir);
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') && dir[dir.size() - 2] != ':') dir.pop_back();
+  double freeGB = 0;
+  const DirectoryCheck check = CheckDownloadDirectory(dir, options.checkSpace, &freeGB);
+  if (check != DirectoryCheck::Usable) {
+    std::string detail = dir;
+    if (check == DirectoryCheck::NotEnoughSpace) {
+      char text[96];
+      std::snprintf(text, sizeof text, ": %.1f GB free, %d GB needed (--skip-space-check to go ahead)", freeGB,
+                    kRequiredSpaceGB);
+      detail += text;
+    }
+    std::fprintf(stderr, "tarvo-get: %s\n  %s\n", DirectoryCheckMessage(check).c_str(), detail.c_str());
+    return kUsage;
+  }
+  if (options.haveServer) SetServer(options.server);
+
+  const ProgressView::Mode mode = options.quiet ? ProgressView::Mode::Quiet
+                                  : platform::IsTerminal(platform::StandardStream::Output)
+                                      ? ProgressView::Mode::Terminal
+                                      : ProgressView::Mode::Plain;
+  ProgressView view(mode, platform::TerminalColumns(), 5000);
+  // The progress line is ours; the log keeps its messages to its file.
+  SetLogConsoleCopy(false);
+  platform::SetInterruptHandler(&OnInterrupt);
+
+  CDownloadContext context;
+  context.m_speedLimit.store(options.limitKB * 1024);
+  const uint64_t start = platform::TickCount64();
+  if (!context.StartDownload(dir, PACKAGE_TYPE_PER_FILE)) {
+    view.Line("tarvo-get: 未能正确启动下载进程!", stderr);
+    view.Line("tarvo-get: log: " + CurrentLogPath(), stderr);
+    return kRunFailed;
+  }
+  const int outcome = WatchDownload(context, view);
+  const std::string logPath = CurrentLogPath();
+  if (outcome == kInterrupted) {
+    view.Line("tarvo-get: interrupted; run the same command again to resume", stderr);
+    return kInterrupted;
+  }
+  if (outcome == kRunFailed) {
+    view.Line(std::string("tarvo-get: ") + DownloadStateText(DOWNLOAD_STATE_FAILED) + " " +
+                  DownloadErrorText(context.Error()),
+              stderr);
+    view.Line("tarvo-get: log: " + logPath, stderr);
+    return kRunFailed;
+  }
+
+  uint64_t bytes = 0;
+  for (const FileInfo& file : context.m_files) bytes += file.size;
+  const double seconds = static_cast<double>(platform::TickCount64() - start) / 1000;
+  char summary[160];
+  std::snprintf(summary, sizeof summary, "%zu files, %s in %.1f s (%.1f MB/s)", context.m_files.size(),
+                Megabytes(bytes).c_str(), seconds, seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0);
+  view.Line(summary);
+
+  if (options.install) {
+    // The install step writes into the run's log too.
+    OpenLog(context.m_dlDir, context.m_startStamp);
+    const int installed = Install(dir, view, logPath);
+    CloseLog();
+    if (installed == kInterrupted) {
+      view.Line("tarvo-get: interrupted; run the same command again to unpack the rest", stderr);
+      return kInterrupted;
+    }
+    if (installed != kDone) return installed;
+  }
+  view.Line("files: " + dir);
+  view.Line("log: " + logPath);
+
+  if (options.launch) {
+    CPackageExtractor launcher(dir);
+    platform::MakeExecutable(dir + "/Launcher.exe");
+    if (!launcher.LaunchInstaller()) {
+      view.Line("tarvo-get: " + CPackageExtractor::LaunchFailureMessage(), stderr);
+      return kRunFailed;
+    }
+    view.Line("started " + dir + "/Launcher.exe");
+  }
+  return kDone;
+}

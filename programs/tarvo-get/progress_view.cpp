@@ -1,0 +1,176 @@
+#include "progress_view.h"
+
+#include <cmath>
+#include <vector>
+
+#include "platform/codepage.h"
+
+namespace tarvo_get {
+
+using VodoZorezire::DOWNLOAD_STATE_DOWNLOADING;
+using VodoZorezire::DOWNLOAD_STATE_MERGING;
+using VodoZorezire::DownloadProgress;
+using VodoZorezire::DownloadStateText;
+
+void RateWindow::Add(uint64_t nowMs, double doneKB) {
+  // Progress that goes back (a new run, counters reset) starts over.
+  if (!m_samples.empty() && doneKB < m_samples.back().kb) m_samples.clear();
+  m_samples.push_back({nowMs, doneKB});
+  while (m_samples.size() > 2 && nowMs - m_samples[1].ms >= m_windowMs) m_samples.pop_front();
+}
+
+double RateWindow::KBPerSecond(uint64_t minSpanMs) const {
+  if (m_samples.size() < 2) return 0;
+  const uint64_t span = m_samples.back().ms - m_samples.front().ms;
+  if (span < minSpanMs || span == 0) return 0;
+  return (m_samples.back().kb - m_samples.front().kb) * 1000.0 / static_cast<double>(span);
+}
+
+std::string FormatDuration(double seconds) {
+  if (!(seconds >= 0) || seconds > 360000) return "--:--";
+  const long total = std::lround(seconds);
+  char text[32];
+  if (total >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  else
+    std::snprintf(text, sizeof text, "%02ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; returns its length (1 for a stray
+// byte, which then counts as one column).
+size_t NextCodePoint(const std::string& text, size_t i, uint32_t* cp) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  if (i + length > text.size()) length = 1;
+  uint32_t value = length == 1 ? c : c & (0xFF >> (length + 1));
+  for (size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  *cp = value;
+  return length;
+}
+
+int CodePointWidth(uint32_t cp) {
+  if (cp < 0x20) return 0;
+  const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                    (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                    (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                    (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+}  // namespace
+
+int DisplayWidth(const std::string& utf8) {
+  int width = 0;
+  uint32_t cp;
+  for (size_t i = 0; i < utf8.size(); i += NextCodePoint(utf8, i, &cp)) {
+    NextCodePoint(utf8, i, &cp);
+    width += CodePointWidth(cp);
+  }
+  return width;
+}
+
+std::string FitTail(const std::string& utf8, int columns) {
+  if (DisplayWidth(utf8) <= columns) return utf8;
+  if (columns <= 3) return std::string(static_cast<size_t>(columns > 0 ? columns : 0), '.');
+  std::vector<size_t> starts;
+  uint32_t cp;
+  for (size_t i = 0; i < utf8.size(); i += NextCodePoint(utf8, i, &cp)) starts.push_back(i);
+  int width = 0;
+  size_t keep = utf8.size();
+  for (size_t k = starts.size(); k-- > 0;) {
+    NextCodePoint(utf8, starts[k], &cp);
+    const int w = CodePointWidth(cp);
+    if (width + w > columns - 3) break;
+    width += w;
+    keep = starts[k];
+  }
+  return "..." + utf8.substr(keep);
+}
+
+std::string StatusText(const DownloadProgress& progress, double speedKB, const std::string& name) {
+  const char* text = DownloadStateText(progress.state);
+  char buffer[1024];
+  if (progress.state == DOWNLOAD_STATE_DOWNLOADING) {
+    std::snprintf(buffer, sizeof buffer, text, static_cast<int>(progress.currentIndex + 1),
+                  static_cast<int>(progress.fileCount), static_cast<double>(progress.progress) * 100, speedKB,
+                  name.c_str());
+    return buffer;
+  }
+  if (progress.state == DOWNLOAD_STATE_MERGING) {
+    std::snprintf(buffer, sizeof buffer, text, static_cast<int>(progress.currentIndex + 1),
+                  static_cast<int>(progress.fileCount), name.c_str());
+    return buffer;
+  }
+  return text;
+}
+
+ProgressView::ProgressView(Mode mode, int columns, uint64_t plainIntervalMs)
+    : m_mode(mode), m_columns(columns > 20 ? columns : 80), m_plainIntervalMs(plainIntervalMs) {}
+
+void ProgressView::Update(const DownloadProgress& progress, double doneKB, double totalKB, uint64_t nowMs) {
+  if (m_mode == Mode::Quiet) return;
+  const bool downloading = progress.state == DOWNLOAD_STATE_DOWNLOADING;
+  if (downloading) {
+    m_speed.Add(nowMs, doneKB);
+    m_eta.Add(nowMs, doneKB);
+  }
+  const double speedKB = m_speed.KBPerSecond(1000);
+  const double etaRate = m_eta.KBPerSecond(2000);
+  const std::string eta = "ETA " + FormatDuration(etaRate > 0 ? (totalKB - doneKB) / etaRate : -1);
+  const std::string name = platform::ListNameToUtf8(progress.currentName);
+
+  if (progress.state != m_lastState) {
+    m_lastState = progress.state;
+    if (!downloading) {
+      m_speed.Clear();
+      m_eta.Clear();
+      Line(StatusText(progress, 0, name));
+      return;
+    }
+    if (m_mode == Mode::Plain) {
+      Line(StatusText(progress, speedKB, name));
+      m_lastPlainMs = nowMs;
+      return;
+    }
+  }
+  if (!downloading) return;
+  if (m_mode == Mode::Plain) {
+    if (nowMs - m_lastPlainMs < m_plainIntervalMs) return;
+    m_lastPlainMs = nowMs;
+    Line(StatusText(progress, speedKB, name) + "  " + eta);
+    return;
+  }
+  if (m_drawnWidth > 0 && nowMs - m_lastDrawMs < 200) return;
+  m_lastDrawMs = nowMs;
+  // The file name gives way first, from the left, so its tail stays readable.
+  const std::string fixed = StatusText(progress, speedKB, std::string()) + "  " + eta;
+  const int room = m_columns - 1 - DisplayWidth(fixed);
+  std::string line = StatusText(progress, speedKB, FitTail(name, room > 0 ? room : 0)) + "  " + eta;
+  line = FitTail(line, m_columns - 1);
+  const int width = DisplayWidth(line);
+  std::string out = "\r" + line;
+  if (width < m_drawnWidth) out.append(static_cast<size_t>(m_drawnWidth - width), ' ');
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  m_drawnWidth = width;
+}
+
+void ProgressView::EndLine() {
+  if (m_drawnWidth == 0) return;
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  m_drawnWidth = 0;
+}
+
+void ProgressView::Line(const std::string& text, FILE* stream) {
+  if (m_mode == Mode::Quiet && stream == stdout) return;
+  EndLine();
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+}  // namespace tarvo_get

@@ -1,0 +1,304 @@
+#include "release_publisher.h"
+
+#include <tinyxml2.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/md5.h"
+#include "platform/codepage.h"
+#include "platform/directories.h"
+#include "platform/directory_list.h"
+#include "platform/disk.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "support/file_utils.h"
+
+namespace tarvo_publish {
+
+namespace {
+
+using VodoZorezire::CMD5;
+using VodoZorezire::MD5ToHexString;
+
+constexpr size_t kChunk = 1 << 20;
+
+struct Entry {
+  std::string relative;  // native narrow encoding, '/' separators
+  std::string listName;  // in the list's encoding
+  uint64_t size = 0;
+  std::string md5;
+  bool linked = false;
+};
+
+std::string Join(const std::string& dir, const std::string& relative) {
+  std::string path = dir + "/" + relative;
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
+std::string SystemError() { return platform::SystemErrorMessage(platform::LastErrorCode()); }
+
+// Collects every file under root (relative names) and mirrors its folders
+// under mirror, in one pass. False with a message on the first failure.
+bool Walk(const std::string& root, const std::string& relative, const std::string& mirror,
+          std::vector<Entry>& files, std::string& error) {
+  const std::string dir = relative.empty() ? root : Join(root, relative);
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(dir, &names)) {
+    error = "cannot list " + dir + ": " + SystemError();
+    return false;
+  }
+  for (const std::string& name : names) {
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    const std::string path = Join(root, rel);
+    if (platform::IsDirectory(path)) {
+      const std::string copy = Join(mirror, rel);
+      if (!platform::IsDirectory(copy) && !platform::CreateDirectoryOne(copy)) {
+        error = "cannot create " + copy + ": " + SystemError();
+        return false;
+      }
+      if (!Walk(root, rel, mirror, files, error)) return false;
+    } else {
+      Entry entry;
+      entry.relative = rel;
+      files.push_back(std::move(entry));
+    }
+  }
+  return true;
+}
+
+// The engine's digest rule: an empty file has the all-zero digest (nothing
+// is hashed), so a release must list that for it to verify.
+std::string DigestText(CMD5& md5, uint64_t size) {
+  unsigned char digest[16] = {};
+  if (size > 0) md5.Final(digest);
+  return MD5ToHexString(digest);
+}
+
+// Brings one file into the release and measures it: a hard link and one
+// read for the digest, or a copy that digests what it writes.
+bool PublishFile(const PublishOptions& options, const std::string& filesDir, Entry& entry, std::vector<char>& buffer,
+                 std::string& error) {
+  const std::string source = Join(options.sourceDir, entry.relative);
+  const std::string target = Join(filesDir, entry.relative);
+  if (platform::PathExists(target) && !platform::DeleteFileAt(target)) {
+    error = "cannot replace " + target + ": " + SystemError();
+    return false;
+  }
+  entry.linked = !options.copyFiles && platform::CreateHardLink(source, target);
+  platform::File in;
+  if (!in.Open(source, platform::File::ReadExisting)) {
+    error = "cannot read " + source + ": " + SystemError();
+    return false;
+  }
+  platform::File out;
+  if (!entry.linked && !out.Open(target, platform::File::WriteTruncate)) {
+    error = "cannot write " + target + ": " + SystemError();
+    return false;
+  }
+  CMD5 md5;
+  uint64_t size = 0;
+  for (;;) {
+    const long long got = in.Read(buffer.data(), buffer.size());
+    if (got < 0) {
+      error = "cannot read " + source + ": " + SystemError();
+      return false;
+    }
+    if (got == 0) break;
+    md5.Update(buffer.data(), static_cast<size_t>(got));
+    if (!entry.linked && !out.Write(buffer.data(), static_cast<size_t>(got))) {
+      error = "cannot write " + target + ": " + SystemError();
+      return false;
+    }
+    size += static_cast<uint64_t>(got);
+  }
+  entry.size = size;
+  entry.md5 = DigestText(md5, size);
+  return true;
+}
+
+bool ListName(const std::string& relative, NameEncoding encoding, std::string& out) {
+  const std::string utf8 = platform::ListNameToUtf8(relative);
+  if (utf8.empty() && !relative.empty()) return false;
+  out = encoding == NameEncoding::Utf8 ? utf8 : platform::Utf8ToCp936(utf8);
+  return !out.empty();
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+bool WriteGzip(const std::string& path, const std::string& bytes) {
+  gzFile file = gzopen(path.c_str(), "wb9");
+  if (!file) return false;
+  bool ok = true;
+  for (size_t at = 0; ok && at < bytes.size();) {
+    const unsigned part = static_cast<unsigned>(std::min<size_t>(bytes.size() - at, 1u << 24));
+    ok = gzwrite(file, bytes.data() + at, part) == static_cast<int>(part);
+    at += part;
+  }
+  return gzclose(file) == Z_OK && ok;
+}
+
+// Writes to a temporary name first, then moves it into place, so a server
+// already hosting OUT never hands out half a list or half a seed.
+bool ReplaceFile(const std::string& path, const std::string& bytes, bool gzip, std::string& error) {
+  const std::string temp = path + ".new";
+  if (!(gzip ? WriteGzip(temp, bytes) : WriteWhole(temp, bytes)) || !platform::MoveReplace(temp, path)) {
+    error = "cannot write " + path + ": " + SystemError();
+    platform::DeleteFileAt(temp);
+    return false;
+  }
+  return true;
+}
+
+std::string ListDocument(const std::vector<Entry>& files, NameEncoding encoding) {
+  tinyxml2::XMLPrinter printer;
+  printer.PushDeclaration(encoding == NameEncoding::Utf8 ? "xml version=\"1.0\" encoding=\"UTF-8\""
+                                                         : "xml version=\"1.0\" encoding=\"GBK\"");
+  printer.OpenElement("Root");
+  printer.OpenElement("Exist");
+  for (size_t i = 0; i < files.size(); ++i) {
+    printer.OpenElement("File");
+    printer.PushAttribute("id", static_cast<uint64_t>(i));
+    printer.PushAttribute("name", files[i].listName.c_str());
+    printer.PushAttribute("size", files[i].size);
+    printer.PushAttribute("md5", files[i].md5.c_str());
+    printer.CloseElement();
+  }
+  printer.CloseElement();
+  printer.CloseElement();
+  return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+}
+
+std::string SeedDocument(const std::string& filesUrl, uint64_t listSize, const std::string& listMd5) {
+  tinyxml2::XMLPrinter printer;
+  printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
+  printer.OpenElement("Root");
+  printer.OpenElement("Server");
+  printer.OpenElement("Http");
+  printer.PushAttribute("url", filesUrl.c_str());
+  printer.CloseElement();
+  printer.CloseElement();
+  printer.OpenElement("Exist");
+  printer.OpenElement("File");
+  printer.PushAttribute("name", kListFileName);
+  printer.PushAttribute("size", listSize);
+  printer.PushAttribute("md5", listMd5.c_str());
+  printer.CloseElement();
+  printer.CloseElement();
+  printer.CloseElement();
+  return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+}
+
+bool IsInside(const std::string& path, const std::string& dir) {
+  std::string a = VodoZorezire::NormalizeSeparators(path), b = VodoZorezire::NormalizeSeparators(dir);
+  const char sep = platform::NativeSeparator();
+  if (!a.empty() && a.back() != sep) a += sep;
+  if (!b.empty() && b.back() != sep) b += sep;
+#ifdef _WIN32
+  for (std::string* s : {&a, &b})
+    for (char& c : *s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+#endif
+  return a.compare(0, b.size(), b) == 0;
+}
+
+}  // namespace
+
+NameEncoding PlatformNameEncoding() {
+#ifdef _WIN32
+  return NameEncoding::Gbk;
+#else
+  return NameEncoding::Utf8;
+#endif
+}
+
+PublishResult PublishRelease(const PublishOptions& given) {
+  PublishResult result;
+  PublishOptions options = given;
+  options.sourceDir = VodoZorezire::MakeAbsolutePath(given.sourceDir);
+  options.outputDir = VodoZorezire::MakeAbsolutePath(given.outputDir);
+  while (!options.baseUrl.empty() && options.baseUrl.back() == '/') options.baseUrl.pop_back();
+  for (std::string* dir : {&options.sourceDir, &options.outputDir})
+    while (dir->size() > 1 && (dir->back() == '/' || dir->back() == '\\')) dir->pop_back();
+
+  if (!platform::IsDirectory(options.sourceDir)) {
+    result.error = "not a folder: " + options.sourceDir;
+    return result;
+  }
+  if (IsInside(options.outputDir, options.sourceDir)) {
+    result.error = "the release folder must not lie inside the source folder";
+    return result;
+  }
+  const std::string filesDir = Join(options.outputDir, kFilesFolder);
+  VodoZorezire::CreateParentDirectories(filesDir + platform::NativeSeparator());
+  if (!platform::IsDirectory(filesDir)) {
+    result.error = "cannot create " + filesDir + ": " + SystemError();
+    return result;
+  }
+
+  std::vector<Entry> files;
+  if (!Walk(options.sourceDir, std::string(), filesDir, files, result.error)) return result;
+  // Bytewise order gives every publish of the same tree the same ids.
+  std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
+  for (Entry& entry : files) {
+    if (!ListName(entry.relative, options.nameEncoding, entry.listName)) {
+      result.error = "name cannot be written in the list's encoding: " + entry.relative;
+      return result;
+    }
+  }
+
+  // Files are independent: hash and copy them on every processor.
+  unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : std::thread::hardware_concurrency();
+  threads = std::max(1u, std::min<unsigned>(threads, 16));
+  if (files.size() < threads) threads = std::max<unsigned>(1, static_cast<unsigned>(files.size()));
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorLock;
+  auto work = [&] {
+    std::vector<char> buffer(kChunk);
+    std::string error;
+    for (size_t i; !failed.load() && (i = next.fetch_add(1)) < files.size();) {
+      if (!PublishFile(options, filesDir, files[i], buffer, error)) {
+        std::lock_guard<std::mutex> hold(errorLock);
+        if (!failed.exchange(true)) result.error = error;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  if (failed) return result;
+
+  const std::string listPath = Join(options.outputDir, kListFileName);
+  if (!ReplaceFile(listPath, ListDocument(files, options.nameEncoding), true, result.error)) return result;
+  unsigned char digest[16];
+  VodoZorezire::GetFileMD5(listPath.c_str(), digest);
+  const int64_t listSize = platform::FileSize64(listPath);
+  const std::string seed =
+      SeedDocument(options.baseUrl + "/" + kFilesFolder, static_cast<uint64_t>(listSize), MD5ToHexString(digest));
+  if (!ReplaceFile(Join(options.outputDir, kSeedFileName), seed, false, result.error)) return result;
+
+  result.fileCount = files.size();
+  for (const Entry& entry : files) {
+    result.totalBytes += entry.size;
+    if (entry.linked) ++result.linkedCount;
+  }
+  return result;
+}
+
+}  // namespace tarvo_publish

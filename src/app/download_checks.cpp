@@ -1,0 +1,57 @@
+#include "app/download_checks.h"
+
+#include "platform/directories.h"
+#include "platform/disk.h"
+#include "platform/files.h"
+#include "support/file_utils.h"
+
+namespace VodoZorezire {
+
+double BytesToFreeSpaceGB(uint64_t bytes) {
+  // Whole megabytes, kept in 64 bits: a volume with more than 4 PiB free must
+  // not wrap around to "nothing free".
+  return static_cast<double>(bytes >> 20) * (1.0 / 1024);
+}
+
+double GetFreeSpaceGB(const std::string& path) {
+  uint64_t bytes = 0;
+  if (!platform::FreeDiskSpace(path, &bytes)) return 0;
+  return BytesToFreeSpaceGB(bytes);
+}
+
+std::string GetRequiredSpaceText() { return std::to_string(kRequiredSpaceGB); }
+
+bool IsDrivePath(const std::string& path) {
+#ifdef _WIN32
+  return path.size() > 1 && path[1] == ':';
+#else
+  return !path.empty() && path[0] == '/';
+#endif
+}
+
+DirectoryCheck CheckDownloadDirectory(const std::string& dir, bool checkSpace, double* freeGB) {
+  if (freeGB) *freeGB = 0;
+  if (!IsDrivePath(dir)) return DirectoryCheck::NotADrivePath;
+  if (!platform::IsDirectory(dir)) CreateParentDirectories(dir + platform::NativeSeparator());
+  // A file of that name is no more usable than a folder that cannot be made.
+  if (!platform::IsDirectory(dir)) return DirectoryCheck::CannotCreate;
+  if (!checkSpace) return DirectoryCheck::Usable;
+  const double gb = GetFreeSpaceGB(dir);
+  if (freeGB) *freeGB = gb;
+  return gb < kRequiredSpaceGB ? DirectoryCheck::NotEnoughSpace : DirectoryCheck::Usable;
+}
+
+std::string DirectoryCheckMessage(DirectoryCheck outcome) {
+  switch (outcome) {
+    case DirectoryCheck::Usable:
+      return std::string();
+    case DirectoryCheck::NotADrivePath:
+    case DirectoryCheck::CannotCreate:
+      return "下载目录不存在，请换一个下载目录！";
+    case DirectoryCheck::NotEnoughSpace:
+      return "磁盘空间不足，安装包最小需要" + GetRequiredSpaceText() + "GB空间，请换一个下载目录！";
+  }
+  return std::string();
+}
+
+}  // namespace VodoZorezire

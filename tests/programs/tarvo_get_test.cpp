@@ -1,0 +1,341 @@
+// tarvo-get run as a process against a release that tarvo-publish made,
+// served on 127.0.0.1: its exit codes, what it leaves on disk, and the plain
+// lines it prints when its output is not a terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "install/package_extraction.h"
+#include "platform/files.h"
+#include "program_runner.h"
+#include "release_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_http_server.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+namespace testing_support {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Output with Windows line ends (text-mode streams write "\r\n") made plain,
+// so that any '\r' left is a redrawn progress line.
+std::string Plain(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+// The rest of the line after marker, "" when absent.
+std::string LineAfter(const std::string& text, const std::string& marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return std::string();
+  const size_t start = at + marker.size();
+  const size_t end = text.find_first_of("\r\n", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::vector<TreeFile> GameTree() {
+  std::vector<TreeFile> files = {
+      {"bin/game.dat", RandomBytes(1048576 + 1, 3)},  // above the direct-path size
+      {"bin/small.dat", RandomBytes(1048576, 4)},
+      {"data/a b&c+d#e%f.txt", "odd name"},
+      {"data/empty.cfg", ""},
+      {"readme.txt", "hello"},
+  };
+#ifndef _WIN32
+  files.push_back({"资源/界面.pak", RandomBytes(3000, 5)});
+#endif
+  return files;
+}
+
+class TarvoGet : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.started()); }
+
+  void Publish(const std::vector<TreeFile>& files) {
+    WriteTree(source.path(), files);
+    const ProgramResult run =
+        RunProgram(TARVO_PUBLISH_PATH, {source.path(), release.path(), "--base", server.Url(""), "--quiet"},
+                   scratch.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+
+  ProgramResult Get(std::vector<std::string> args) {
+    std::vector<std::string> all = {"--server", server.Url(""), "--skip-space-check"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back(game);
+    ProgramResult run = RunProgram(TARVO_GET_PATH, all, scratch.path());
+    run.out = Plain(run.out);
+    run.err = Plain(run.err);
+    return run;
+  }
+
+  void ExpectTree(const std::vector<TreeFile>& files) {
+    for (const TreeFile& f : files) EXPECT_EQ(ReadFile(game + "/" + f.name), f.bytes) << f.name;
+  }
+
+  TempDir source, release, target, scratch;
+  TestHttpServer server{release.path()};
+  std::string game = target / "games/Tarvo";  // missing: tarvo-get creates it
+};
+
+TEST_F(TarvoGet, DownloadsTheReleaseAndASecondRunFetchesNoFile) {
+  const std::vector<TreeFile> files = GameTree();
+  Publish(files);
+  const ProgramResult first = Get({});
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  ExpectTree(files);
+  EXPECT_TRUE(Contains(first.out, "下载成功！\n")) << first.out;
+  EXPECT_FALSE(Contains(first.out, "\r"));
+  EXPECT_FALSE(LineAfter(first.out, "files: ").empty());
+  EXPECT_TRUE(platform::PathExists(LineAfter(first.out, "log: ")));
+  EXPECT_EQ(first.err, "");
+
+  server.ClearRequests();
+  const ProgramResult second = Get({"--quiet"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.out, "");
+  for (const RequestRecord& r : server.Requests()) EXPECT_NE(r.path.rfind("/files/", 0), 0u) << r.path;
+  ExpectTree(files);
+}
+
+TEST_F(TarvoGet, FailedRunExitsOneNamingTheErrorAndTheLog) {
+  const struct {
+    const char* name;
+    bool publish;
+    const char* error;
+  } cases[] = {
+      {"no release on the server", false, "种子文件下载失败"},
+      {"a file that never verifies", true, "未能成功下载全部文件"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.publish) {
+      Publish({{"good.txt", "fine"}, {"bad.bin", RandomBytes(5000, 9)}});
+      // The server now hands out other bytes than the list describes.
+      WriteFile(release / "files/bad.bin", RandomBytes(5000, 10));
+    }
+    const ProgramResult run = Get({"--no-install"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, c.error)) << run.err;
+    const std::string log = LineAfter(run.err, "log: ");
+    EXPECT_TRUE(platform::PathExists(log)) << run.err;
+    EXPECT_TRUE(Contains(ReadFile(log), "DOWNLOAD")) << log;
+  }
+}
+
+TEST_F(TarvoGet, UsageErrorsAndRefusedFoldersExitTwo) {
+  WriteFile(target / "plain-file", "x");
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{}, "folder is missing"},
+      {{"--bogus", game}, "unknown option"},
+      {{"--limit"}, "needs a value"},
+      {{"--limit", "fast", game}, "--limit"},
+      {{"--limit=-5", game}, "--limit"},
+      {{"--quiet=yes", game}, "takes no value"},
+      {{game, target / "other"}, "only one folder"},
+      {{"--skip-space-check", target / "plain-file/sub"}, "下载目录不存在"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const ProgramResult run = RunProgram(TARVO_GET_PATH, c.args, scratch.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const ProgramResult help = RunProgram(TARVO_GET_PATH, {"--help"}, scratch.path());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(Contains(help.out, "usage: tarvo-get"));
+}
+
+// A slow server makes the run last long enough for the periodic line.
+TEST_F(TarvoGet, PlainOutputHasStateLinesAndPeriodicProgressWithoutCarriageReturns) {
+  const std::vector<TreeFile> files = {{"big.bin", RandomBytes(3 * 1048576, 11)}};
+  Publish(files);
+  server.SetThrottle(400 * 1024);
+  const ProgramResult run = Get({"--no-install"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ExpectTree(files);
+  EXPECT_FALSE(Contains(run.out, "\r"));
+  // Entering the download, at least one periodic line with the ETA, the end.
+  const size_t entered = run.out.find("[1/1|");
+  const size_t periodic = run.out.find("正在下载big.bin...  ETA ");
+  const size_t done = run.out.find("下载成功！\n");
+  ASSERT_NE(entered, std::string::npos) << run.out;
+  ASSERT_NE(periodic, std::string::npos) << run.out;
+  ASSERT_NE(done, std::string::npos) << run.out;
+  EXPECT_LT(entered, periodic);
+  EXPECT_LT(periodic, done);
+  EXPECT_TRUE(Contains(run.out, "1 files, 3.0 MB in ")) << run.out;
+}
+
+TEST_F(TarvoGet, UnpacksPackagesAndKeepsOneThatFails) {
+  const std::vector<TreeFile> items = {{"pkg/one.txt", "one"}, {"two.txt", RandomBytes(4000, 12)}};
+  std::string damaged = StoredZip({{"three.txt", RandomBytes(4000, 13)}});
+  damaged[100] = static_cast<char>(damaged[100] ^ 0x55);  // inside the stored data: a CRC failure
+  const struct {
+    const char* name;
+    bool withDamaged;
+    bool install;
+    int code;
+  } cases[] = {
+      {"one good archive", false, true, 0},
+      {"a good and a damaged archive", true, true, 3},
+      {"--no-install", true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir src, rel, dst;
+    std::vector<TreeFile> tree = {{"qzrt-package-1.zip", StoredZip(items)}, {"keep.txt", "k"}};
+    if (c.withDamaged) tree.push_back({"qzrt-package-2.zip", damaged});
+    WriteTree(src.path(), tree);
+    TestHttpServer host(rel.path());
+    ASSERT_EQ(RunProgram(TARVO_PUBLISH_PATH, {src.path(), rel.path(), "--base", host.Url(""), "--quiet"},
+                         scratch.path())
+                  .exitCode,
+              0);
+    std::vector<std::string> args = {"--server", host.Url(""), "--skip-space-check"};
+    if (!c.install) args.push_back("--no-install");
+    args.push_back(dst.path());
+    ProgramResult run = RunProgram(TARVO_GET_PATH, args, scratch.path());
+    run.out = Plain(run.out);
+    run.err = Plain(run.err);
+    EXPECT_EQ(run.exitCode, c.code) << run.out << run.err;
+
+    EXPECT_EQ(platform::PathExists(dst / "qzrt-package-1.zip"), !c.install);
+    EXPECT_EQ(ReadFile(dst / "pkg/one.txt"), c.install ? "one" : "");
+    EXPECT_EQ(Contains(run.out, "正在解压并安装package文件 qzrt-package-1.zip"), c.install) << run.out;
+    if (c.withDamaged) {
+      EXPECT_TRUE(platform::PathExists(dst / "qzrt-package-2.zip"));
+      EXPECT_EQ(Contains(run.err, "qzrt-package-2.zip could not be unpacked"), c.install) << run.err;
+    }
+  }
+}
+
+TEST_F(TarvoGet, LaunchStartsTheLauncherOrExitsOneWithoutIt) {
+  // A missing launcher first: the release has none.
+  Publish({{"readme.txt", "hello"}});
+  const ProgramResult missing = Get({"--launch"});
+  EXPECT_EQ(missing.exitCode, 1) << missing.out << missing.err;
+  EXPECT_TRUE(Contains(missing.err, "Launcher.exe")) << missing.err;
+
+#ifdef _WIN32
+  // Any real program will do; this one prints its usage and ends.
+  const std::string launcher = ReadFile(CommandPath(TARVO_PUBLISH_PATH));
+#else
+  const std::string launcher = "#!/bin/sh\necho started > launched.txt\n";
+#endif
+  ASSERT_FALSE(launcher.empty());
+  Publish({{"readme.txt", "hello"}, {"Launcher.exe", launcher}});
+  const ProgramResult run = Get({"--launch"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.out, "started ")) << run.out;
+#ifndef _WIN32
+  // It runs detached, in the game folder.
+  for (int i = 0; i < 100 && ReadFile(game + "/launched.txt").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadFile(game + "/launched.txt"), "started\n");
+#endif
+}
+
+#ifndef _WIN32
+// tarvo-get started in the background, its pid known, so that the test can
+// press Ctrl-C (SIGINT) at it.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::vector<std::string>& args, const std::string& scratch)
+      : m_pidFile(scratch + "/bg.pid"), m_out(scratch + "/bg.out"), m_err(scratch + "/bg.err") {
+    const std::string command =
+        "echo $$ > " + QuoteArgument(m_pidFile) + "; exec " + CommandLine(TARVO_GET_PATH, args, m_out, m_err);
+    m_thread = std::thread([this, command] { m_status = ExitCodeOf(std::system(command.c_str())); });
+  }
+  ~BackgroundRun() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  // Waits up to 20 s for the condition.
+  template <typename F>
+  bool WaitFor(F condition) {
+    for (int i = 0; i < 400; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Interrupt() {
+    pid_t pid = 0;
+    WaitFor([&] { return (pid = static_cast<pid_t>(std::atol(ReadFile(m_pidFile).c_str()))) > 0; });
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGINT);
+  }
+  int Wait() {
+    m_thread.join();
+    return m_status;
+  }
+  std::string Out() const { return ReadFile(m_out); }
+  std::string Err() const { return ReadFile(m_err); }
+
+ private:
+  std::string m_pidFile, m_out, m_err;
+  int m_status = -1;
+  std::thread m_thread;
+};
+
+// The pause lets the transfer under way finish, and the work stays done.
+TEST_F(TarvoGet, InterruptPausesAndExitsFour) {
+  const std::vector<TreeFile> files = {{"part.bin", RandomBytes(800 * 1024, 14)}};
+  Publish(files);
+  server.SetThrottle(300 * 1024);
+  BackgroundRun run({"--server", server.Url(""), "--skip-space-check", "--no-install", game}, scratch.path());
+  ASSERT_TRUE(run.WaitFor([&] { return platform::FileSize64(game + "/part.bin.tmp") > 50000; }));
+  run.Interrupt();
+  EXPECT_EQ(run.Wait(), 4) << run.Out() << run.Err();
+  EXPECT_TRUE(Contains(run.Out(), "正在尝试暂停中")) << run.Out();
+  EXPECT_TRUE(Contains(run.Out(), "下载已暂停\n")) << run.Out();
+  EXPECT_TRUE(Contains(run.Err(), "run the same command again")) << run.Err();
+  ExpectTree(files);
+
+  server.SetThrottle(0);
+  server.ClearRequests();
+  const ProgramResult again = Get({"--no-install"});
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_TRUE(server.RequestsFor("/files/part.bin").empty());
+}
+
+// A second Ctrl-C does not wait for the transfer; its bytes are resumed.
+TEST_F(TarvoGet, SecondInterruptQuitsAtOnceAndTheNextRunResumes) {
+  const std::vector<TreeFile> files = {{"big.bin", RandomBytes(4 * 1048576, 15)}};
+  Publish(files);
+  server.SetThrottle(300 * 1024);
+  BackgroundRun run({"--server", server.Url(""), "--skip-space-check", "--no-install", game}, scratch.path());
+  ASSERT_TRUE(run.WaitFor([&] { return platform::FileSize64(game + "/big.bin.tmp") > 100000; }));
+  run.Interrupt();
+  ASSERT_TRUE(run.WaitFor([&] { return Contains(run.Err(), "Ctrl-C again"); })) << run.Err();
+  run.Interrupt();
+  EXPECT_EQ(run.Wait(), 4);
+  const int64_t kept = platform::FileSize64(game + "/big.bin.tmp");
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 4 * 1048576);
+
+  server.SetThrottle(0);
+  server.ClearRequests();
+  const ProgramResult again = Get({"--no-install"});
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  ExpectTree(files);
+  bool resumed = false;
+  for (const RequestRecord& r : server.RequestsFor("/files/big.bin"))
+    resumed = resumed || (r.range.rfind("bytes=", 0) == 0 && r.range != "bytes=0-");
+  EXPECT_TRUE(resumed);
+}
+#endif
+
+}  // namespace
+}  // namespace testing_support
