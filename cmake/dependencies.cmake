@@ -79,6 +79,9 @@ endif()
 function(tarvo_add_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE tarvo::gtest)
-  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
+  # Relative to the test's folder: gtest under Wine takes a path without a
+  # drive letter as relative.
+  file(RELATIVE_PATH _report "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_BINARY_DIR}/test-results/${name}.xml")
+  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${_report})
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 900)
 endfunction()

@@ -4,11 +4,8 @@
 // keeps what the thread reports alive until both sides are done with it.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace platform {
 
@@ -29,12 +26,7 @@ class Thread {
   void Reset() { state_.reset(); }
 
  private:
-  struct State {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
-    int exitCode = -1;
-  };
+  struct State;  // per platform
   std::shared_ptr<State> state_;
 };
 

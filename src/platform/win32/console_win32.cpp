@@ -1,6 +1,8 @@
 // The console on Windows.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "platform/console.h"
 
 namespace platform {
@@ -39,7 +41,23 @@ int TerminalColumns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
+// The code page belongs to the console, not to the process: the shell that
+// started us keeps it after we end, so the old one is put back at exit.
+static UINT g_savedOutputCodePage = 0;
+
+static void RestoreOutputCodePage() {
+  if (g_savedOutputCodePage != 0) SetConsoleOutputCP(g_savedOutputCodePage);
+}
+
+void UseUtf8Console() {
+  const UINT current = GetConsoleOutputCP();
+  if (current == 0 || current == CP_UTF8) return;  // no console, or nothing to change
+  if (!SetConsoleOutputCP(CP_UTF8)) return;
+  if (g_savedOutputCodePage == 0) {
+    g_savedOutputCodePage = current;
+    std::atexit(&RestoreOutputCodePage);
+  }
+}
 
 void SetInterruptHandler(void (*handler)()) {
   g_interruptHandler = handler;

@@ -1,9 +1,18 @@
 #include "platform/thread.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace platform {
+
+struct Thread::State {
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  int exitCode = -1;
+};
 
 bool Thread::Start(std::function<int()> routine) {
   auto state = std::make_shared<State>();
