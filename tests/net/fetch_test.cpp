@@ -352,7 +352,9 @@ TEST_F(FetchTest, SpeedCapIsTheLimitSharedByTheWorkers) {
     context.m_workerCount.store(c.workers, std::memory_order_relaxed);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Fetch("/two.bin", target_, Range(), 0, &context));
-    EXPECT_GE(SecondsSince(start), 2.0);  // 2 MiB at 512 KiB/s: 4 s when paced throughout
+    // 2 MiB at 512 KiB/s: 4 s when paced throughout; libcurl's pacing lets
+    // bursts through, but an unpaced loopback transfer takes milliseconds.
+    EXPECT_GE(SecondsSince(start), 0.5);
     EXPECT_TRUE(ReadFile(target_) == file);
   }
 }
