@@ -266,8 +266,10 @@ for s in order:
     for c, (t, peak, ok) in med.items():
         is_verified = c == "tarvo-get" or c.endswith("+md5sum")
         ratio = "%.2f" % (t / best) if best else "-"
-        print("| %s | %s | %s | %.2f | %.1f | %.0f | %.1f | %s |" % (
-            s, c, "yes" if is_verified else "no", t, size / 1e6 / t, files / t, peak / 1024,
+        rate = files / t
+        print("| %s | %s | %s | %.2f | %.1f | %s | %.1f | %s |" % (
+            s, c, "yes" if is_verified else "no", t, size / 1e6 / t, "%.0f" % rate if rate >= 100 else "%.2f" % rate,
+            peak / 1024,
             ratio + ("" if ok else " (FAILED)")))
     if best and "tarvo-get" in med:
         r = med["tarvo-get"][0] / best

@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
     std::printf("published %llu files, %.1f MB (%llu hard-linked) in %.1f s\n",
                 static_cast<unsigned long long>(result.fileCount), static_cast<double>(result.totalBytes) / 1048576,
                 static_cast<unsigned long long>(result.linkedCount), seconds);
-    std::printf("seed: %s/%s\n", options.baseUrl.c_str(), tarvo_publish::kSeedFileName);
+    std::string base = options.baseUrl;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    std::printf("seed: %s/%s\n", base.c_str(), tarvo_publish::kSeedFileName);
   }
   return 0;
 }

@@ -50,9 +50,17 @@ std::string SystemError() { return platform::SystemErrorMessage(platform::LastEr
 
 // Collects every file under root (relative names) and mirrors its folders
 // under mirror, in one pass. False with a message on the first failure.
+// Folders are followed through links, so a link back up the tree would
+// never end: a depth no game client has stops it.
+constexpr int kMaxDepth = 64;
+
 bool Walk(const std::string& root, const std::string& relative, const std::string& mirror,
-          std::vector<Entry>& files, std::string& error) {
+          std::vector<Entry>& files, std::string& error, int depth = 0) {
   const std::string dir = relative.empty() ? root : Join(root, relative);
+  if (depth > kMaxDepth) {
+    error = "folders nested too deep (a link loop?): " + dir;
+    return false;
+  }
   std::vector<std::string> names;
   if (!platform::ListDirectory(dir, &names)) {
     error = "cannot list " + dir + ": " + SystemError();
@@ -67,7 +75,7 @@ bool Walk(const std::string& root, const std::string& relative, const std::strin
         error = "cannot create " + copy + ": " + SystemError();
         return false;
       }
-      if (!Walk(root, rel, mirror, files, error)) return false;
+      if (!Walk(root, rel, mirror, files, error, depth + 1)) return false;
     } else {
       Entry entry;
       entry.relative = rel;

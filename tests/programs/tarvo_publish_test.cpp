@@ -4,6 +4,7 @@
 #include <tinyxml2.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <map>
 
 #include "core/md5.h"
@@ -129,6 +130,14 @@ TEST_F(Publish, RefusesWhatCannotMakeARelease) {
 }
 
 #ifndef _WIN32
+TEST_F(Publish, FolderLinkLoopIsRefusedNotFollowedForever) {
+  WriteTree(source.path(), {{"a/x.bin", "x"}});
+  std::filesystem::create_directory_symlink(source.path(), source / "a/up");
+  const ProgramResult run = Run({source.path(), release / "out", "--base", "http://h"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("too deep"), std::string::npos) << run.err;
+}
+
 TEST_F(Publish, GbkListCarriesCodePage936Names) {
   WriteTree(source.path(), {{"数据/文件.txt", "x"}});
   ASSERT_EQ(Run({source.path(), release / "out", "--base", "http://h", "--name-encoding", "gbk"}).exitCode, 0);
