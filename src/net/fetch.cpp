@@ -124,9 +124,9 @@ int fetch_thread(FetchRequest* request) {
     probe.Open(request->tempPath, platform::File::ReadExisting);  // sets the system's "not found"
   } else {
     // Not write-through: a disk sync on every 32 KiB write made transfers
-    // many times slower than the line. The data goes to disk once, before
-    // the move, and a partial file cut short by a power loss is caught by
-    // the MD5 check after its resume.
+    // many times slower than the line. The data goes to disk once, when the
+    // finished file is moved, and a partial file cut short by a power loss
+    // is caught by the MD5 check after its resume.
     opened = file.Open(request->tempPath, request->resume ? platform::File::WriteAppend : platform::File::WriteTruncate,
                        false);
   }
@@ -203,7 +203,8 @@ int fetch_thread(FetchRequest* request) {
 
   // A failed last write would leave the file short of its end while the
   // transfer looked complete.
-  const bool tailWritten = FlushBuffer(&sink) && (status != expected || file.Flush());
+  // The data reaches the disk in the move (MoveFileOverwrite syncs first).
+  const bool tailWritten = FlushBuffer(&sink);
   file.Close();
   request->responseCode = static_cast<int32_t>(status);
   if (status != expected) {

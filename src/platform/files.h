@@ -18,9 +18,10 @@ int64_t FileSize64(const std::string& path);
 bool IsReadOnly(const std::string& path);
 bool SetReadOnly(const std::string& path, bool readOnly);
 
-// Moves source over target, replacing it, allowing a copy across volumes, and
-// not returning before the data is on disk (MoveFileEx 0x0B on Windows; fsync
-// and rename, or copy and delete across file systems, on POSIX).
+// Moves source over target, replacing it, allowing a copy across volumes. The
+// source's data is synced to disk first, so a crash never leaves an empty
+// target (then MoveFileEx 0x0B on Windows; rename, or copy and delete across
+// file systems, on POSIX).
 bool MoveReplace(const std::string& source, const std::string& target);
 // The last resort of a move: the shell's file move on Windows, a plain copy
 // followed by deleting the source on POSIX.

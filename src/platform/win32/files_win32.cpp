@@ -54,6 +54,9 @@ bool FlushFileToDisk(const std::string& path) {
 }
 
 bool MoveReplace(const std::string& source, const std::string& target) {
+  // The data first, so that a crash never leaves the target empty; a file
+  // that cannot be opened for it (read-only) still moves.
+  FlushFileToDisk(source);
   return MoveFileExA(source.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
