@@ -15,7 +15,10 @@ enum class LogLevel { Info, Error };
 // append mode, starts the console capture and writes the two opening lines.
 void OpenLog(const std::string& dlDir, const std::string& startStamp);
 void WriteLog(LogLevel level, const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    // C++ on mingw formats with its own C99 printf, not the system's.
+    __attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
