@@ -17,13 +17,15 @@ using testing_support::Fault;
 using testing_support::RandomBytes;
 using testing_support::WriteFile;
 
+size_t Occurrences(const std::string& haystack, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1)) ++n;
+  return n;
+}
+
 class FileRun : public ::testing::Test, public RunFixture {
  protected:
-  size_t Count(const std::string& text) const {
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
+  size_t Count(const std::string& text) const { return Occurrences(log, text); }
   size_t GetsFor(const std::string& path) const {
     size_t n = 0;
     for (const auto& r : server.RequestsFor(path)) n += r.method == "GET";
@@ -91,11 +93,7 @@ TEST_F(FileRun, FilesThatNeverVerifyAreRetriedTwiceThenAbandoned) {
     t.Publish({{"bad.bin", contents, c.md5}, {"good.bin", "fine", ""}});
     ASSERT_EQ(t.RunToEnd(), 1) << c.name;
     EXPECT_EQ(t.context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED) << c.name;
-    auto count = [&t](const std::string& text) {
-      size_t n = 0;
-      for (size_t at = t.log.find(text); at != std::string::npos; at = t.log.find(text, at + 1)) ++n;
-      return n;
-    };
+    auto count = [&t](const std::string& text) { return Occurrences(t.log, text); };
     EXPECT_EQ(count("bad.bin is downloaded, but having wrong MD5!"), 3u) << c.name;
     EXPECT_EQ(count(":[Info]File bad.bin cannot be downloaded now. There will be another try!\n"), 2u) << c.name;
     EXPECT_EQ(count(":[Error]Downloading bad.bin is over maximum try counts. It is abandoned!\n"), 1u) << c.name;

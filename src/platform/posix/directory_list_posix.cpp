@@ -3,14 +3,13 @@
 #include <cstring>
 
 #include "platform/directory_list.h"
+#include "platform/posix/native_path.h"
 
 namespace platform {
 
 bool ListDirectory(const std::string& dir, std::vector<std::string>* names) {
   names->clear();
-  std::string native = dir;
-  for (char& c : native)
-    if (c == '\\') c = '/';
+  const std::string native = NativePath(dir);
   DIR* d = ::opendir(native.c_str());
   if (!d) return false;
   while (struct dirent* entry = ::readdir(d)) {

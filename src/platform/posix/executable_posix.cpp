@@ -2,13 +2,12 @@
 #include <sys/stat.h>
 
 #include "platform/executable.h"
+#include "platform/posix/native_path.h"
 
 namespace platform {
 
 bool MakeExecutable(const std::string& path) {
-  std::string file = path;
-  for (char& c : file)
-    if (c == '\\') c = '/';
+  const std::string file = NativePath(path);
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) return false;
   const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);

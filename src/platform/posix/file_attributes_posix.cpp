@@ -4,19 +4,13 @@
 
 #include "platform/file_attributes.h"
 #include "platform/files.h"
+#include "platform/posix/native_path.h"
 
 namespace platform {
 
 namespace {
 
 constexpr int64_t kUnixEpochInFileTimeSeconds = 11644473600LL;
-
-std::string Native(const std::string& path) {
-  std::string out = path;
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
 
 struct timespec ToTimespec(uint64_t fileTime) {
   struct timespec ts;
@@ -55,12 +49,12 @@ bool SetFileTimes(const std::string& path, const FileTimes& times) {
   struct timespec ts[2];
   ts[0] = times.access ? ToTimespec(times.access) : timespec{0, UTIME_OMIT};
   ts[1] = times.modify ? ToTimespec(times.modify) : timespec{0, UTIME_OMIT};
-  return ::utimensat(AT_FDCWD, Native(path).c_str(), ts, 0) == 0;
+  return ::utimensat(AT_FDCWD, NativePath(path).c_str(), ts, 0) == 0;
 }
 
 bool GetFileTimes(const std::string& path, FileTimes* times) {
   struct stat st;
-  if (::stat(Native(path).c_str(), &st) != 0) return false;
+  if (::stat(NativePath(path).c_str(), &st) != 0) return false;
   times->creation = 0;
   times->access = FromTimespec(st.st_atim);
   times->modify = FromTimespec(st.st_mtim);

@@ -7,52 +7,40 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/posix/native_path.h"
 
 namespace platform {
 
-namespace {
-
-// Both separators count on every platform: game files come from Windows, so
-// a name may carry backslashes that mean folders here as well.
-std::string Native(const std::string& path) {
-  std::string out = path;
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
-
-}  // namespace
-
 bool PathExists(const std::string& path) {
   struct stat st;
-  return !path.empty() && ::stat(Native(path).c_str(), &st) == 0;
+  return !path.empty() && ::stat(NativePath(path).c_str(), &st) == 0;
 }
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
-  return ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateDirectoryOne(const std::string& path) { return ::mkdir(Native(path).c_str(), 0777) == 0; }
+bool CreateDirectoryOne(const std::string& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 
-bool DeleteFileAt(const std::string& path) { return ::unlink(Native(path).c_str()) == 0; }
+bool DeleteFileAt(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
-bool RemoveDirectoryAt(const std::string& path) { return ::rmdir(Native(path).c_str()) == 0; }
+bool RemoveDirectoryAt(const std::string& path) { return ::rmdir(NativePath(path).c_str()) == 0; }
 
 int64_t FileSize64(const std::string& path) {
   struct stat st;
-  if (::stat(Native(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  if (::stat(NativePath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
 bool IsReadOnly(const std::string& path) {
   struct stat st;
-  return ::stat(Native(path).c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+  return ::stat(NativePath(path).c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {
   struct stat st;
-  if (::stat(Native(path).c_str(), &st) != 0) return false;
+  if (::stat(NativePath(path).c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
   if (readOnly) {
     mode &= ~static_cast<mode_t>(0222);
@@ -63,11 +51,11 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
     ::umask(mask);
     mode |= static_cast<mode_t>(((mode & 0444) >> 1) & ~mask) | S_IWUSR;
   }
-  return ::chmod(Native(path).c_str(), mode) == 0;
+  return ::chmod(NativePath(path).c_str(), mode) == 0;
 }
 
 bool FlushFileToDisk(const std::string& path) {
-  int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;
   int saved = errno;
@@ -93,16 +81,16 @@ bool CopyThenDelete(const std::string& source, const std::string& target) {
   if (!out.Flush()) return false;
   out.Close();
   in.Close();
-  return ::unlink(Native(source).c_str()) == 0;
+  return ::unlink(NativePath(source).c_str()) == 0;
 }
 
 }  // namespace
 
 bool MoveReplace(const std::string& source, const std::string& target) {
   struct stat st;
-  if (::stat(Native(source).c_str(), &st) != 0) return false;
+  if (::stat(NativePath(source).c_str(), &st) != 0) return false;
   if (S_ISREG(st.st_mode) && !FlushFileToDisk(source)) return false;
-  if (::rename(Native(source).c_str(), Native(target).c_str()) == 0) return true;
+  if (::rename(NativePath(source).c_str(), NativePath(target).c_str()) == 0) return true;
   if (errno != EXDEV) return false;
   if (!S_ISREG(st.st_mode)) return false;
   return CopyThenDelete(source, target);
@@ -136,7 +124,7 @@ bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
     case WriteAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
   if (writeThrough && mode != ReadExisting) flags |= O_DSYNC;
-  fd_ = ::open(Native(path).c_str(), flags, 0666);
+  fd_ = ::open(NativePath(path).c_str(), flags, 0666);
   if (fd_ >= 0 && mode == ReadExisting) {
     struct stat st;
     if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -6,16 +6,13 @@
 #include <cerrno>
 
 #include "platform/process.h"
+#include "platform/posix/native_path.h"
 
 namespace platform {
 
 bool StartProgram(const std::string& path, const std::string& workingDir) {
-  std::string program = path;
-  for (char& c : program)
-    if (c == '\\') c = '/';
-  std::string dir = workingDir;
-  for (char& c : dir)
-    if (c == '\\') c = '/';
+  const std::string program = NativePath(path);
+  const std::string dir = NativePath(workingDir);
 
   struct stat st;
   if (::stat(program.c_str(), &st) != 0) return false;
