@@ -9,6 +9,7 @@
 
 #include "core/md5.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "program_runner.h"
 #include "release_fixture.h"
 #include "support/temp_dir.h"
@@ -144,7 +145,7 @@ TEST_F(Publish, ANameThatCodePage936CannotWriteIsRefusedByName) {
   EXPECT_NE(run.err.find("name cannot be written in code page 936, the list's encoding: 数据/\xF0\x9F\x98\x80.txt"),
             std::string::npos)
       << run.err;
-  EXPECT_FALSE(std::filesystem::exists(release / "out/allfilelist.data"));
+  EXPECT_FALSE(platform::PathExists(release / "out/allfilelist.data"));
 }
 
 }  // namespace
