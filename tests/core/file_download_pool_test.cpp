@@ -151,6 +151,7 @@ TEST_F(FileRun, CodePage936NamesAreFetchedAsUtf8AndKeptInTheActiveCodePage) {
   EXPECT_EQ(GetsFor("/files/" + name), 1u);
   EXPECT_EQ(ReadFile(target / name), "汉字");
   EXPECT_NE(log.find("/files/%E4%B8%AD%E6%96%87%E7%9B%AE%E5%BD%95/%E6%B7%BA%201.txt"), std::string::npos) << log;
+  EXPECT_NE(log.find("::Target File: " + name + "\n"), std::string::npos);
   EXPECT_NE(ReadFile(target / "DL/download.ini").find(name + "=1"), std::string::npos);
 
   // The second run finds the file under the same name.
