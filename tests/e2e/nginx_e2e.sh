@@ -43,7 +43,7 @@ for locale in $locales; do
   game=$work/game-$locale
   if [ -n "$runner" ]; then
     for program in "$publish" "$get"; do
-      version=$($runner "$program" --version)
+      version=$($runner "$program" --version | tr -d '\r')
       case "$version" in
         *", code page 65001") ;;
         *) echo "$locale: $(basename "$program") is not UTF-8: $version"; exit 1 ;;
