@@ -79,6 +79,7 @@ endif()
 function(tarvo_add_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE tarvo::gtest)
+  tarvo_utf8_code_page(${name})
   # Relative to the test's folder: gtest under Wine takes a path without a
   # drive letter as relative.
   file(RELATIVE_PATH _report "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_BINARY_DIR}/test-results/${name}.xml")

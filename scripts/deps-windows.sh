@@ -77,14 +77,21 @@ ensure_packages() {
     apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# Wine takes its ANSI code page from the locale and encodes file names in the
-# locale's character set: the Windows tests run with zh_CN.UTF-8 (code page
-# 936, as on our players' systems, and UTF-8 names on disk), which has to
-# exist on the machine.
-ensure_locale() {
-  if locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then return; fi
-  say "generating the zh_CN.UTF-8 locale"
-  logged "$LOGS/locale.log" as_root localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+# Wine takes the system code page from the locale and encodes file names in
+# the locale's character set. The Windows tests run with zh_CN.UTF-8 (code
+# page 936, as on our players' systems) and, end to end, also with
+# zh_TW.UTF-8 (950) and en_US.UTF-8 (1252): the programs must work on each.
+# Every one has to exist on the machine (a usable locale also keeps Wine's
+# file names UTF-8 on disk).
+TEST_LOCALES=(zh_CN zh_TW en_US)
+
+ensure_locales() {
+  local name
+  for name in "${TEST_LOCALES[@]}"; do
+    if locale -a 2>/dev/null | grep -qix "$name.utf8"; then continue; fi
+    say "generating the $name.UTF-8 locale"
+    logged "$LOGS/locale.log" as_root localedef -i "$name" -f UTF-8 "$name.UTF-8"
+  done
 }
 
 # ------------------------------------------------------- private apt setup --
@@ -456,7 +463,7 @@ main() {
   local t0=$SECONDS
   ensure_packages
   mkdir -p "$LOGS"
-  ensure_locale
+  ensure_locales
   mkdir -p "$PREFIX/include" "$PREFIX/lib" "$WORK" "$LOGS"
   from_source_package curl curl build_curl
   from_source_package tinyxml2 tinyxml2 build_tinyxml2

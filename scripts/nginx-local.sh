@@ -4,6 +4,7 @@
 # service or its configuration.
 #
 #   nginx_start ROOT STATE_DIR   starts it on a free port; sets NGINX_PORT, NGINX_URL
+#                                (with NGINX_ACCESS_LOG set, requests are logged there)
 #   nginx_stop                   stops the one started last (also safe to call twice)
 
 NGINX_PID=
@@ -16,13 +17,14 @@ _nginx_free_port() {
 }
 
 nginx_start() {
-  local root state port attempt
+  local root state port attempt access_log=off
   root=$(cd "$1" && pwd)
   state=$(mkdir -p "$2" && cd "$2" && pwd)
   local bin
   bin=$(command -v nginx || echo /usr/sbin/nginx)
   [ -x "$bin" ] || { echo "nginx is not installed (scripts/deps-native.sh installs nginx-light)" >&2; return 1; }
   mkdir -p "$state/tmp"
+  [ -z "${NGINX_ACCESS_LOG:-}" ] || access_log=$NGINX_ACCESS_LOG
   for attempt in 1 2 3 4 5; do
     port=$(_nginx_free_port)
     cat >"$state/nginx.conf" <<CONF
@@ -34,7 +36,7 @@ pid $state/nginx.pid;
 error_log $state/error.log warn;
 events { worker_connections 1024; }
 http {
-  access_log off;
+  access_log $access_log;
   sendfile on;
   tcp_nopush on;
   tcp_nodelay on;

@@ -41,7 +41,9 @@ fi
   fi
 ) 9>"${WINEPREFIX%/}.lock"
 
-# Our players' systems run with code page 936; a Chinese locale gives Wine
-# the same ANSI code page (TARVO_WINE_LOCALE overrides it). Set through env
-# so that this shell does not try to load the locale itself.
+# The system locale: Simplified Chinese, as on most of our players' systems
+# (system code page 936); TARVO_WINE_LOCALE picks another (the end-to-end
+# test also runs zh_TW.UTF-8 and en_US.UTF-8). Our programs declare UTF-8 as
+# their own code page whatever it is. Set through env so that this shell
+# does not try to load the locale itself.
 exec env LC_ALL="${TARVO_WINE_LOCALE:-zh_CN.UTF-8}" "$WINE" "$@"

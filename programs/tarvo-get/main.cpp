@@ -12,6 +12,7 @@
 #include "core/download_context.h"
 #include "install/package_extraction.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/executable.h"
 #include "platform/thread.h"
@@ -39,6 +40,7 @@ const char kUsageText[] =
     "  --launch            start DIR/Launcher.exe at the end\n"
     "  --skip-space-check  do not require 35 GB free on DIR's volume\n"
     "  --quiet             print only errors\n"
+    "  --version           print the version and the code page of file names\n"
     "\n"
     "Ctrl-C pauses and keeps the work for the next run; a second Ctrl-C quits at once.\n"
     "Exit codes: 0 done, 1 download or launcher start failed, 2 usage or folder\n"
@@ -90,6 +92,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
     }
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsageText, stdout);
+      std::exit(kDone);
+    } else if (arg == "--version") {
+      std::printf("tarvo-get %s, code page %u\n", TARVO_VERSION, platform::ActiveCodePage());
       std::exit(kDone);
     } else if (arg == "--server") {
       if (value.empty()) return Usage("--server needs a URL");

@@ -120,7 +120,7 @@ void ProgressView::Update(const DownloadProgress& progress, double doneKB, doubl
   const double speedKB = m_speed.KBPerSecond(1000);
   const double etaRate = m_eta.KBPerSecond(2000);
   const std::string eta = "ETA " + FormatDuration(etaRate > 0 ? (totalKB - doneKB) / etaRate : -1);
-  const std::string name = platform::ListNameToUtf8(progress.currentName);
+  const std::string name = platform::ActiveToUtf8(progress.currentName);
 
   if (progress.state != m_lastState) {
     m_lastState = progress.state;

@@ -1,4 +1,4 @@
-// tarvo-publish SRC OUT --base URL [--name-encoding utf8|gbk] [--copy] [--quiet]
+// tarvo-publish SRC OUT --base URL [--copy] [--quiet] | --version
 //
 // Exit codes: 0 published, 1 failed, 2 usage.
 #include <cstdio>
@@ -6,22 +6,24 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "release_publisher.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: tarvo-publish SRC OUT --base URL [--name-encoding utf8|gbk] [--copy] [--quiet]\n"
+    "usage: tarvo-publish SRC OUT --base URL [--copy] [--quiet]\n"
     "\n"
     "Makes a release of the game files in SRC that a plain HTTP server can host\n"
     "from OUT: OUT/files/... (hard links to SRC where the volume allows, else\n"
     "copies), the gzip-compressed all-file list OUT/allfilelist.data and the seed\n"
     "file OUT/qzrt_release_downloader.data. URL is where OUT will be served.\n"
+    "The list names the files in code page 936 (GBK), as the downloader reads\n"
+    "them; a name that code page 936 cannot write is refused.\n"
     "\n"
-    "  --name-encoding  encoding of the names in the list: utf8 (the default on\n"
-    "                   Linux) or gbk (code page 936, the default on Windows)\n"
-    "  --copy           copy the files even where hard links would do\n"
-    "  --quiet          print nothing on success\n";
+    "  --copy     copy the files even where hard links would do\n"
+    "  --quiet    print nothing on success\n"
+    "  --version  print the version and the code page of file names\n";
 
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "tarvo-publish: %s\n\n", problem);
@@ -33,7 +35,6 @@ int Usage(const char* problem) {
 
 int main(int argc, char** argv) {
   tarvo_publish::PublishOptions options;
-  options.nameEncoding = tarvo_publish::PlatformNameEncoding();
   bool quiet = false;
   bool haveBase = false;
   int positional = 0;
@@ -42,20 +43,15 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (arg == "--base" || arg == "--name-encoding") {
-      if (i + 1 >= argc) return Usage((arg + " needs a value").c_str());
+    } else if (arg == "--version") {
+      std::printf("tarvo-publish %s, code page %u\n", TARVO_VERSION, platform::ActiveCodePage());
+      return 0;
+    } else if (arg == "--base") {
+      if (i + 1 >= argc) return Usage("--base needs a value");
       const std::string value = argv[++i];
-      if (arg == "--base") {
-        if (value.empty()) return Usage("--base needs a URL");
-        options.baseUrl = value;
-        haveBase = true;
-      } else if (value == "utf8" || value == "utf-8") {
-        options.nameEncoding = tarvo_publish::NameEncoding::Utf8;
-      } else if (value == "gbk" || value == "cp936") {
-        options.nameEncoding = tarvo_publish::NameEncoding::Gbk;
-      } else {
-        return Usage("--name-encoding takes utf8 or gbk");
-      }
+      if (value.empty()) return Usage("--base needs a URL");
+      options.baseUrl = value;
+      haveBase = true;
     } else if (arg == "--copy") {
       options.copyFiles = true;
     } else if (arg == "--quiet") {

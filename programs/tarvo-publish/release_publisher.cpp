@@ -30,8 +30,8 @@ using VodoZorezire::MD5ToHexString;
 constexpr size_t kChunk = 1 << 20;
 
 struct Entry {
-  std::string relative;  // native narrow encoding, '/' separators
-  std::string listName;  // in the list's encoding
+  std::string relative;  // active code page, '/' separators
+  std::string listName;  // code page 936, as lists carry names
   uint64_t size = 0;
   std::string md5;
   bool linked = false;
@@ -135,13 +135,6 @@ bool PublishFile(const PublishOptions& options, const std::string& filesDir, Ent
   return true;
 }
 
-bool ListName(const std::string& relative, NameEncoding encoding, std::string& out) {
-  const std::string utf8 = platform::ListNameToUtf8(relative);
-  if (utf8.empty() && !relative.empty()) return false;
-  out = encoding == NameEncoding::Utf8 ? utf8 : platform::Utf8ToCp936(utf8);
-  return !out.empty();
-}
-
 bool WriteWhole(const std::string& path, const std::string& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -173,10 +166,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, bool gzip, s
   return true;
 }
 
-std::string ListDocument(const std::vector<Entry>& files, NameEncoding encoding) {
+std::string ListDocument(const std::vector<Entry>& files) {
   tinyxml2::XMLPrinter printer;
-  printer.PushDeclaration(encoding == NameEncoding::Utf8 ? "xml version=\"1.0\" encoding=\"UTF-8\""
-                                                         : "xml version=\"1.0\" encoding=\"GBK\"");
+  printer.PushDeclaration("xml version=\"1.0\" encoding=\"GBK\"");
   printer.OpenElement("Root");
   printer.OpenElement("Exist");
   for (size_t i = 0; i < files.size(); ++i) {
@@ -226,14 +218,6 @@ bool IsInside(const std::string& path, const std::string& dir) {
 
 }  // namespace
 
-NameEncoding PlatformNameEncoding() {
-#ifdef _WIN32
-  return NameEncoding::Gbk;
-#else
-  return NameEncoding::Utf8;
-#endif
-}
-
 PublishResult PublishRelease(const PublishOptions& given) {
   PublishResult result;
   PublishOptions options = given;
@@ -263,8 +247,9 @@ PublishResult PublishRelease(const PublishOptions& given) {
   // Bytewise order gives every publish of the same tree the same ids.
   std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
   for (Entry& entry : files) {
-    if (!ListName(entry.relative, options.nameEncoding, entry.listName)) {
-      result.error = "name cannot be written in the list's encoding: " + entry.relative;
+    entry.listName = platform::ActiveToCp936(entry.relative);
+    if (entry.listName.empty()) {
+      result.error = "name cannot be written in code page 936, the list's encoding: " + entry.relative;
       return result;
     }
   }
@@ -293,7 +278,7 @@ PublishResult PublishRelease(const PublishOptions& given) {
   if (failed) return result;
 
   const std::string listPath = Join(options.outputDir, kListFileName);
-  if (!ReplaceFile(listPath, ListDocument(files, options.nameEncoding), true, result.error)) return result;
+  if (!ReplaceFile(listPath, ListDocument(files), true, result.error)) return result;
   unsigned char digest[16];
   VodoZorezire::GetFileMD5(listPath.c_str(), digest);
   const int64_t listSize = platform::FileSize64(listPath);

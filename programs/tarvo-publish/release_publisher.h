@@ -1,6 +1,7 @@
 // Turns a folder of game files into a release a plain HTTP server can host:
 //   OUT/files/...                     the files (hard links where possible)
-//   OUT/allfilelist.data              the gzip-compressed all-file list
+//   OUT/allfilelist.data              the gzip-compressed all-file list, its
+//                                     names in code page 936
 //   OUT/qzrt_release_downloader.data  the seed file pointing at both
 #pragma once
 
@@ -9,13 +10,10 @@
 
 namespace tarvo_publish {
 
-enum class NameEncoding { Utf8, Gbk };
-
 struct PublishOptions {
   std::string sourceDir;
   std::string outputDir;
   std::string baseUrl;  // where OUT will be served; the files are under BASE/files
-  NameEncoding nameEncoding = NameEncoding::Utf8;
   bool copyFiles = false;  // never hard-link
   int threads = 0;         // 0: one per processor
 };
@@ -30,8 +28,6 @@ struct PublishResult {
 constexpr const char* kSeedFileName = "qzrt_release_downloader.data";
 constexpr const char* kListFileName = "allfilelist.data";
 constexpr const char* kFilesFolder = "files";
-
-NameEncoding PlatformNameEncoding();
 
 PublishResult PublishRelease(const PublishOptions& options);
 

@@ -24,11 +24,17 @@ constexpr const char* kEmptyInputMd5 = "D41D8CD98F00B204E9800998ECF8427E";
 }  // namespace
 
 std::string FileUrl(const std::string& resourceUrl, const std::string& name) {
-  std::string url = resourceUrl + "/" + name;
+  // The resource URL is the seed's text (code page 936, as the list); the
+  // name was converted to the active code page when the list was read. Each
+  // becomes UTF-8 from its own encoding before any byte is taken for a
+  // separator: a code-page-936 character may end in the byte of '\\'.
+  const std::string base = platform::Cp936ToUtf8(resourceUrl);
+  const std::string file = platform::ActiveToUtf8(name);
+  if (base.empty() != resourceUrl.empty() || file.empty() != name.empty()) return std::string();
+  std::string url = base + "/" + file;
   for (char& c : url)
     if (c == '\\') c = '/';
-  if (url.empty()) return url;
-  return EncodeURL(platform::ListNameToUtf8(url));
+  return EncodeURL(url);
 }
 
 bool IsSafeListName(const std::string& name) {

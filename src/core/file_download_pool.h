@@ -58,8 +58,9 @@ class CFileDownloadWinThreadPool : public CWinThreadPool {
   std::string TaskName(IWinThread* worker) const override;
 };
 
-// The file's URL under the resource URL: separators made '/', the name in
-// UTF-8 and percent-encoded.
+// The file's URL under the resource URL (code page 936, from the seed) for a
+// name in the active code page: in UTF-8, separators made '/', percent-
+// encoded. Empty when either part does not convert.
 std::string FileUrl(const std::string& resourceUrl, const std::string& name);
 // A list name that stays inside the target folder: relative, no "." or ".."
 // segment, no drive.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/seed_file.h"
+#include "platform/codepage.h"
 #include "support/download_log.h"
 
 namespace VodoZorezire {
@@ -27,9 +28,23 @@ long long ParseId(const char* text) {
   return end == text ? 0 : value;
 }
 
+// The list's names are code page 936 whatever the system; local paths, the
+// log and the completion record use them in the active code page, converted
+// here once. A name that does not convert (not code page 936, or a
+// character the active code page lacks) is kept as listed, with an error in
+// the log that names it.
+std::string LocalName(const char* listed) {
+  if (!listed || !*listed) return std::string();
+  std::string local = platform::Cp936ToActive(listed);
+  if (local.empty()) {
+    WriteLog(LogLevel::Error, "PARSE FILELIST ERROR::File name not convertible from code page 936: %s\n", listed);
+    return listed;
+  }
+  return local;
+}
+
 void FillEntry(FileInfo& info, const tinyxml2::XMLElement* file) {
-  const char* name = file->Attribute("name");
-  info.name = name ? name : "";
+  info.name = LocalName(file->Attribute("name"));
   info.size = file->Unsigned64Attribute("size", 0);
   CopyMd5(info, file->Attribute("md5"));
 }

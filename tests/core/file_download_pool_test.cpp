@@ -7,7 +7,6 @@
 
 #include "core/run_fixture.h"
 #include "platform/clock.h"
-#include "platform/codepage.h"
 #include "platform/files.h"
 
 namespace VodoZorezire {
@@ -141,16 +140,38 @@ TEST_F(FileRun, NamesReachTheServerEncodedAndLandOnDiskAsListed) {
   EXPECT_NE(log.find("/files/odd/100%25.txt"), std::string::npos);
 }
 
-TEST_F(FileRun, ChineseNamesAreSentAsUtf8AndWrittenInTheSystemEncoding) {
-  if (platform::SystemCodePage() != 65001 && platform::SystemCodePage() != 936)
-    GTEST_SKIP() << "needs a Chinese system code page (run Wine with LC_ALL=zh_CN.UTF-8)";
-  const std::string name = "中文目录/名字 1.txt";
+// The list carries code page 936; the process's active code page is UTF-8
+// (POSIX, and Windows through the programs' manifest).
+TEST_F(FileRun, CodePage936NamesAreFetchedAsUtf8AndKeptInTheActiveCodePage) {
+  // The second byte of "淺" in code page 936 is the byte of '\\'.
+  const std::string name = "中文目录/淺 1.txt";
   Publish({{name, "汉字", ""}});
   ASSERT_EQ(RunToEnd(), 1);
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
   EXPECT_EQ(GetsFor("/files/" + name), 1u);
-  EXPECT_EQ(ReadFile(target / testing_support::NativeName(name)), "汉字");
-  EXPECT_NE(log.find("/files/%E4%B8%AD%E6%96%87%E7%9B%AE%E5%BD%95/%E5%90%8D%E5%AD%97%201.txt"), std::string::npos);
+  EXPECT_EQ(ReadFile(target / name), "汉字");
+  EXPECT_NE(log.find("/files/%E4%B8%AD%E6%96%87%E7%9B%AE%E5%BD%95/%E6%B7%BA%201.txt"), std::string::npos) << log;
+  EXPECT_NE(log.find("::Target File: " + name + "\n"), std::string::npos);
+  EXPECT_NE(ReadFile(target / "DL/download.ini").find(name + "=1"), std::string::npos);
+
+  // The second run finds the file under the same name.
+  server.ClearRequests();
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_EQ(GetsFor("/files/" + name), 0u);
+}
+
+TEST(FileUrl, EachPartBecomesUtf8FromItsOwnCodePageBeforeSeparatorsAreMade) {
+  const struct {
+    std::string base, name, url;
+  } cases[] = {
+      {"http://h/files", "a\\b c.txt", "http://h/files/a/b%20c.txt"},
+      // The seed's text is code page 936 ("\xCE\xC4" is "文"); the name is
+      // already in the active code page.
+      {"http://h/\xCE\xC4\\files", "中/淺.txt", "http://h/%E6%96%87/files/%E4%B8%AD/%E6%B7%BA.txt"},
+      {"http://h/files", "x\xFF.bin", ""},  // not in the active code page
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileUrl(c.base, c.name), c.url) << c.name;
 }
 
 TEST_F(FileRun, NamesThatLeaveTheTargetFolderAreRefused) {

@@ -148,6 +148,26 @@ TEST(FileList, StructureErrorsAndEmptyLists) {
   }
 }
 
+TEST(FileList, NamesAreReadFromCodePage936IntoTheActiveCodePage) {
+  // Code page 936 for "数据\\淺.txt" (the last byte of "淺" is the byte of
+  // '\\'), then bytes that are not code page 936 at all.
+  const std::string gbk = "\xCA\xFD\xBE\xDD\\\x9C\x5C.txt";
+  const std::string bad = "x\x81.bin";
+  TempDir dir;
+  WriteFile(dir / "allfile.list", "<?xml version=\"1.0\" encoding=\"GBK\"?><Root><Exist><File id=\"0\" name=\"" + gbk +
+                                      "\" md5=\"m\"/><File id=\"1\" name=\"" + bad + "\" md5=\"m\"/></Exist></Root>");
+  CDownloadContext context;
+  OpenLog(dir.path(), "2016_01_01_00_00_00");
+  ASSERT_TRUE(ParseFileList(dir / "allfile.list", &context));
+  CloseLog();
+  ASSERT_EQ(context.m_files.size(), 2u);
+  EXPECT_EQ(context.m_files[0].name, "数据\\淺.txt");
+  EXPECT_EQ(context.m_files[1].name, bad);
+  EXPECT_NE(ReadText(dir / "Logs/dl_2016_01_01_00_00_00.log")
+                .find(":[Error]PARSE FILELIST ERROR::File name not convertible from code page 936: " + bad + "\n"),
+            std::string::npos);
+}
+
 TEST(FileList, InflatesGzipAndCopiesPlainInputThrough) {
   TempDir dir;
   const std::string xml = ListXml({"0", "1", "2"}) + std::string(100000, ' ');

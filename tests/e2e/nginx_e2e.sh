@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # A per-file download end to end against a real nginx on 127.0.0.1: a release
-# made by tarvo-publish, downloaded by tarvo-get (native, or the Windows
+# made by tarvo-publish (its list names in code page 936, one folder and one
+# file named in Chinese), downloaded by tarvo-get (native, or the Windows
 # program under Wine when RUNNER names the Wine wrapper), compared byte for
-# byte, then downloaded again over the complete folder.
+# byte and name for name, then downloaded again over the complete folder,
+# which must fetch no file.
 #
-#   nginx_e2e.sh TARVO_PUBLISH TARVO_GET WORK_DIR [RUNNER]
+# With LOCALES (Windows only: "zh_CN.UTF-8 en_US.UTF-8 ..."), the download is
+# made once under each system locale, into a fresh folder each time, and both
+# programs must report UTF-8 as their code page there.
+#
+#   nginx_e2e.sh TARVO_PUBLISH TARVO_GET WORK_DIR [RUNNER [LOCALES]]
 set -euo pipefail
-publish=$1 get=$2 work=$3 runner=${4:-}
+publish=$1 get=$2 work=$3 runner=${4:-} locales=${5:-default}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 # Windows programs see the Unix root as drive Z:.
 drive=""
@@ -14,22 +20,48 @@ drive=""
 . "$repo/scripts/nginx-local.sh"
 trap nginx_stop EXIT
 
-rm -rf "$work" && mkdir -p "$work/src/data/sub" "$work/src/Bin"
+rm -rf "$work" && mkdir -p "$work/src/data/sub" "$work/src/Bin" "$work/src/资源/地图"
 head -c 3000000 /dev/urandom >"$work/src/data/big.pak"
 head -c 1048576 /dev/urandom >"$work/src/data/exactly-1MiB.bin"
 for i in $(seq 1 40); do head -c $((i * 997)) /dev/urandom >"$work/src/data/sub/f$i.dat"; done
 printf 'launcher' >"$work/src/Bin/Launcher.cfg"
 : >"$work/src/data/empty.txt"
 printf 'spaced' >"$work/src/data/a b+c&d.txt"
+# The second byte of "淺" in code page 936 is the byte of '\'.
+head -c 5000 /dev/urandom >"$work/src/资源/地图/中文名 淺.txt"
 
 mkdir -p "$work/release"
+export NGINX_ACCESS_LOG=$work/access.log
 nginx_start "$work/release" "$work/nginx"
 $runner "$publish" "$drive$work/src" "$drive$work/release" --base "$NGINX_URL" >"$work/publish.log" 2>&1
 
-run_get() { $runner "$get" --server "$NGINX_URL" --no-install --skip-space-check "$drive$work/game" >"$work/get$1.log" 2>&1; }
-if ! run_get 1; then echo "first download failed:"; cat "$work/get1.log"; exit 1; fi
-( cd "$work/src" && find . -type f ) | while read -r f; do
-  cmp -s "$work/src/$f" "$work/game/$f" || { echo "differs: $f"; exit 1; }
+tree() { (cd "$1" && find . -type f -not -path './DL/*' | LC_ALL=C sort); }
+file_gets() { grep -c '"GET /files/' "$NGINX_ACCESS_LOG" || true; }
+
+for locale in $locales; do
+  [ "$locale" = default ] || export TARVO_WINE_LOCALE=$locale
+  game=$work/game-$locale
+  if [ -n "$runner" ]; then
+    for program in "$publish" "$get"; do
+      version=$($runner "$program" --version | tr -d '\r')
+      case "$version" in
+        *", code page 65001") ;;
+        *) echo "$locale: $(basename "$program") is not UTF-8: $version"; exit 1 ;;
+      esac
+    done
+  fi
+  run_get() { $runner "$get" --server "$NGINX_URL" --no-install --skip-space-check "$drive$game" >"$game.get$1.log" 2>&1; }
+  if ! run_get 1; then echo "$locale: first download failed:"; cat "$game.get1.log"; exit 1; fi
+  if [ "$(tree "$work/src")" != "$(tree "$game")" ]; then
+    echo "$locale: the trees differ:"; diff <(tree "$work/src") <(tree "$game") || true; exit 1
+  fi
+  tree "$work/src" | while read -r f; do
+    cmp -s "$work/src/$f" "$game/$f" || { echo "$locale: differs: $f"; exit 1; }
+  done
+  before=$(file_gets)
+  if ! run_get 2; then echo "$locale: second download failed:"; cat "$game.get2.log"; exit 1; fi
+  if [ "$(file_gets)" != "$before" ]; then
+    echo "$locale: the second run fetched files:"; grep '"GET /files/' "$NGINX_ACCESS_LOG" | tail -n +$((before + 1)); exit 1
+  fi
+  echo "$locale: $(tree "$work/src" | wc -l) files byte-exact under their names, second run fetched none"
 done
-if ! run_get 2; then echo "second download failed:"; cat "$work/get2.log"; exit 1; fi
-echo "nginx end to end: $(cd "$work/src" && find . -type f | wc -l) files byte-exact, second run complete"

@@ -3,17 +3,19 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <filesystem>
 
 #include "core/md5.h"
+#include "support/file_utils.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
 
+// Narrow paths all the way, as the programs take them: std::filesystem would
+// read a narrow path in another code page than the process's on Windows.
 void WriteTree(const std::string& dir, const std::vector<TreeFile>& files) {
   for (const TreeFile& file : files) {
     const std::string path = dir + "/" + file.name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    VodoZorezire::CreateParentDirectories(path);
     WriteFile(path, file.bytes);
   }
 }

@@ -45,10 +45,8 @@ std::vector<TreeFile> GameTree() {
       {"data/a b&c+d#e%f.txt", "odd name"},
       {"data/empty.cfg", ""},
       {"readme.txt", "hello"},
+      {"资源/界面.pak", RandomBytes(3000, 5)},  // a code-page-936 name in the list
   };
-#ifndef _WIN32
-  files.push_back({"资源/界面.pak", RandomBytes(3000, 5)});
-#endif
   return files;
 }
 

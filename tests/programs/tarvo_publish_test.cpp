@@ -9,6 +9,7 @@
 
 #include "core/md5.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "program_runner.h"
 #include "release_fixture.h"
 #include "support/temp_dir.h"
@@ -38,10 +39,8 @@ std::vector<TreeFile> SampleTree() {
       {"dir/sub/b.bin", RandomBytes(2 * 1048576 + 7, 2)},
       {"empty.dat", ""},
       {"x & y+z #1%.txt", "text"},
+      {"数据/文件 一.txt", "中文"},
   };
-#ifndef _WIN32
-  files.push_back({"数据/文件 一.txt", "中文"});
-#endif
   return files;
 }
 
@@ -86,7 +85,7 @@ TEST_F(Publish, ReleaseListsEveryFileAsTheEngineVerifiesIt) {
     ASSERT_NE(it, expected.end());
     SCOPED_TRACE(it->first);
     EXPECT_EQ(f->IntAttribute("id", -1), id);
-    EXPECT_EQ(f->Attribute("name"), it->first);
+    EXPECT_EQ(f->Attribute("name"), platform::Utf8ToCp936(it->first));
     EXPECT_EQ(f->Unsigned64Attribute("size"), it->second.size());
     EXPECT_EQ(f->Attribute("md5"), DigestText(it->second));
     const std::string published = out + "/files/" + it->first;
@@ -115,7 +114,6 @@ TEST_F(Publish, RefusesWhatCannotMakeARelease) {
       {{source.path(), release / "out"}, 2},
       {{source.path(), "--base", "http://h"}, 2},
       {{source.path(), release / "out", "--base", "http://h", "--bogus"}, 2},
-      {{source.path(), release / "out", "--base", "http://h", "--name-encoding", "latin1"}, 2},
       {{source / "missing", release / "out", "--base", "http://h"}, 1},
       {{source.path(), source / "release", "--base", "http://h"}, 1},
   };
@@ -138,14 +136,17 @@ TEST_F(Publish, FolderLinkLoopIsRefusedNotFollowedForever) {
   EXPECT_NE(run.err.find("too deep"), std::string::npos) << run.err;
 }
 
-TEST_F(Publish, GbkListCarriesCodePage936Names) {
-  WriteTree(source.path(), {{"数据/文件.txt", "x"}});
-  ASSERT_EQ(Run({source.path(), release / "out", "--base", "http://h", "--name-encoding", "gbk"}).exitCode, 0);
-  const std::string xml = Gunzip(release / "out/allfilelist.data");
-  EXPECT_NE(xml.find("name=\"" + platform::Utf8ToCp936("数据/文件.txt") + "\""), std::string::npos);
-  EXPECT_EQ(xml.find("数据"), std::string::npos);
-}
 #endif
+
+TEST_F(Publish, ANameThatCodePage936CannotWriteIsRefusedByName) {
+  WriteTree(source.path(), {{"数据/a.txt", "a"}, {"数据/\xF0\x9F\x98\x80.txt", "b"}});
+  const ProgramResult run = Run({source.path(), release / "out", "--base", "http://h"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("name cannot be written in code page 936, the list's encoding: 数据/\xF0\x9F\x98\x80.txt"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(platform::PathExists(release / "out/allfilelist.data"));
+}
 
 }  // namespace
 }  // namespace testing_support

@@ -20,19 +20,26 @@ std::string Md5Hex(const std::string& bytes) {
   return VodoZorezire::MD5ToHexString(digest);
 }
 
-std::string NativeName(const std::string& utf8) {
-  return platform::SystemCodePage() == 65001 ? utf8 : platform::Utf8ToCp936(utf8);
+namespace {
+
+// Lists carry names in code page 936 on every system.
+std::string ListName(const std::string& utf8) {
+  const std::string name = platform::Utf8ToCp936(utf8);
+  if (name.empty() && !utf8.empty()) throw std::runtime_error("no code page 936 form: " + utf8);
+  return name;
 }
+
+}  // namespace
 
 std::string WriteRelease(const std::string& root, const std::string& baseUrl, const std::vector<ReleaseFile>& files) {
   std::string xml = "<?xml version=\"1.0\"?>\n<Root><Exist>\n";
   for (size_t i = 0; i < files.size(); ++i) {
     const ReleaseFile& f = files[i];
-    // On disk in the system's narrow encoding, as the server finds them.
-    const std::string path = root + "/files/" + NativeName(f.name);
+    // On disk under the UTF-8 name, as the server finds them from the URL.
+    const std::string path = root + "/files/" + f.name;
     VodoZorezire::CreateParentDirectories(path);
     WriteFile(path, f.contents);
-    xml += "<File id=\"" + std::to_string(i) + "\" name=\"" + NativeName(f.name) + "\" size=\"" +
+    xml += "<File id=\"" + std::to_string(i) + "\" name=\"" + ListName(f.name) + "\" size=\"" +
            std::to_string(f.contents.size()) + "\" md5=\"" + (f.md5.empty() ? Md5Hex(f.contents) : f.md5) +
            "\"/>\n";
   }

@@ -9,21 +9,18 @@
 namespace testing_support {
 
 struct ReleaseFile {
-  std::string name;      // relative, '/' separators
+  std::string name;      // UTF-8, relative, '/' separators
   std::string contents;
   std::string md5;       // empty: the right upper-case MD5
 };
 
 // Writes the release under root; the seed's resource URL is baseUrl + "/files".
+// The list names the files in code page 936, the files on disk have their
+// UTF-8 names.
 // Returns the seed file's path on the server ("/qzrt_release_downloader.data").
 std::string WriteRelease(const std::string& root, const std::string& baseUrl, const std::vector<ReleaseFile>& files);
 
 std::string Md5Hex(const std::string& bytes);
-
-// A UTF-8 name in the system's narrow encoding (code page 936 under Wine with
-// a Chinese locale, UTF-8 on POSIX), as lists carry names and as the narrow
-// file functions take them.
-std::string NativeName(const std::string& utf8);
 
 // Sets or clears (empty value) an environment variable of the process.
 void SetEnvironment(const std::string& name, const std::string& value);

@@ -1,5 +1,4 @@
-// Folders, clocks, errors and code pages on POSIX.
-#include <iconv.h>
+// Folders, clocks and errors on POSIX.
 #include <limits.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/codepage.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
 
@@ -71,52 +69,5 @@ std::string SystemErrorMessage(int code) {
   const char* text = ::strerror_r(code, buffer, sizeof buffer);
   return text ? text : "";
 }
-
-namespace {
-
-std::string Convert(const char* to, const char* from, const std::string& text) {
-  if (text.empty()) return std::string();
-  iconv_t cd = ::iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
-  std::string out(text.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* dst = &out[0];
-  size_t outLeft = out.size();
-  size_t rc = ::iconv(cd, &in, &inLeft, &dst, &outLeft);
-  ::iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return std::string();
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-}  // namespace
-
-std::string Cp936ToUtf8(const std::string& text) { return Convert("UTF-8", "CP936", text); }
-
-std::string Utf8ToCp936(const std::string& text) { return Convert("CP936", "UTF-8", text); }
-
-std::u16string Utf8ToUtf16(const std::string& text) {
-  std::string bytes = Convert("UTF-16LE", "UTF-8", text);
-  std::u16string out(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                   (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  return out;
-}
-
-std::string Utf16ToUtf8(const std::u16string& text) {
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return Convert("UTF-8", "UTF-16LE", bytes);
-}
-
-std::string ListNameToUtf8(const std::string& name) { return name; }
-
-unsigned SystemCodePage() { return 65001; }
 
 }  // namespace platform

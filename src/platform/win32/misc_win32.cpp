@@ -1,8 +1,7 @@
-// Folders, clocks, errors and code pages on Windows.
+// Folders, clocks and errors on Windows.
 #include <windows.h>
 
 #include "platform/clock.h"
-#include "platform/codepage.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
 
@@ -61,48 +60,5 @@ std::string SystemErrorMessage(int code) {
                            static_cast<DWORD>(code), 0x0400, buffer, sizeof buffer, nullptr);
   return std::string(buffer, n);
 }
-
-namespace {
-
-std::wstring ToWide(UINT codePage, const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n);
-  return out;
-}
-
-std::string FromWide(UINT codePage, const std::wstring& text) {
-  if (text.empty()) return std::string();
-  DWORD flags = codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0;
-  BOOL lossy = FALSE;
-  BOOL* lossyOut = codePage == CP_UTF8 ? nullptr : &lossy;
-  int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                              lossyOut);
-  if (n <= 0 || lossy) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
-
-std::string Cp936ToUtf8(const std::string& text) { return FromWide(CP_UTF8, ToWide(936, text)); }
-
-std::string Utf8ToCp936(const std::string& text) { return FromWide(936, ToWide(CP_UTF8, text)); }
-
-std::u16string Utf8ToUtf16(const std::string& text) {
-  std::wstring wide = ToWide(CP_UTF8, text);
-  return std::u16string(wide.begin(), wide.end());
-}
-
-std::string Utf16ToUtf8(const std::u16string& text) {
-  return FromWide(CP_UTF8, std::wstring(text.begin(), text.end()));
-}
-
-std::string ListNameToUtf8(const std::string& name) { return Cp936ToUtf8(name); }
-
-unsigned SystemCodePage() { return GetACP(); }
 
 }  // namespace platform
