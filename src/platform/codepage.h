@@ -18,5 +18,11 @@ std::string ListNameToUtf8(const std::string& name);
 // The code page of narrow file names: the ANSI code page on Windows (936 on
 // the systems we ship to), 65001 (UTF-8) on POSIX.
 unsigned SystemCodePage();
+// Narrow text of the process's active code page in UTF-8 (POSIX: already
+// UTF-8, returned as it is).
+std::string ActiveCodePageToUtf8(const std::string& text);
+// True when the byte opens a two-byte character of the active code page
+// (such as 936, whose second bytes may be ASCII); never in UTF-8.
+bool IsActiveCodePageLeadByte(unsigned char byte);
 
 }  // namespace platform

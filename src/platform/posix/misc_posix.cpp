@@ -119,4 +119,8 @@ std::string ListNameToUtf8(const std::string& name) { return name; }
 
 unsigned SystemCodePage() { return 65001; }
 
+std::string ActiveCodePageToUtf8(const std::string& text) { return text; }
+
+bool IsActiveCodePageLeadByte(unsigned char) { return false; }
+
 }  // namespace platform

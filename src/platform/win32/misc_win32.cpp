@@ -105,4 +105,8 @@ std::string ListNameToUtf8(const std::string& name) { return Cp936ToUtf8(name); 
 
 unsigned SystemCodePage() { return GetACP(); }
 
+std::string ActiveCodePageToUtf8(const std::string& text) { return FromWide(CP_UTF8, ToWide(CP_ACP, text)); }
+
+bool IsActiveCodePageLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+
 }  // namespace platform
