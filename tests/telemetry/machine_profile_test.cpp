@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 
 namespace VodoZorezire {
@@ -80,6 +81,42 @@ TEST(NetbiosAddress, SixLowerCaseBytesWithColons) {
   const std::string mine = GetNetbiosMacText();
   EXPECT_TRUE(mine.empty() || std::regex_match(mine, std::regex("([0-9a-f]{2}:){5}[0-9a-f]{2}"))) << mine;
 }
+
+#ifdef _WIN32
+// A video service of our own in the registry of the test prefix, written
+// with the system's own reg tool; Wine has no display service of its own.
+class VideoService : public ::testing::Test {
+ protected:
+  static constexpr const char* kService = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\TarvoTestVideo";
+  static constexpr const char* kDevices = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\TARVOTESTVIDEO";
+
+  void TearDown() override {
+    Reg(std::string("delete ") + kService + " /f");
+    Reg(std::string("delete ") + kDevices + " /f");
+  }
+  static void Reg(const std::string& arguments) { std::system(("reg " + arguments + " >NUL 2>&1").c_str()); }
+  static void Set(const std::string& key, const std::string& name, const std::string& value,
+                  const char* type = "REG_SZ") {
+    Reg("add " + key + " /v " + name + " /t " + type + " /d \"" + value + "\" /f");
+  }
+};
+
+TEST_F(VideoService, DevicesOfTheFirstVideoServiceNameTheAdapterTheLastOneWinning) {
+  if (!platform::VideoAdapterName().empty()) GTEST_SKIP() << "this system has a display service of its own";
+  Set(kService, "Group", "video");
+  Set(std::string(kService) + "\\Enum", "Count", "2", "REG_DWORD");
+  Set(std::string(kService) + "\\Enum", "0", "ROOT\\TARVOTESTVIDEO\\0000");
+  Set(std::string(kService) + "\\Enum", "1", "ROOT\\TARVOTESTVIDEO\\0001");
+  Set(std::string(kDevices) + "\\0000", "FriendlyName", "First Adapter");
+  Set(std::string(kDevices) + "\\0001", "DeviceDesc", "Second \\\"Pro\\\" Adapter");
+  std::string name = "untouched";
+  GetVideoAdapterName(name);
+  EXPECT_EQ(name, "Second \"Pro\" Adapter");
+
+  Set(std::string(kDevices) + "\\0001", "FriendlyName", "Second Friendly");
+  EXPECT_EQ(platform::VideoAdapterName(), "Second Friendly");
+}
+#endif
 
 }  // namespace
 }  // namespace VodoZorezire
