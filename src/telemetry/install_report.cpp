@@ -56,7 +56,7 @@ void DrainAnswer(platform::TcpSocket& socket) {
 void Exchange(const Endpoint& target, const std::string& request) {
   platform::TcpSocket socket;
   if (socket.Connect(target.host, target.port) != platform::TcpSocket::ConnectResult::Connected) {
-    std::fputs("Could not connect", stdout);
+    std::fputs("Could not connect\n", stdout);
     std::fflush(stdout);
     return;
   }

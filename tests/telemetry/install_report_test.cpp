@@ -122,7 +122,7 @@ TEST(InstallReportRequest, RefusedConnectionAndUnresolvableHostEndQuietly) {
     const auto start = std::chrono::steady_clock::now();
     PostInstallReport(c.host, BuildInstallReportBody(SampleFields()));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not connect");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not connect\n");
   }
 }
 
