@@ -23,14 +23,13 @@ struct AdapterStatusBuffer {
   ADAPTER_STATUS status;
   NAME_BUFFER names[30];
 };
-
-UCHAR RunNetbios(NCB& block) { return Netbios(&block); }
+static_assert(sizeof(AdapterStatusBuffer) == 600, "the status query's buffer");
 
 bool ResetAdapter(UCHAR lana) {
   NCB block = {};
   block.ncb_command = NCBRESET;
   block.ncb_lana_num = lana;
-  return RunNetbios(block) == NRC_GOODRET;
+  return Netbios(&block) == NRC_GOODRET;
 }
 
 bool QueryAdapterStatus(UCHAR lana, AdapterStatusBuffer& out) {
@@ -41,7 +40,7 @@ bool QueryAdapterStatus(UCHAR lana, AdapterStatusBuffer& out) {
   block.ncb_callname[0] = '*';
   block.ncb_buffer = reinterpret_cast<PUCHAR>(&out);
   block.ncb_length = sizeof out;
-  return RunNetbios(block) == NRC_GOODRET;
+  return Netbios(&block) == NRC_GOODRET;
 }
 
 }  // namespace
@@ -71,7 +70,7 @@ bool NetbiosAdapterAddress(std::array<uint8_t, 6>& address) {
   list.ncb_command = NCBENUM;
   list.ncb_buffer = reinterpret_cast<PUCHAR>(&lanas);
   list.ncb_length = sizeof lanas;
-  if (RunNetbios(list) != NRC_GOODRET) return false;
+  if (Netbios(&list) != NRC_GOODRET) return false;
   bool found = false;
   for (UCHAR i = 0; i < lanas.length; ++i) {
     ResetAdapter(lanas.lana[i]);

@@ -2,6 +2,7 @@
 // service in the "Video" group.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/machine.h"
