@@ -19,6 +19,8 @@
 #include "progress_view.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
+#include "telemetry/event_statistics.h"
+#include "telemetry/install_report.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInte
 
 const char kUsageText[] =
     "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--launch]\n"
-    "                 [--skip-space-check] [--quiet] DIR\n"
+    "                 [--skip-space-check] [--quiet] [--telemetry] DIR\n"
     "\n"
     "Downloads the game client into DIR (created when missing), verifies every\n"
     "file, resumes what an earlier run left, then unpacks the package archives.\n"
@@ -41,6 +43,8 @@ const char kUsageText[] =
     "  --skip-space-check  do not require 35 GB free on DIR's volume\n"
     "  --quiet             print only errors\n"
     "  --version           print the version and the code page of file names\n"
+    "  --telemetry         post the run's usage events and, after the install, the\n"
+    "                      install report, as the game's own downloader does\n"
     "\n"
     "Ctrl-C pauses and keeps the work for the next run; a second Ctrl-C quits at once.\n"
     "Exit codes: 0 done, 1 download or launcher start failed, 2 usage or folder\n"
@@ -54,6 +58,7 @@ struct Options {
   bool launch = false;
   bool checkSpace = true;
   bool quiet = false;
+  bool telemetry = false;
   std::string dir;
 };
 
@@ -114,6 +119,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       options.checkSpace = false;
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
+    } else if (arg == "--telemetry") {
+      options.telemetry = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown option " + arg);
     } else if (options.dir.empty()) {
@@ -155,6 +162,39 @@ const char* ZipResultText(ZipResult result) {
   }
   return "failed";
 }
+
+// The usage events and the install report at the moments the main window
+// sends them; only when asked for, as unattended and mirror runs should not
+// report unasked.
+class Telemetry {
+ public:
+  Telemetry(bool enabled, ProgressView& view) : m_enabled(enabled), m_view(view) {}
+  // A report under way gets a while to arrive before the process ends.
+  ~Telemetry() {
+    if (m_report.Valid()) m_report.Wait(kReportWaitMs);
+  }
+  Telemetry(const Telemetry&) = delete;
+  Telemetry& operator=(const Telemetry&) = delete;
+
+  void Post(uint64_t seconds, const char* event) {
+    if (!m_enabled) return;
+    m_view.EndLine();
+    PostStatisticsEvent(static_cast<int32_t>(seconds), event);
+  }
+  void StartInstallReport() {
+    if (!m_enabled) return;
+    m_report.Start([] {
+      SendInstallReport();
+      return 0;
+    });
+  }
+
+ private:
+  static constexpr unsigned kReportWaitMs = 10000;
+  bool m_enabled;
+  ProgressView& m_view;
+  platform::Thread m_report;
+};
 
 // Polls the run until it ends; pauses it on the first interrupt.
 int WatchDownload(CDownloadContext& context, ProgressView& view) {
@@ -249,6 +289,8 @@ int main(int argc, char** argv) {
   // The progress line is ours; the log keeps its messages to its file.
   SetLogConsoleCopy(false);
   platform::SetInterruptHandler(&OnInterrupt);
+  Telemetry telemetry(options.telemetry, view);
+  telemetry.Post(0, "begin");
 
   CDownloadContext context;
   context.m_speedLimit.store(options.limitKB * 1024);
@@ -260,11 +302,14 @@ int main(int argc, char** argv) {
   }
   const int outcome = WatchDownload(context, view);
   const std::string logPath = CurrentLogPath();
+  const uint32_t downloadSeconds = context.GetElapsedSeconds();
   if (outcome == kInterrupted) {
+    telemetry.Post(downloadSeconds, "pause_dl");
     view.Line("tarvo-get: interrupted; run the same command again to resume", stderr);
     return kInterrupted;
   }
   if (outcome == kRunFailed) {
+    telemetry.Post(downloadSeconds, "fail");
     view.Line(std::string("tarvo-get: ") + DownloadStateText(DOWNLOAD_STATE_FAILED) + " " +
                   DownloadErrorText(context.Error()),
               stderr);
@@ -280,17 +325,23 @@ int main(int argc, char** argv) {
                 Megabytes(bytes).c_str(), seconds, seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0);
   view.Line(summary);
 
+  uint64_t extractSeconds = 0;
   if (options.install) {
     // The install step writes into the run's log too.
     OpenLog(context.m_dlDir, context.m_startStamp);
+    const uint64_t extractStart = platform::TickCount64();
     const int installed = Install(dir, view, logPath);
+    extractSeconds = (platform::TickCount64() - extractStart) / 1000;
     CloseLog();
     if (installed == kInterrupted) {
+      telemetry.Post(extractSeconds + downloadSeconds, "pause_uz");
       view.Line("tarvo-get: interrupted; run the same command again to unpack the rest", stderr);
       return kInterrupted;
     }
     if (installed != kDone) return installed;
+    telemetry.StartInstallReport();
   }
+  telemetry.Post(extractSeconds + downloadSeconds, "succeed");
   view.Line("files: " + dir);
   view.Line("log: " + logPath);
 

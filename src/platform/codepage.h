@@ -25,6 +25,10 @@ std::string ActiveToUtf8(const std::string& text);
 // Paths from the shell (folder browser, special folders).
 std::string Utf16ToActive(const std::u16string& text);
 
+// True when the byte opens a two-byte character of the active code page
+// (such as 936, whose second bytes may be ASCII); never in UTF-8.
+bool IsActiveCodePageLeadByte(unsigned char byte);
+
 bool IsValidUtf8(const std::string& text);
 // A text read back from a stored file that is written in the active code
 // page: older versions wrote code page 936, so a text that is not valid

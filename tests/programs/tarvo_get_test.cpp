@@ -10,8 +10,10 @@
 #include "platform/files.h"
 #include "program_runner.h"
 #include "release_fixture.h"
+#include "support/raw_http_collector.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
+#include "support/test_release.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -50,9 +52,31 @@ std::vector<TreeFile> GameTree() {
   return files;
 }
 
+const char kStatisticsTopic[] = "/topics/aerqueue_k77_download_statistics";
+
 class TarvoGet : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.started()); }
+  void TearDown() override {
+    SetEnvironment("TARVO_STATS_URL", "");
+    SetEnvironment("TARVO_REPORT_HOST", "");
+  }
+
+  // Statistics go to the test server, install reports to the collector.
+  void CollectTelemetry() {
+    ASSERT_TRUE(reports.started());
+    server.SetFault(kStatisticsTopic, Fault::WithStatus(200, "{}"));
+    SetEnvironment("TARVO_STATS_URL", server.Url(kStatisticsTopic));
+    SetEnvironment("TARVO_REPORT_HOST", reports.HostAndPort());
+  }
+
+  // The event names of the statistics posts received, in order.
+  std::vector<std::string> Events() const {
+    std::vector<std::string> names;
+    for (const RequestRecord& r : server.RequestsFor(kStatisticsTopic)) names.push_back(LineAfter(r.body, "'download':'"));
+    for (std::string& name : names) name = name.substr(0, name.find('\''));
+    return names;
+  }
 
   void Publish(const std::vector<TreeFile>& files) {
     WriteTree(source.path(), files);
@@ -78,6 +102,7 @@ class TarvoGet : public ::testing::Test {
 
   TempDir source, release, target, scratch;
   TestHttpServer server{release.path()};
+  RawHttpCollector reports;
   std::string game = target / "games/Tarvo";  // missing: tarvo-get creates it
 };
 
@@ -219,6 +244,30 @@ TEST_F(TarvoGet, UnpacksPackagesAndKeepsOneThatFails) {
   }
 }
 
+TEST_F(TarvoGet, TelemetryOnlyWhenAskedForAtTheMomentsOfTheRun) {
+  Publish({{"qzrt-package-1.zip", StoredZip({{"one.txt", "one"}})}});
+  CollectTelemetry();
+  const ProgramResult unasked = Get({});
+  ASSERT_EQ(unasked.exitCode, 0) << unasked.out << unasked.err;
+  EXPECT_TRUE(Events().empty());
+  EXPECT_FALSE(Contains(unasked.out, "post string: "));
+
+  const ProgramResult installed = Get({"--telemetry"});
+  ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "succeed"}));
+  EXPECT_TRUE(Contains(installed.out, "post string: {\"records\":[{\"value\":\"{'game':'QZ'")) << installed.out;
+  ASSERT_EQ(reports.Requests().size(), 1u);
+  EXPECT_TRUE(Contains(RawRequestBody(reports.Requests()[0]), "\"type\":\"Install\"")) << reports.Requests()[0];
+
+  // A failed run reports the failure and sends no install report.
+  server.ClearRequests();
+  platform::DeleteFileAt(release / "qzrt_release_downloader.data");
+  const ProgramResult failed = Get({"--telemetry"});
+  EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "fail"}));
+  EXPECT_EQ(reports.Requests().size(), 1u);
+}
+
 TEST_F(TarvoGet, LaunchStartsTheLauncherOrExitsOneWithoutIt) {
   // A missing launcher first: the release has none.
   Publish({{"readme.txt", "hello"}});
@@ -292,10 +341,13 @@ TEST_F(TarvoGet, InterruptPausesAndExitsFour) {
   const std::vector<TreeFile> files = {{"part.bin", RandomBytes(800 * 1024, 14)}};
   Publish(files);
   server.SetThrottle(300 * 1024);
-  BackgroundRun run({"--server", server.Url(""), "--skip-space-check", "--no-install", game}, scratch.path());
+  CollectTelemetry();
+  BackgroundRun run({"--server", server.Url(""), "--skip-space-check", "--no-install", "--telemetry", game},
+                    scratch.path());
   ASSERT_TRUE(run.WaitFor([&] { return platform::FileSize64(game + "/part.bin.tmp") > 50000; }));
   run.Interrupt();
   EXPECT_EQ(run.Wait(), 4) << run.Out() << run.Err();
+  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "pause_dl"}));
   EXPECT_TRUE(Contains(run.Out(), "正在尝试暂停中")) << run.Out();
   EXPECT_TRUE(Contains(run.Out(), "下载已暂停\n")) << run.Out();
   EXPECT_TRUE(Contains(run.Err(), "run the same command again")) << run.Err();

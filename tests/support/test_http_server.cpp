@@ -239,7 +239,7 @@ struct TestHttpServer::Impl {
     const std::string rangeHeader = req.get_header_value("Range");
     {
       std::lock_guard<std::mutex> hold(lock);
-      requests.push_back({req.method, req.path, rangeHeader});
+      requests.push_back({req.method, req.path, rangeHeader, req.body, {req.headers.begin(), req.headers.end()}});
     }
     // The library would apply the parsed ranges to our answer on its own;
     // each fault decides alone what goes out. The request object is the
@@ -355,9 +355,12 @@ void StartServer(TestHttpServer::Impl& impl) {
   server.set_keep_alive_timeout(1);
   server.set_read_timeout(2, 0);
   server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
+    // A POST goes through the route below, which has its body read first.
+    if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
     impl.Handle(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  server.Post(".*", [&impl](const httplib::Request& req, httplib::Response& res) { impl.Handle(req, res); });
   impl.port = server.bind_to_any_port("127.0.0.1");
   if (impl.port <= 0) return;
   impl.listener = std::thread([&server] { server.listen_after_bind(); });

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -53,6 +54,9 @@ struct RequestRecord {
   std::string method;
   std::string path;
   std::string range;  // the Range header as sent, empty when none
+  std::string body;
+  // Every header, names as the client wrote them.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class TestHttpServer {

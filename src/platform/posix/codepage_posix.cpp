@@ -57,6 +57,8 @@ std::string Utf16ToUtf8(const std::u16string& text) {
 
 unsigned ActiveCodePage() { return 65001; }
 
+bool IsActiveCodePageLeadByte(unsigned char) { return false; }
+
 std::string Cp936ToActive(const std::string& text) { return Cp936ToUtf8(text); }
 
 std::string ActiveToCp936(const std::string& text) { return Utf8ToCp936(text); }

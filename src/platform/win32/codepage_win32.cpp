@@ -52,6 +52,8 @@ std::string Utf16ToUtf8(const std::u16string& text) {
 
 unsigned ActiveCodePage() { return GetACP(); }
 
+bool IsActiveCodePageLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+
 std::string Cp936ToActive(const std::string& text) { return Recode(936, GetACP(), text); }
 
 std::string ActiveToCp936(const std::string& text) { return Recode(GetACP(), 936, text); }

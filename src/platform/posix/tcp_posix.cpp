@@ -1,0 +1,133 @@
+// TCP over BSD sockets on POSIX.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/tcp.h"
+
+namespace platform {
+
+namespace {
+
+// Resolves host to its first IPv4 address.
+bool ResolveIpv4(const std::string& host, sockaddr_in& out) {
+  addrinfo hints = {};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+  std::memcpy(&out, found->ai_addr, sizeof out);
+  ::freeaddrinfo(found);
+  return true;
+}
+
+void CloseHandle(intptr_t& handle) {
+  if (handle >= 0) ::close(static_cast<int>(handle));
+  handle = -1;
+}
+
+}  // namespace
+
+TcpSocket::~TcpSocket() { Close(); }
+
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+
+TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kInvalid;
+  }
+  return *this;
+}
+
+TcpSocket::ConnectResult TcpSocket::Connect(const std::string& host, uint16_t port) {
+  Close();
+  sockaddr_in address;
+  if (!ResolveIpv4(host, address)) return ConnectResult::Unresolved;
+  address.sin_port = htons(port);
+  handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (handle_ < 0) return ConnectResult::Failed;
+  int rc;
+  do {
+    rc = ::connect(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return ConnectResult::Connected;
+  CloseHandle(handle_);
+  return ConnectResult::Failed;
+}
+
+bool TcpSocket::SendAll(const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    // A peer that has gone must not end the process with SIGPIPE.
+    const ssize_t n = ::send(static_cast<int>(handle_), bytes, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+long TcpSocket::Receive(void* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = ::recv(static_cast<int>(handle_), buffer, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? -1 : static_cast<long>(n);
+}
+
+bool TcpSocket::SetReceiveTimeout(unsigned milliseconds) {
+  timeval limit = {};
+  limit.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+  return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}
+
+void TcpSocket::Close() { CloseHandle(handle_); }
+
+TcpListener::~TcpListener() { Close(); }
+
+bool TcpListener::ListenOnLoopback(uint16_t port) {
+  Close();
+  handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (handle_ < 0) return false;
+  const int fd = static_cast<int>(handle_);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    Close();
+    return false;
+  }
+  port_ = ntohs(address.sin_port);
+  return true;
+}
+
+bool TcpListener::Accept(TcpSocket& peer, unsigned milliseconds) {
+  if (handle_ < 0) return false;
+  pollfd waiting = {static_cast<int>(handle_), POLLIN, 0};
+  if (::poll(&waiting, 1, static_cast<int>(milliseconds)) <= 0) return false;
+  const int fd = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return false;
+  peer = TcpSocket(fd);
+  return true;
+}
+
+void TcpListener::Close() {
+  CloseHandle(handle_);
+  port_ = 0;
+}
+
+}  // namespace platform
