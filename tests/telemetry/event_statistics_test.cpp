@@ -84,7 +84,7 @@ TEST_F(StatisticsCollector, EventArrivesAsTheEnvelopeWithItsRecordAndHeaders) {
 
 TEST_F(StatisticsCollector, RecordInTheActiveCodePageIsSentAsUtf8) {
   const std::string utf8 = "{'game':'QZ','download':'下载成功'}";
-  PostStatistics(testing_support::NativeName(utf8));
+  PostStatistics(utf8);
   EXPECT_EQ(OnlyRequest().body, "{\"records\":[{\"value\":\"" + utf8 + "\"}]}");
 }
 

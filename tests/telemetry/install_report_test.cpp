@@ -7,6 +7,7 @@
 #include <chrono>
 #include <regex>
 
+#include "platform/codepage.h"
 #include "platform/tcp.h"
 #include "support/raw_http_collector.h"
 #include "support/test_release.h"
@@ -62,8 +63,10 @@ TEST(InstallReportRequest, CollectorReceivesTheRequestWithTheBodysByteCount) {
   RawHttpCollector collector;
   ASSERT_TRUE(collector.started());
   InstallReportFields fields = SampleFields();
-  // A Chinese computer name in the active code page: more bytes than characters.
-  fields.deviceModel = "GenuineIntel#" + testing_support::NativeName("网吧电脑") + "#Unknown#2#0#";
+  // A Chinese computer name as an older Chinese Windows gives it (code page
+  // 936): more bytes than characters.
+  const std::string name = platform::Utf8ToCp936("网吧电脑");
+  fields.deviceModel = "GenuineIntel#" + name + "#Unknown#2#0#";
   const std::string body = BuildInstallReportBody(fields);
 
   PostInstallReport(collector.HostAndPort(), body);
@@ -71,7 +74,7 @@ TEST(InstallReportRequest, CollectorReceivesTheRequestWithTheBodysByteCount) {
   EXPECT_EQ(collector.Requests()[0], "POST / HTTP/1.1\r\nHost: " + collector.HostAndPort() +
                                          "\r\nAccept: */*\r\nContent-Length: " + std::to_string(body.size()) +
                                          "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + body);
-  EXPECT_NE(body.find(testing_support::NativeName("网吧电脑")), std::string::npos);
+  EXPECT_NE(body.find(name), std::string::npos);
 }
 
 TEST(InstallReportRequest, ReportOfThisMachineHasEveryMemberInItsForm) {
