@@ -42,6 +42,29 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
   return SetFileAttributesA(path.c_str(), wanted) != 0;
 }
 
+std::string ComparableSegment(const std::string& segment) {
+  std::string trimmed = segment;
+  while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
+  if (trimmed.empty()) return trimmed;
+  // Invalid bytes are not replaced: two names differing only in them would
+  // fold to one.
+  const int size = static_cast<int>(trimmed.size());
+  const int wideLength = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, trimmed.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(wideLength > 0 ? wideLength : 0), L'\0');
+  if (wideLength > 0) MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, trimmed.data(), size, &wide[0], wideLength);
+  if (wideLength <= 0) {
+    // Not text in the active code page: the letters of ASCII still fold.
+    for (char& c : trimmed)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return trimmed;
+  }
+  CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &out[0], length, nullptr, nullptr);
+  return out;
+}
+
 bool FlushFileToDisk(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
