@@ -85,6 +85,13 @@ bool MoveReplace(const std::string& source, const std::string& target) {
 }
 
 bool ShellMove(const std::string& source, const std::string& target, int* code) {
+  // The shell moves a file into a folder of the target's name; that is not
+  // the move asked for, and would leave no file at the target.
+  if (IsDirectory(target)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    if (code) *code = ERROR_ALREADY_EXISTS;
+    return false;
+  }
   // Both lists end with two NUL characters.
   std::vector<char> from(source.begin(), source.end());
   from.push_back('\0');
@@ -103,7 +110,7 @@ bool ShellMove(const std::string& source, const std::string& target, int* code) 
   // Some shells answer 0 for a source that does not exist; a move only
   // counts when the file really went over.
   if (rc == 0 && (op.fAnyOperationsAborted || GetFileAttributesA(source.c_str()) != INVALID_FILE_ATTRIBUTES ||
-                  GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES)) {
+                  GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES || IsDirectory(target))) {
     rc = ERROR_FILE_NOT_FOUND;
     SetLastError(ERROR_FILE_NOT_FOUND);
   }
