@@ -246,8 +246,9 @@ void CFileDownloadWinThreadPool::SetAsideClashingNames() {
                  other);
         break;
       case NameClash::PartialIsFolder:
-        WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::File name refused: %s has its partial file where %s needs a folder\n",
-                 name, other);
+        WriteLog(LogLevel::Error,
+                 "DOWNLOAD FILE ERROR::File name refused: %s has its partial file where %s needs a folder\n", name,
+                 other);
         break;
       case NameClash::None:
         if (!names[i].empty() && IsSafeListName(names[i]) &&

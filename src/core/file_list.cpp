@@ -39,8 +39,8 @@ long long ParseId(const char* text) {
     text += 2;
   }
   // strtoull would take a second sign or more white space here.
-  if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(*text)) : std::isdigit(static_cast<unsigned char>(*text))))
-    return 0;
+  const unsigned char first = static_cast<unsigned char>(*text);
+  if (!(base == 16 ? std::isxdigit(first) : std::isdigit(first))) return 0;
   errno = 0;
   const unsigned long long magnitude = std::strtoull(text, nullptr, base);
   const bool tooLarge = errno == ERANGE || magnitude > static_cast<unsigned long long>(LLONG_MAX);
@@ -143,7 +143,8 @@ bool FillFileList(const std::string& path, CDownloadContext* context) {
   // list.
   const tinyxml2::XMLElement* last = exist->LastChildElement("File");
   const long long lastId = last ? ParseId(last->Attribute("id")) : -1;
-  WriteLog(LogLevel::Info, "PARSE FILELIST INFO::Expected file count: %lld\n", lastId == LLONG_MAX ? lastId : lastId + 1);
+  WriteLog(LogLevel::Info, "PARSE FILELIST INFO::Expected file count: %lld\n",
+           lastId == LLONG_MAX ? lastId : lastId + 1);
   size_t elements = 0;
   for (const tinyxml2::XMLElement* f = exist->FirstChildElement("File"); f; f = f->NextSiblingElement("File"))
     ++elements;

@@ -193,7 +193,9 @@ TEST(FileListNames, ClashingNamesAreRefusedAndRepeatedNamesFetchedOnce) {
     std::vector<Listed> listed;  // in list order
     void (*arrange)(RunFixture&, const std::string& big);
   } cases[] = {
-      {"a file that is another's folder", {{"a/b", "ab", kInstalled}, {"a", "A", kRefused}, {"ok", "ok", kInstalled}}, nullptr},
+      {"a file that is another's folder",
+       {{"a/b", "ab", kInstalled}, {"a", "A", kRefused}, {"ok", "ok", kInstalled}},
+       nullptr},
       {"a name that is another's partial file",
        {{"x", "xx", kInstalled}, {"x.tmp", "xt", kRefused}, {"ok", "ok", kInstalled}}, nullptr},
       {"a partial file that is another's folder", {{"p", "pp", kRefused}, {"p.tmp/q", "pq", kInstalled}}, nullptr},

@@ -189,7 +189,8 @@ TEST_F(AcceleratorTest, EarlierCopiesAreRemovedUnlessInUse) {
   const std::string library(static_cast<const char*>(data), size);
   // Left by earlier processes: a copy nothing uses, a copy a running process
   // has loaded, and a folder that only shares the prefix.
-  for (const char* folder : {"nsh_stale", "nsh_busy", "nsh_other"}) ASSERT_TRUE(platform::CreateDirectoryOne(temp_ + "/" + folder));
+  for (const char* folder : {"nsh_stale", "nsh_busy", "nsh_other"})
+    ASSERT_TRUE(platform::CreateDirectoryOne(temp_ + "/" + folder));
   WriteFile(temp_ + "/nsh_stale/dllXYVodSDK.dll", library);
   const std::string busyPath = temp_ + "/nsh_busy/dllXYVodSDK.dll";
   WriteFile(busyPath, library);

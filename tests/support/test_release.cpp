@@ -37,8 +37,9 @@ void WriteListAndSeed(const std::string& root, const std::string& baseUrl, const
   gzclose(gz);
   const std::string list = ReadFile(listPath);
   WriteFile(root + "/qzrt_release_downloader.data",
-            "<Root><Server><Http url=\"" + baseUrl + "/files\"/></Server><Exist><File name=\"allfilelist.data\" size=\"" +
-                std::to_string(list.size()) + "\" md5=\"" + Md5Hex(list) + "\"/></Exist></Root>");
+            "<Root><Server><Http url=\"" + baseUrl +
+                "/files\"/></Server><Exist><File name=\"allfilelist.data\" size=\"" + std::to_string(list.size()) +
+                "\" md5=\"" + Md5Hex(list) + "\"/></Exist></Root>");
 }
 
 std::string WriteRelease(const std::string& root, const std::string& baseUrl, const std::vector<ReleaseFile>& files) {
