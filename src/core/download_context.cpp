@@ -16,8 +16,10 @@ namespace VodoZorezire {
 namespace {
 
 // Deployment defaults; a mirror, a test server or the demo stands in through
-// the environment.
-constexpr const char* kDefaultServerBaseUrl = "http://download.tarvo.example";
+// the environment. The server is reached over TLS with verified certificates:
+// the seed file vouches for the list, whose MD5s vouch for every file, so
+// both must come from the server itself.
+constexpr const char* kDefaultServerBaseUrl = "https://download.tarvo.example";
 constexpr const char* kDefaultPackageUrl = "https://download.tarvo.example/dudadoz-ivav.zip";
 
 CDownloadContext::SdkGuardFactory g_sdkGuardFactory = nullptr;

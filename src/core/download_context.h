@@ -93,7 +93,9 @@ struct DownloadProgress {
 // The completion record: a profile file with one "name=1" line per finished
 // file in section "State". It is read once per run into memory; each mark is
 // appended to the file, so a run of tens of thousands of files never rewrites
-// or re-reads it.
+// or re-reads it. A name the profile syntax cannot hold is written escaped
+// ('%' and two hex digits per special character); names match as the file
+// system matches them.
 class CDownloadStateFile {
  public:
   void SetPath(const std::string& iniPath);

@@ -67,6 +67,11 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   if (!FetchURLWithTimeout(context, listUrl, listPath, 25))
     return Fail(context, DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED,
                 "DOWNLOAD FAILED::Failed to download all-file-list file!\n");
+  // The list names every file with the MD5 it is checked against: only the
+  // list the seed file vouches for is used, never a stale or cut one.
+  if (!FileListMatchesSeed(listPath, listInfo))
+    return Fail(context, DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED,
+                "DOWNLOAD FAILED::Failed to download all-file-list file!\n");
 
   WriteLog(LogLevel::Info, "Downloading all-file-list file is done!\n");
   if (context->IsStopRequested()) return Stopped(context);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/download_context.h"
+#include "core/list_names.h"
 #include "platform/files.h"
 
 namespace VodoZorezire {
@@ -18,7 +19,7 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// Profile keys and section names compare without regard to ASCII case.
+// Section names compare without regard to ASCII case.
 std::string Folded(const std::string& s) {
   std::string out = s;
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -33,6 +34,59 @@ long ProfileInt(const std::string& value) {
   if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
   for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) n = n * 10 + (value[i] - '0');
   return negative ? -n : n;
+}
+
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+int HexValue(char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10; }
+
+// Characters that a key cannot carry as they are: '=' would end it, white
+// space and line breaks would be trimmed or split it, a leading '[' or ';'
+// would read as a section header or a comment, and '%' starts an escape.
+bool IsSpecial(unsigned char c) {
+  return c == '%' || c == '=' || c == ';' || c == '[' || c <= 0x20 || c == 0x7F;
+}
+
+bool NeedsEscape(const std::string& name) {
+  if (name.empty()) return false;
+  const unsigned char first = name.front(), last = name.back();
+  if (first == '[' || first <= 0x20 || last <= 0x20) return true;
+  for (unsigned char c : name)
+    if (c == '%' || c == '=' || c == ';' || c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// Ordinary names are written as they are; a name the profile syntax cannot
+// hold gets each special character as '%' and two hex digits. No ordinary
+// name contains '%', so a key with one is always an escaped name.
+std::string KeyForName(const std::string& name) {
+  if (!NeedsEscape(name)) return name;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string key;
+  for (unsigned char c : name) {
+    if (IsSpecial(c)) {
+      key += '%';
+      key += kHex[c >> 4];
+      key += kHex[c & 0x0F];
+    } else {
+      key += static_cast<char>(c);
+    }
+  }
+  return key;
+}
+
+std::string NameOfKey(const std::string& key) {
+  if (key.find('%') == std::string::npos) return key;
+  std::string name;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (key[i] == '%' && i + 2 < key.size() && IsHexDigit(key[i + 1]) && IsHexDigit(key[i + 2])) {
+      name += static_cast<char>(HexValue(key[i + 1]) * 16 + HexValue(key[i + 2]));
+      i += 2;
+    } else {
+      name += key[i];
+    }
+  }
+  return name;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -104,7 +158,7 @@ void CDownloadStateFile::LoadLocked() {
     ours += line + "\r\n";
     size_t eq = trimmed.find('=');
     if (eq == std::string::npos) continue;
-    const std::string key = Folded(Trim(trimmed.substr(0, eq)));
+    const std::string key = ListNameKey(NameOfKey(Trim(trimmed.substr(0, eq))));
     if (!seen.insert(key).second) continue;
     if (ProfileInt(Trim(trimmed.substr(eq + 1))) == 1) m_done.insert(key);
   }
@@ -122,18 +176,17 @@ void CDownloadStateFile::LoadLocked() {
 bool CDownloadStateFile::IsFileDone(const std::string& name) {
   std::lock_guard<std::mutex> hold(m_lock);
   if (!m_loaded) LoadLocked();
-  return m_done.count(Folded(Trim(name))) != 0;
+  return m_done.count(ListNameKey(name)) != 0;
 }
 
 void CDownloadStateFile::MarkFileDone(const std::string& name) {
   std::lock_guard<std::mutex> hold(m_lock);
   if (!m_loaded) LoadLocked();
-  const std::string key = Folded(Trim(name));
-  if (!m_done.insert(key).second) return;
+  if (!m_done.insert(ListNameKey(name)).second) return;
   if (!platform::PathExists(m_iniPath)) {
     WriteAll(m_iniPath, "[" + m_section + "]\r\n", platform::File::WriteAppend);
   }
-  WriteAll(m_iniPath, name + "=1\r\n", platform::File::WriteAppend);
+  WriteAll(m_iniPath, KeyForName(name) + "=1\r\n", platform::File::WriteAppend);
 }
 
 }  // namespace VodoZorezire

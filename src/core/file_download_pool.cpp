@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/list_names.h"
 #include "core/md5.h"
 #include "net/accelerator.h"
 #include "net/fetch.h"
@@ -219,7 +220,54 @@ bool CFileDownloadWinThreadPool::Run() {
     return false;
   }
   m_pending.assign(m_context->m_files.begin(), m_context->m_files.end());
+  SetAsideClashingNames();
   return RunLoop(m_pending.size());
+}
+
+// A list may name one file twice, or files whose paths another entry needs
+// (a file that is another's folder, or another's partial file). Workers on
+// such entries would race on one partial file, or report a file installed
+// that is not: a repeated name is fetched once, and the other entries are
+// refused like unsafe names, never fetched, so the run ends failed. So is a
+// file whose place a folder takes on disk: only a regular file is a file.
+void CFileDownloadWinThreadPool::SetAsideClashingNames() {
+  std::vector<std::string> names;
+  names.reserve(m_pending.size());
+  for (const FileInfo& file : m_pending) names.push_back(file.name);
+  const std::vector<NameVerdict> verdicts = JudgeListNames(names);
+  std::deque<FileInfo> kept;
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    const char* name = names[i].c_str();
+    const char* other = names[verdicts[i].other].c_str();
+    switch (verdicts[i].clash) {
+      case NameClash::Duplicate:
+        WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Duplicate file name skipped: %s (listed before as %s)\n", name,
+                 other);
+        continue;
+      case NameClash::FolderOfAnother:
+        WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::File name refused: %s is the folder of %s\n", name, other);
+        break;
+      case NameClash::PartialOfAnother:
+        WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::File name refused: %s is the partial file of %s\n", name,
+                 other);
+        break;
+      case NameClash::PartialIsFolder:
+        WriteLog(LogLevel::Error,
+                 "DOWNLOAD FILE ERROR::File name refused: %s has its partial file where %s needs a folder\n", name,
+                 other);
+        break;
+      case NameClash::None:
+        if (!names[i].empty() && IsSafeListName(names[i]) &&
+            platform::IsDirectory(m_context->m_targetDir + platform::NativeSeparator() + names[i])) {
+          WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::File name refused: %s is a folder on disk\n", name);
+          break;
+        }
+        kept.push_back(std::move(m_pending[i]));
+        continue;
+    }
+    m_abandoned.push_back(names[i]);
+  }
+  m_pending.swap(kept);
 }
 
 IWinThread* CFileDownloadWinThreadPool::CreateWorker(int index) {

@@ -56,6 +56,9 @@ class CFileDownloadWinThreadPool : public CWinThreadPool {
   void Reap(IWinThread* worker) override;
   void KeepOutcomeAfterStop(IWinThread* worker) override;
   std::string TaskName(IWinThread* worker) const override;
+
+ private:
+  void SetAsideClashingNames();
 };
 
 // The file's URL under the resource URL (code page 936, from the seed) for a

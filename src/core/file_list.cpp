@@ -3,11 +3,18 @@
 #include <tinyxml2.h>
 #include <zlib.h>
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
+#include "core/md5.h"
 #include "core/seed_file.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "support/download_log.h"
 
 namespace VodoZorezire {
@@ -19,13 +26,37 @@ namespace {
 // only allocate gigabytes of them, so it is not trusted.
 constexpr size_t kMaxTrustedGap = 65536;
 
-// The list's ids are decimal or "0x" hexadecimal, leading white space allowed;
-// anything else counts as 0.
+// The list's ids are decimal or "0x" hexadecimal, leading white space and a
+// sign allowed; anything else counts as 0. Values beyond the 64-bit range
+// saturate instead of overflowing.
 long long ParseId(const char* text) {
   if (!text) return 0;
-  char* end = nullptr;
-  long long value = std::strtoll(text, &end, 0);
-  return end == text ? 0 : value;
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  int base = 10;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text += 2;
+  }
+  // strtoull would take a second sign or more white space here.
+  const unsigned char first = static_cast<unsigned char>(*text);
+  if (!(base == 16 ? std::isxdigit(first) : std::isdigit(first))) return 0;
+  errno = 0;
+  const unsigned long long magnitude = std::strtoull(text, nullptr, base);
+  const bool tooLarge = errno == ERANGE || magnitude > static_cast<unsigned long long>(LLONG_MAX);
+  if (negative) return tooLarge ? LLONG_MIN : -static_cast<long long>(magnitude);
+  return tooLarge ? LLONG_MAX : static_cast<long long>(magnitude);
+}
+
+// The number of entries the last id asks for (id + 1), or 0 when it is not
+// to be trusted: negative, or so far beyond the File elements present that
+// it would only allocate empty entries (a wild id such as 0x7FFFFFFF would
+// take gigabytes).
+size_t TrustedCount(long long lastId, size_t elements) {
+  if (lastId < 0) return 0;
+  if (static_cast<unsigned long long>(lastId) >= elements + kMaxTrustedGap) return 0;
+  return static_cast<size_t>(lastId) + 1;
 }
 
 // The list's names are code page 936 whatever the system; local paths, the
@@ -59,30 +90,58 @@ std::string FileListUrl(const std::string& seedUrl, const std::string& listName)
   return (slash == std::string::npos ? std::string() : url.substr(0, slash + 1)) + listName;
 }
 
-bool InflateFileList(const std::string& inputPath, const std::string& outputPath) {
-  gzFile in = gzopen(inputPath.c_str(), "rb");
+bool InflateFileList(const std::string& inputPath, const std::string& outputPath, uint64_t maxBytes) {
+  std::unique_ptr<gzFile_s, int (*)(gzFile)> in(gzopen(inputPath.c_str(), "rb"), &gzclose);
   if (!in) {
     WriteLog(LogLevel::Error, "DECOMPRESS ZLIB ERROR::Failed to open input file %s\n", inputPath.c_str());
     return false;
   }
-  FILE* out = std::fopen(outputPath.c_str(), "wb");
+  std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(outputPath.c_str(), "wb"), &std::fclose);
   if (!out) {
-    gzclose(in);
     WriteLog(LogLevel::Error, "DECOMPRESS ZLIB ERROR::Failed to open output file %s\n", outputPath.c_str());
     return false;
   }
   // Large reads: the list of a full client is tens of megabytes of XML.
-  gzbuffer(in, 128 * 1024);
+  gzbuffer(in.get(), 128 * 1024);
   static constexpr unsigned kChunk = 64 * 1024;
-  char* buffer = new char[kChunk];
-  for (int got; (got = gzread(in, buffer, kChunk)) > 0;) std::fwrite(buffer, 1, static_cast<size_t>(got), out);
-  delete[] buffer;
-  gzclose(in);
-  std::fclose(out);
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  uint64_t written = 0;
+  for (int got; (got = gzread(in.get(), buffer.get(), kChunk)) > 0;) {
+    written += static_cast<uint64_t>(got);
+    if (written > maxBytes) {
+      // A list that inflates without end is not a list: stop before it
+      // fills the disk, and leave nothing of it behind.
+      out.reset();
+      platform::DeleteFileAt(outputPath);
+      WriteLog(LogLevel::Error, "DECOMPRESS ZLIB ERROR::All-file-list file inflates beyond %llu bytes!\n",
+               static_cast<unsigned long long>(maxBytes));
+      return false;
+    }
+    std::fwrite(buffer.get(), 1, static_cast<size_t>(got), out.get());
+  }
   return true;
 }
 
-bool ParseFileList(const std::string& path, CDownloadContext* context) {
+bool FileListMatchesSeed(const std::string& listPath, const FileInfo& listInfo) {
+  const int64_t size = platform::FileSize64(listPath);
+  unsigned char digest[16] = {};
+  GetFileMD5(listPath.c_str(), digest);
+  const std::string md5 = MD5ToHexString(digest);
+  std::string expected = listInfo.md5;
+  for (char& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (size >= 0 && static_cast<uint64_t>(size) == listInfo.size && md5 == expected) return true;
+  WriteLog(LogLevel::Error,
+           "CHECK FILELIST ERROR::All-file-list file has %lld bytes and MD5 %s, the seed file gives %llu bytes and MD5 "
+           "%s!\n",
+           static_cast<long long>(size), md5.c_str(), static_cast<unsigned long long>(listInfo.size), listInfo.md5);
+  return false;
+}
+
+namespace {
+
+bool FillFileList(const std::string& path, CDownloadContext* context) {
+  // Loaded straight into the parser's own buffer, which it parses in place:
+  // one copy of the text in memory.
   tinyxml2::XMLDocument doc;
   doc.LoadFile(path.c_str());
   const tinyxml2::XMLElement* root = doc.FirstChildElement("Root");
@@ -96,18 +155,17 @@ bool ParseFileList(const std::string& path, CDownloadContext* context) {
     return false;
   }
   // The last id sizes the list; an Exist without File elements is an empty
-  // list, and an id that would make a list larger than the document could
-  // hold is not trusted (it would only allocate empty entries).
+  // list.
   const tinyxml2::XMLElement* last = exist->LastChildElement("File");
-  long long expected = last ? ParseId(last->Attribute("id")) + 1 : 0;
-  WriteLog(LogLevel::Info, "PARSE FILELIST INFO::Expected file count: %d\n", static_cast<int>(expected));
+  const long long lastId = last ? ParseId(last->Attribute("id")) : -1;
+  WriteLog(LogLevel::Info, "PARSE FILELIST INFO::Expected file count: %lld\n",
+           lastId == LLONG_MAX ? lastId : lastId + 1);
   size_t elements = 0;
   for (const tinyxml2::XMLElement* f = exist->FirstChildElement("File"); f; f = f->NextSiblingElement("File"))
     ++elements;
-  if (expected < 0 || static_cast<unsigned long long>(expected) > elements + kMaxTrustedGap) expected = 0;
   std::vector<FileInfo>& files = context->m_files;
   files.clear();
-  files.resize(static_cast<size_t>(expected));
+  files.resize(TrustedCount(lastId, elements));
   const size_t slots = files.size();
   size_t n = 0;
   for (const tinyxml2::XMLElement* file = exist->FirstChildElement("File"); file;
@@ -122,6 +180,21 @@ bool ParseFileList(const std::string& path, CDownloadContext* context) {
   context->m_fileCount.store(static_cast<uint32_t>(files.size()), std::memory_order_relaxed);
   WriteLog(LogLevel::Info, "PARSE FILELIST INFO::Actula file count: %d\n", static_cast<int>(n));
   return true;
+}
+
+}  // namespace
+
+bool ParseFileList(const std::string& path, CDownloadContext* context) {
+  try {
+    return FillFileList(path, context);
+  } catch (const std::bad_alloc&) {
+    // A list too large for the memory left fails like any other bad list
+    // instead of ending the program.
+    context->m_files.clear();
+    context->m_files.shrink_to_fit();
+    WriteLog(LogLevel::Error, "PARSE FILELIST ERROR::Not enough memory for the list!\n");
+    return false;
+  }
 }
 
 }  // namespace VodoZorezire

@@ -1,6 +1,7 @@
 // The all-file list: every file of the game client with its size and MD5.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/download_context.h"
@@ -10,8 +11,16 @@ namespace VodoZorezire {
 // The list's URL: the seed URL up to and including its last '/', then the
 // list name from the seed file.
 std::string FileListUrl(const std::string& seedUrl, const std::string& listName);
+// Far above any real client's list (a 20,000-file list is about 2 MB).
+constexpr uint64_t kMaxInflatedListBytes = uint64_t{256} << 20;
+
 // Decompresses the gzip list (an uncompressed file is copied unchanged).
-bool InflateFileList(const std::string& inputPath, const std::string& outputPath);
+// Fails, removing the output, once it would exceed maxBytes.
+bool InflateFileList(const std::string& inputPath, const std::string& outputPath,
+                     uint64_t maxBytes = kMaxInflatedListBytes);
+// Whether the fetched list has the size and MD5 that the seed file gives for
+// it; logs both when it has not.
+bool FileListMatchesSeed(const std::string& listPath, const FileInfo& listInfo);
 // Parses Root/Exist/File elements into context->m_files and m_fileCount.
 bool ParseFileList(const std::string& path, CDownloadContext* context);
 

@@ -170,7 +170,7 @@ struct CentralHeader {
   std::string name;  // at most kMaxName bytes, cut at a NUL
 };
 
-uint32_t AttributesOf(const CentralHeader& h) {
+uint32_t AttributesFromHost(const CentralHeader& h) {
   const uint32_t host = h.versionMadeBy >> 8;
   const uint32_t ext = h.externalAttributes;
   if (host == 0 || host == 7 || host == 11 || host == 14) {  // DOS bits in the low byte
@@ -180,6 +180,14 @@ uint32_t AttributesOf(const CentralHeader& h) {
   uint32_t attributes = platform::kAttributeArchive;  // a Unix mode in the high 16 bits
   if (ext & 0x40000000u) attributes |= platform::kAttributeDirectory;
   if (!(ext & 0x00800000u)) attributes |= platform::kAttributeReadOnly;
+  return attributes;
+}
+
+// A name that ends in a separator is a folder whatever its attributes say:
+// several writers leave them 0 for folders.
+uint32_t AttributesOf(const CentralHeader& h) {
+  const uint32_t attributes = AttributesFromHost(h);
+  if (!h.name.empty() && IsSeparator(h.name.back())) return attributes | platform::kAttributeDirectory;
   return attributes;
 }
 

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "core/download_context.h"
 #include "platform/directories.h"
+#include "platform/directory_list.h"
 #include "platform/dynamic_library.h"
 #include "platform/embedded_resource.h"
 #include "platform/files.h"
@@ -21,6 +24,7 @@ namespace {
 
 constexpr const char* kResourceType = "Program";
 constexpr const char* kLibraryFileName = "dllXYVodSDK.dll";
+constexpr const char* kFolderPrefix = "nsh_";
 constexpr const char* kDownloadMarker = "?xyop=download";
 constexpr int kRewriteMode = 2;
 // The classic path limit of the system the library is written for; the
@@ -53,6 +57,7 @@ struct SdkState {
   bool networkingStarted = false;
   int guards = 0;  // guards alive; the last one releases
   std::string libraryPath;  // the written-out copy
+  std::unique_ptr<platform::LibraryFileInUse> inUse;  // keeps other processes' clean-up off it
 };
 
 SdkState g_sdk;
@@ -78,6 +83,7 @@ void ClearSdk() {
 // the unique file that stood in for one. Without this every start of a
 // program would leave another copy in the temporary directory.
 void RemoveLibraryFile() {
+  g_sdk.inUse.reset();
   const std::string path = g_sdk.libraryPath;
   g_sdk.libraryPath.clear();
   if (path.empty()) return;
@@ -105,9 +111,11 @@ bool ExtractLibrary(int resourceId, std::string* path) {
   if (!platform::LoadEmbeddedResource(resourceId, kResourceType, &data, &size)) return false;
   const std::string tempDir = platform::TemporaryDirectory();
   if (tempDir.empty()) return false;
+  accelerator_detail::RemoveStaleLibraryFolders(tempDir);
   *path = accelerator_detail::ChooseLibraryPath(tempDir);
   if (path->empty()) return false;
   g_sdk.libraryPath = *path;
+  g_sdk.inUse = std::make_unique<platform::LibraryFileInUse>(*path);
   return WriteLibrary(*path, data, size);
 }
 
@@ -257,7 +265,7 @@ std::string ChooseLibraryPath(const std::string& tempDir, std::optional<uint32_t
     return static_cast<uint32_t>(sum);
   };
   const auto candidateFor = [&](int baseLength) {
-    return tempDir + "nsh_" + RandomName(seedFor(baseLength), baseLength) + platform::NativeSeparator();
+    return tempDir + kFolderPrefix + RandomName(seedFor(baseLength), baseLength) + platform::NativeSeparator();
   };
 
   int baseLength = kFirstBaseLength;
@@ -269,6 +277,21 @@ std::string ChooseLibraryPath(const std::string& tempDir, std::optional<uint32_t
   const std::string unique = platform::CreateUniqueFile(tempDir, "nsh_");
   if (unique.empty()) return std::string();
   return unique + ".dll";
+}
+
+void RemoveStaleLibraryFolders(const std::string& tempDir) {
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(tempDir, &names)) return;
+  const std::string prefix = kFolderPrefix;
+  for (const std::string& name : names) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string folder = tempDir + name;
+    const std::string library = folder + platform::NativeSeparator() + kLibraryFileName;
+    // A folder without our library is not ours to judge; one whose library
+    // is in use stays.
+    if (!platform::IsDirectory(folder) || !platform::PathExists(library)) continue;
+    if (platform::DeleteUnusedLibraryFile(library)) platform::RemoveDirectoryAt(folder);
+  }
 }
 
 }  // namespace accelerator_detail

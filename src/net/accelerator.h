@@ -73,6 +73,12 @@ std::string RandomName(uint32_t seed, int baseLength);
 // clock and the system's random source as well. Empty when neither works.
 std::string ChooseLibraryPath(const std::string& tempDir, std::optional<uint32_t> seedBase = std::nullopt);
 
+// Removes the "nsh_" folders that earlier processes left in tempDir (which
+// ends with a separator) and whose library no process has in use: a crash or
+// a forced quit never reaches the release that removes a copy. Only the
+// library file and then the folder, if that left it empty, are deleted.
+void RemoveStaleLibraryFolders(const std::string& tempDir);
+
 }  // namespace accelerator_detail
 
 }  // namespace VodoZorezire

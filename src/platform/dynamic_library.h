@@ -16,4 +16,27 @@ void* FindLibrarySymbol(LibraryHandle library, const char* name);
 // Drops one reference of the library; it is unmapped with the last one.
 bool FreeDynamicLibrary(LibraryHandle library);
 
+// Marks a written-out library file as in use by this process for as long as
+// it lives, so that another process's clean-up leaves it alone: a handle that
+// does not share deletion on Windows, a shared lock on POSIX. The file is
+// created when missing, so the mark can come before the library is written.
+class LibraryFileInUse {
+ public:
+  explicit LibraryFileInUse(const std::string& path);
+  ~LibraryFileInUse();
+  LibraryFileInUse(const LibraryFileInUse&) = delete;
+  LibraryFileInUse& operator=(const LibraryFileInUse&) = delete;
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Deletes a written-out library file unless a process has it loaded or
+// marked in use. False when it is in use or could not be deleted.
+bool DeleteUnusedLibraryFile(const std::string& path);
+
 }  // namespace platform

@@ -17,6 +17,10 @@ bool RemoveDirectoryAt(const std::string& path);  // empty directories only
 int64_t FileSize64(const std::string& path);
 bool IsReadOnly(const std::string& path);
 bool SetReadOnly(const std::string& path, bool readOnly);
+// One segment of a path in the form in which two segments are equal exactly
+// when the file system takes them for one name: on Windows without regard to
+// case and without the dots and spaces that end it; unchanged on POSIX.
+std::string ComparableSegment(const std::string& segment);
 
 // Moves source over target, replacing it, allowing a copy across volumes. The
 // source's data is synced to disk first, so a crash never leaves an empty

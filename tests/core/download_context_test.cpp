@@ -15,6 +15,12 @@ using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 TEST(DownloadContext, ProgressKeepsTheLastFiveSpeedSamples) {
   CDownloadContext context;
   DownloadProgress p;
@@ -127,7 +133,9 @@ TEST(CompletionRecord, IsAProfileFileReadOnceAndAppended) {
   CDownloadStateFile record;
   record.SetPath(ini);
   EXPECT_TRUE(record.IsFileDone("Data/a.pak"));
-  EXPECT_TRUE(record.IsFileDone("DATA/A.PAK"));  // profile keys ignore case
+  // Names match as the file system matches them.
+  EXPECT_EQ(record.IsFileDone("DATA/A.PAK"), kNamesIgnoreCase);
+  EXPECT_TRUE(record.IsFileDone("Data\\a.pak"));
   EXPECT_FALSE(record.IsFileDone("b.bin"));
   EXPECT_TRUE(record.IsFileDone("c.bin"));
   EXPECT_FALSE(record.IsFileDone("missing"));
@@ -144,6 +152,39 @@ TEST(CompletionRecord, IsAProfileFileReadOnceAndAppended) {
   EXPECT_EQ(text.find("new/file.dat=1"), text.rfind("new/file.dat=1"));
   EXPECT_GT(text.find("new/file.dat=1"), text.find("[State]"));
   EXPECT_GT(text.find("[State]"), text.find("[Other]"));
+}
+
+TEST(CompletionRecord, EveryNameRoundTripsAndOrdinaryNamesKeepTheFormat) {
+  const struct {
+    const char* name;
+    const char* line;  // as written
+  } cases[] = {
+      {"[cfg]/a.ini", "%5Bcfg]/a.ini=1"},  // would read as a section header
+      {"k=1x", "k%3D1x=1"},                // would read as "k" marked 1
+      {";note.txt", "%3Bnote.txt=1"},      // would read as a comment
+      {" lead.txt", "%20lead.txt=1"},      // spaces at either end would be trimmed
+      {"trail.txt ", "trail.txt%20=1"},
+      {"100%.txt", "100%25.txt=1"},        // '%' itself
+      {"line\nbreak", "line%0Abreak=1"},
+      {"data/a b[1].pak", "data/a b[1].pak=1"},  // ordinary: as it is
+      {"Data/中文.pak", "Data/中文.pak=1"},
+  };
+  TempDir dir;
+  const std::string ini = dir / "download.ini";
+  {
+    CDownloadStateFile record;
+    record.SetPath(ini);
+    for (const auto& c : cases) record.MarkFileDone(c.name);
+  }
+  const std::string text = ReadFile(ini);
+  for (const auto& c : cases)
+    EXPECT_NE(text.find("\r\n" + std::string(c.line) + "\r\n"), std::string::npos) << c.line << "\n" << text;
+
+  CDownloadStateFile next;
+  next.SetPath(ini);
+  for (const auto& c : cases) EXPECT_TRUE(next.IsFileDone(c.name)) << c.name;
+  for (const char* other : {"k", "cfg]/a.ini", "lead.txt", "100%25.txt", "line"})
+    EXPECT_FALSE(next.IsFileDone(other)) << other;
 }
 
 TEST(CompletionRecord, StartsTheFileWithItsSection) {

@@ -44,9 +44,35 @@ TEST(DownloadRunOutcomes, EachEarlyFailureEndsWithItsErrorAndLine) {
       {"list parse",
        [](RunFixture& t) {
          t.Publish({{"a.bin", "abc", ""}});
-         WriteFile(t.serverRoot / "allfilelist.data", "plain text, not a list");
+         t.PublishList("plain text, not a list");
        },
        DOWNLOAD_ERROR_FILE_LIST_PARSE_FAILED, ":[Error]DOWNLOAD FAILED::Failed to parse all-file-list file!\n"},
+      // The seed vouches for the list by size and MD5: a list replaced
+      // after the seed was written, one cut short, and a seed that gives no
+      // MD5 are all refused before the list is used.
+      {"list differs from the seed",
+       [](RunFixture& t) {
+         t.Publish({{"a.bin", "abc", ""}});
+         const std::string seed = ReadFile(t.serverRoot / "qzrt_release_downloader.data");
+         t.Publish({{"a.bin", "abd", ""}});
+         WriteFile(t.serverRoot / "qzrt_release_downloader.data", seed);
+       },
+       DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED, ":[Error]CHECK FILELIST ERROR::All-file-list file has "},
+      {"list cut short",
+       [](RunFixture& t) {
+         t.Publish({{"a.bin", "abc", ""}});
+         const std::string list = ReadFile(t.serverRoot / "allfilelist.data");
+         WriteFile(t.serverRoot / "allfilelist.data", list.substr(0, list.size() - 8));
+       },
+       DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED, ":[Error]DOWNLOAD FAILED::Failed to download all-file-list file!\n"},
+      {"seed without the list's MD5",
+       [](RunFixture& t) {
+         t.Publish({{"a.bin", "abc", ""}});
+         std::string seed = ReadFile(t.serverRoot / "qzrt_release_downloader.data");
+         seed.erase(seed.find(" md5=\""), std::string(" md5=\"\"").size() + 32);
+         WriteFile(t.serverRoot / "qzrt_release_downloader.data", seed);
+       },
+       DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED, ":[Error]CHECK FILELIST ERROR::All-file-list file has "},
   };
   for (const auto& c : cases) {
     RunFixture t;

@@ -8,6 +8,7 @@
 #include "core/run_fixture.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "support/file_utils.h"
 
 namespace VodoZorezire {
 namespace {
@@ -180,7 +181,7 @@ TEST_F(FileRun, NamesThatLeaveTheTargetFolderAreRefused) {
   const std::string list = "<Root><Exist><File id=\"0\" name=\"ok.bin\" size=\"2\" md5=\"" +
                            testing_support::Md5Hex("ok") + "\"/><File id=\"1\" name=\"../outside.bin\" size=\"2\" md5=\"" +
                            testing_support::Md5Hex("ok") + "\"/></Exist></Root>";
-  WriteFile(serverRoot / "allfilelist.data", list);
+  PublishList(list);
   WriteFile(serverRoot / "outside.bin", "ok");
   ASSERT_EQ(RunToEnd(), 1);
   EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
@@ -190,6 +191,97 @@ TEST_F(FileRun, NamesThatLeaveTheTargetFolderAreRefused) {
   EXPECT_TRUE(IsSafeListName("a/b\\c.txt"));
   for (const char* bad : {"../x", "a/../../x", "..\\x", "./a", "/etc/x", "\\\\server\\x", "C:x", "a/./b"})
     EXPECT_FALSE(IsSafeListName(bad)) << bad;
+}
+
+enum Outcome { kInstalled, kRefused, kRepeated };
+// Windows takes names that differ only in case, or in dots closing them, for
+// one name.
+#ifdef _WIN32
+constexpr Outcome kRepeatedOnWindows = kRepeated;
+#else
+constexpr Outcome kRepeatedOnWindows = kInstalled;
+#endif
+
+TEST(FileListNames, ClashingNamesAreRefusedAndRepeatedNamesFetchedOnce) {
+  struct Listed {
+    std::string name;
+    std::string bytes;
+    Outcome outcome;
+  };
+  const std::string big = RandomBytes(2 * 1048576 + 3, 17);
+  const struct {
+    const char* what;
+    std::vector<Listed> listed;  // in list order
+    void (*arrange)(RunFixture&, const std::string& big);
+  } cases[] = {
+      {"a file that is another's folder",
+       {{"a/b", "ab", kInstalled}, {"a", "A", kRefused}, {"ok", "ok", kInstalled}},
+       nullptr},
+      {"a name that is another's partial file",
+       {{"x", "xx", kInstalled}, {"x.tmp", "xt", kRefused}, {"ok", "ok", kInstalled}}, nullptr},
+      {"a partial file that is another's folder", {{"p", "pp", kRefused}, {"p.tmp/q", "pq", kInstalled}}, nullptr},
+      {"a folder on disk at a file's name", {{"d", "dd", kRefused}, {"ok", "ok", kInstalled}},
+       [](RunFixture& t, const std::string&) { platform::CreateDirectoryOne(t.target / "d"); }},
+      // Two workers would resume into one partial file.
+      {"a name listed twice over a partial file",
+       {{"dup.bin", big, kInstalled}, {"dup.bin", big, kRepeated}, {"ok", "ok", kInstalled}},
+       [](RunFixture& t, const std::string& bytes) { WriteFile(t.target / "dup.bin.tmp", bytes.substr(0, 4096)); }},
+      {"one name with either separator", {{"s/t.bin", "st", kInstalled}, {"s\\t.bin", "st", kRepeated}}, nullptr},
+      {"names equal but for case or closing dots",
+       {{"Case.bin", "cc", kInstalled},
+        {"case.bin", "cc", kRepeatedOnWindows},
+        {"e", "ee", kInstalled},
+        {"e.", "ee", kRepeatedOnWindows}},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    RunFixture t;
+    std::string xml = "<Root><Exist>";
+    for (size_t i = 0; i < c.listed.size(); ++i) {
+      const Listed& f = c.listed[i];
+      xml += testing_support::ListEntryXml(i, f.name, f.bytes);
+      if (f.outcome != kInstalled) continue;
+      const std::string served = t.serverRoot / ("files/" + f.name);
+      CreateParentDirectories(served);
+      WriteFile(served, f.bytes);
+    }
+    t.PublishList(xml + "</Exist></Root>");
+    if (c.arrange) c.arrange(t, big);
+    ASSERT_EQ(t.RunToEnd(), 1) << c.what;
+
+    const std::string record = ReadFile(t.target / "DL/download.ini");
+    size_t installed = 0, refused = 0;
+    for (const Listed& f : c.listed) {
+      const std::string at = c.what + std::string(": ") + f.name;
+      switch (f.outcome) {
+        case kInstalled:
+          ++installed;
+          EXPECT_EQ(ReadFile(t.target / f.name), f.bytes) << at;
+          EXPECT_FALSE(platform::PathExists(t.target / (f.name + ".tmp"))) << at;
+          EXPECT_NE(record.find("\n" + f.name + "=1"), std::string::npos) << at;
+          break;
+        case kRefused:
+          ++refused;
+          EXPECT_NE(t.log.find(":[Error]DOWNLOAD FILE ERROR::File name refused: " + f.name + " "), std::string::npos)
+              << at << "\n" << t.log;
+          EXPECT_LT(platform::FileSize64(t.target / f.name), 0) << at;  // no file of that name
+          EXPECT_EQ(record.find("\n" + f.name + "=1"), std::string::npos) << at;
+          break;
+        case kRepeated:
+          EXPECT_NE(t.log.find(":[Error]DOWNLOAD FILE ERROR::Duplicate file name skipped: " + f.name + " "),
+                    std::string::npos)
+              << at << "\n" << t.log;
+          break;
+      }
+    }
+    size_t gets = 0;
+    for (const auto& r : t.server.Requests()) gets += r.method == "GET" && r.path.rfind("/files/", 0) == 0;
+    EXPECT_EQ(gets, installed) << c.what;
+    EXPECT_EQ(t.context.State(), refused ? DOWNLOAD_STATE_FAILED : DOWNLOAD_STATE_SUCCEEDED) << c.what << "\n" << t.log;
+    if (refused) {
+      EXPECT_EQ(t.context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED) << c.what;
+    }
+  }
 }
 
 TEST_F(FileRun, APauseMidRunKeepsTheWorkAndTheNextRunCompletesIt) {

@@ -36,6 +36,10 @@ struct RunFixture {
   void Publish(const std::vector<ReleaseFile>& files) {
     testing_support::WriteRelease(serverRoot.path(), server.Url(""), files);
   }
+  // A list no folder of files can make, with a seed that vouches for it.
+  void PublishList(const std::string& xml) {
+    testing_support::WriteListAndSeed(serverRoot.path(), server.Url(""), xml);
+  }
 
   // Starts a run and waits for its main thread; returns the thread result.
   int RunToEnd(uint32_t packageType = PACKAGE_TYPE_PER_FILE) {

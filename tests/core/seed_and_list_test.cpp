@@ -4,6 +4,7 @@
 #include "core/download_context.h"
 #include "core/file_list.h"
 #include "core/seed_file.h"
+#include "platform/files.h"
 #include "support/download_log.h"
 #include "support/temp_dir.h"
 
@@ -104,6 +105,13 @@ TEST(FileList, LastIdSizesTheListAndElementsFillIt) {
       {{"0", "1", " 0x10"}, 17},     // hexadecimal, leading white space
       {{"0", "1", "junk"}, 3},       // unparsable counts as 0
       {{"0", "1", "0x7FFFFFFF"}, 3}, // a wild id allocates nothing
+      {{"0", "1", "010"}, 11},       // decimal, not octal
+      // Ids at and beyond the ends of the 64-bit range: no overflow.
+      {{"0", "1", "9223372036854775807"}, 3},
+      {{"0", "1", "99999999999999999999999"}, 3},
+      {{"0", "1", "0xFFFFFFFFFFFFFFFFFF"}, 3},
+      {{"0", "1", "-9223372036854775808"}, 3},
+      {{"0", "1", "-1"}, 3},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -182,13 +190,23 @@ TEST(FileList, InflatesGzipAndCopiesPlainInputThrough) {
   ASSERT_TRUE(InflateFileList(dir / "plain", dir / "out2"));
   EXPECT_EQ(ReadFile(dir / "out2"), xml);
 
+  // A list that inflates beyond the cap fails and leaves no output; one
+  // that reaches it exactly is whole.
+  ASSERT_TRUE(InflateFileList(dir / "list.gz", dir / "exact", xml.size()));
+  EXPECT_EQ(ReadFile(dir / "exact"), xml);
+
   OpenLog(dir.path(), "2016_01_01_00_00_00");
+  EXPECT_FALSE(InflateFileList(dir / "list.gz", dir / "capped", xml.size() - 1));
+  EXPECT_FALSE(platform::PathExists(dir / "capped"));
   EXPECT_FALSE(InflateFileList(dir / "missing", dir / "out3"));
   EXPECT_FALSE(InflateFileList(dir / "plain", dir / "no/such/folder/out"));
   CloseLog();
   const std::string log = ReadText(dir / "Logs/dl_2016_01_01_00_00_00.log");
   EXPECT_NE(log.find(":[Error]DECOMPRESS ZLIB ERROR::Failed to open input file " + (dir / "missing")), std::string::npos);
   EXPECT_NE(log.find(":[Error]DECOMPRESS ZLIB ERROR::Failed to open output file "), std::string::npos);
+  EXPECT_NE(log.find(":[Error]DECOMPRESS ZLIB ERROR::All-file-list file inflates beyond " +
+                     std::to_string(xml.size() - 1) + " bytes!\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -246,12 +246,14 @@ TEST(ZipReader, AttributesOfDosAndUnixHosts) {
       {"host7.txt", 0x01},             {"host11.txt", 0x20},            {"host14.txt", 0x02},
       {"unix-readonly.txt", 0x21},     {"unix-writable.txt", 0x20},     {"unix-dir/", 0x30},
       {"host19.txt", 0x20},  // a Unix mode: the DOS bit beside it does not count
+      // Attributes 0: the closing separator alone makes them folders.
+      {"bare-dir/", 0x10},             {"bare-back-dir\\", 0x10},
   };
   TempDir dir;
   OpenArchive zip(Fixture("attributes.zip"));
   ASSERT_NE(zip.get(), nullptr);
-  ASSERT_EQ(zip.Count(), 10);
-  for (int32_t i = 0; i < 10; ++i) {
+  ASSERT_EQ(zip.Count(), 12);
+  for (int32_t i = 0; i < 12; ++i) {
     ZipItem item = zip.Item(i);
     EXPECT_STREQ(item.name, cases[i].name);
     EXPECT_EQ(item.attributes, cases[i].attributes) << cases[i].name;
@@ -262,6 +264,8 @@ TEST(ZipReader, AttributesOfDosAndUnixHosts) {
   EXPECT_FALSE(platform::IsReadOnly(dir / "unix-writable.txt"));
   EXPECT_TRUE(platform::IsDirectory(dir / "dos-dir"));
   EXPECT_TRUE(platform::IsDirectory(dir / "unix-dir"));
+  EXPECT_TRUE(platform::IsDirectory(dir / "bare-dir"));
+  EXPECT_TRUE(platform::IsDirectory(dir / "bare-back-dir"));
 
   // A second run replaces the read-only files it left the first time.
   zip.ExtractAll(dir.path());

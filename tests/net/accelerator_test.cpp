@@ -16,6 +16,7 @@
 #include "core/download_context.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"
+#include "platform/dynamic_library.h"
 #include "platform/embedded_resource.h"
 #include "platform/files.h"
 #include "support/download_log.h"
@@ -179,6 +180,41 @@ TEST_F(AcceleratorTest, LibraryIsWrittenOutAndLoadedOncePerContext) {
   for (const std::string& n : names) logs += ReadLog(dir_ / ("game/DL/Logs/" + n));
   EXPECT_EQ(CountOf(logs, "Start to initialize XunLei SDK.\n"), 1u);
   EXPECT_EQ(CountOf(logs, "XunLei Initialization done.\n"), 1u);
+}
+
+TEST_F(AcceleratorTest, EarlierCopiesAreRemovedUnlessInUse) {
+  const void* data = nullptr;
+  size_t size = 0;
+  ASSERT_TRUE(platform::LoadEmbeddedResource(210, "Program", &data, &size));
+  const std::string library(static_cast<const char*>(data), size);
+  // Left by earlier processes: a copy nothing uses, a copy a running process
+  // has loaded, and a folder that only shares the prefix.
+  for (const char* folder : {"nsh_stale", "nsh_busy", "nsh_other"})
+    ASSERT_TRUE(platform::CreateDirectoryOne(temp_ + "/" + folder));
+  WriteFile(temp_ + "/nsh_stale/dllXYVodSDK.dll", library);
+  const std::string busyPath = temp_ + "/nsh_busy/dllXYVodSDK.dll";
+  WriteFile(busyPath, library);
+  WriteFile(temp_ + "/nsh_other/notes.txt", "not ours");
+#ifndef _WIN32
+  // A loaded shared object could be deleted here: the mark says it is in use.
+  platform::LibraryFileInUse busyMark(busyPath);
+#endif
+  platform::LibraryHandle busy = platform::LoadDynamicLibrary(busyPath);
+  ASSERT_NE(busy, nullptr);
+  {
+    XunLeiSDKGuard guard(210, false);
+    // The busy copy, the other folder and the guard's own copy.
+    const std::vector<std::string> folders = LibraryFolders(temp_);
+    EXPECT_EQ(folders.size(), 3u);
+    for (const char* name : {"nsh_busy", "nsh_other"})
+      EXPECT_EQ(std::count(folders.begin(), folders.end(), name), 1) << name;
+    EXPECT_EQ(std::count(folders.begin(), folders.end(), "nsh_stale"), 0);
+    EXPECT_EQ(ReadFile(busyPath), library);
+    EXPECT_EQ(ReadFile(temp_ + "/nsh_other/notes.txt"), "not ours");
+    char out[kRewriteBufferSize] = {};
+    EXPECT_EQ(RewriteURL(url_, out), 0);
+  }
+  platform::FreeDynamicLibrary(busy);
 }
 
 TEST_F(AcceleratorTest, RewriteResultCodes) {

@@ -96,6 +96,15 @@ TEST(Files, ShellMoveIsTheLastResort) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(dir / "b"), "data");
   EXPECT_FALSE(PathExists(dir / "a"));
+
+  // A folder at the target's name is no place for the file: the move fails
+  // and the file stays where it was, not moved into the folder.
+  ASSERT_TRUE(CreateDirectoryOne(dir / "folder"));
+  EXPECT_FALSE(ShellMove(dir / "b", dir / "folder", &code));
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(ReadFile(dir / "b"), "data");
+  EXPECT_FALSE(PathExists(dir / "folder/b"));
+  EXPECT_TRUE(IsDirectory(dir / "folder"));
 }
 
 TEST(Directories, CurrentAndTemporary) {

@@ -31,6 +31,24 @@ std::string ListName(const std::string& utf8) {
 
 }  // namespace
 
+std::string ListEntryXml(size_t id, const std::string& name, const std::string& contents, const std::string& md5) {
+  return "<File id=\"" + std::to_string(id) + "\" name=\"" + name + "\" size=\"" + std::to_string(contents.size()) +
+         "\" md5=\"" + (md5.empty() ? Md5Hex(contents) : md5) + "\"/>\n";
+}
+
+void WriteListAndSeed(const std::string& root, const std::string& baseUrl, const std::string& listXml) {
+  const std::string listPath = root + "/allfilelist.data";
+  gzFile gz = gzopen(listPath.c_str(), "wb");
+  if (!gz) throw std::runtime_error("cannot write " + listPath);
+  gzwrite(gz, listXml.data(), static_cast<unsigned>(listXml.size()));
+  gzclose(gz);
+  const std::string list = ReadFile(listPath);
+  WriteFile(root + "/qzrt_release_downloader.data",
+            "<Root><Server><Http url=\"" + baseUrl +
+                "/files\"/></Server><Exist><File name=\"allfilelist.data\" size=\"" + std::to_string(list.size()) +
+                "\" md5=\"" + Md5Hex(list) + "\"/></Exist></Root>");
+}
+
 std::string WriteRelease(const std::string& root, const std::string& baseUrl, const std::vector<ReleaseFile>& files) {
   std::string xml = "<?xml version=\"1.0\"?>\n<Root><Exist>\n";
   for (size_t i = 0; i < files.size(); ++i) {
@@ -39,20 +57,10 @@ std::string WriteRelease(const std::string& root, const std::string& baseUrl, co
     const std::string path = root + "/files/" + f.name;
     VodoZorezire::CreateParentDirectories(path);
     WriteFile(path, f.contents);
-    xml += "<File id=\"" + std::to_string(i) + "\" name=\"" + ListName(f.name) + "\" size=\"" +
-           std::to_string(f.contents.size()) + "\" md5=\"" + (f.md5.empty() ? Md5Hex(f.contents) : f.md5) +
-           "\"/>\n";
+    xml += ListEntryXml(i, ListName(f.name), f.contents, f.md5);
   }
   xml += "</Exist></Root>\n";
-  const std::string listPath = root + "/allfilelist.data";
-  gzFile gz = gzopen(listPath.c_str(), "wb");
-  if (!gz) throw std::runtime_error("cannot write " + listPath);
-  gzwrite(gz, xml.data(), static_cast<unsigned>(xml.size()));
-  gzclose(gz);
-  const std::string list = ReadFile(listPath);
-  WriteFile(root + "/qzrt_release_downloader.data",
-            "<Root><Server><Http url=\"" + baseUrl + "/files\"/></Server><Exist><File name=\"allfilelist.data\" size=\"" +
-                std::to_string(list.size()) + "\" md5=\"" + Md5Hex(list) + "\"/></Exist></Root>");
+  WriteListAndSeed(root, baseUrl, xml);
   return "/qzrt_release_downloader.data";
 }
 

@@ -20,6 +20,12 @@ struct ReleaseFile {
 // Returns the seed file's path on the server ("/qzrt_release_downloader.data").
 std::string WriteRelease(const std::string& root, const std::string& baseUrl, const std::vector<ReleaseFile>& files);
 
+// The list (gzip-compressed) and the seed file that vouches for it, under
+// root: for tests that need a list no folder of files can make.
+void WriteListAndSeed(const std::string& root, const std::string& baseUrl, const std::string& listXml);
+// One File element of a list; an empty md5 gives the right one.
+std::string ListEntryXml(size_t id, const std::string& name, const std::string& contents, const std::string& md5 = "");
+
 std::string Md5Hex(const std::string& bytes);
 
 // Sets or clears (empty value) an environment variable of the process.

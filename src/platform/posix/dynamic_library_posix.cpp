@@ -1,5 +1,8 @@
 // Run-time loading of shared objects on POSIX.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "platform/dynamic_library.h"
 
@@ -17,5 +20,28 @@ void* FindLibrarySymbol(LibraryHandle library, const char* name) {
 }
 
 bool FreeDynamicLibrary(LibraryHandle library) { return library && ::dlclose(library) == 0; }
+
+// A loaded shared object can be deleted here without harm to the process
+// that uses it, so a lock says "in use" instead: shared while marked,
+// exclusive (and never waited for) to delete.
+LibraryFileInUse::LibraryFileInUse(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ >= 0 && ::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+LibraryFileInUse::~LibraryFileInUse() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool DeleteUnusedLibraryFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool deleted = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return deleted;
+}
 
 }  // namespace platform

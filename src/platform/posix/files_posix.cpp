@@ -54,6 +54,8 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
   return ::chmod(NativePath(path).c_str(), mode) == 0;
 }
 
+std::string ComparableSegment(const std::string& segment) { return segment; }
+
 bool FlushFileToDisk(const std::string& path) {
   int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

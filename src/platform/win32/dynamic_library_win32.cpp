@@ -16,4 +16,18 @@ void* FindLibrarySymbol(LibraryHandle library, const char* name) {
 
 bool FreeDynamicLibrary(LibraryHandle library) { return library && FreeLibrary(static_cast<HMODULE>(library)) != 0; }
 
+// A loaded library cannot be deleted; the handle covers the moments between
+// writing the file and loading it.
+LibraryFileInUse::LibraryFileInUse(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) handle_ = h;
+}
+
+LibraryFileInUse::~LibraryFileInUse() {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+bool DeleteUnusedLibraryFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
 }  // namespace platform

@@ -42,6 +42,29 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
   return SetFileAttributesA(path.c_str(), wanted) != 0;
 }
 
+std::string ComparableSegment(const std::string& segment) {
+  std::string trimmed = segment;
+  while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
+  if (trimmed.empty()) return trimmed;
+  // Invalid bytes are not replaced: two names differing only in them would
+  // fold to one.
+  const int size = static_cast<int>(trimmed.size());
+  const int wideLength = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, trimmed.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(wideLength > 0 ? wideLength : 0), L'\0');
+  if (wideLength > 0) MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, trimmed.data(), size, &wide[0], wideLength);
+  if (wideLength <= 0) {
+    // Not text in the active code page: the letters of ASCII still fold.
+    for (char& c : trimmed)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return trimmed;
+  }
+  CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &out[0], length, nullptr, nullptr);
+  return out;
+}
+
 bool FlushFileToDisk(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -62,6 +85,13 @@ bool MoveReplace(const std::string& source, const std::string& target) {
 }
 
 bool ShellMove(const std::string& source, const std::string& target, int* code) {
+  // The shell moves a file into a folder of the target's name; that is not
+  // the move asked for, and would leave no file at the target.
+  if (IsDirectory(target)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    if (code) *code = ERROR_ALREADY_EXISTS;
+    return false;
+  }
   // Both lists end with two NUL characters.
   std::vector<char> from(source.begin(), source.end());
   from.push_back('\0');
@@ -80,7 +110,7 @@ bool ShellMove(const std::string& source, const std::string& target, int* code) 
   // Some shells answer 0 for a source that does not exist; a move only
   // counts when the file really went over.
   if (rc == 0 && (op.fAnyOperationsAborted || GetFileAttributesA(source.c_str()) != INVALID_FILE_ATTRIBUTES ||
-                  GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES)) {
+                  GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES || IsDirectory(target))) {
     rc = ERROR_FILE_NOT_FOUND;
     SetLastError(ERROR_FILE_NOT_FOUND);
   }
