@@ -30,12 +30,14 @@ class RegistryKey {
   bool IsOpen() const;
   void Close();
 
-  // A string value (REG_SZ) and a 32-bit number (REG_DWORD). The POSIX store
-  // refuses a name with '=' or a line break and a value with a line break.
-  bool SetString(const std::string& name, const std::string& value);
+  // A string value (REG_SZ, or REG_EXPAND_SZ when expandable: the system
+  // fills in %VARIABLES% when it reads it) and a 32-bit number (REG_DWORD).
+  // The POSIX store refuses a name with '=' or a line break and a value
+  // with a line break.
+  bool SetString(const std::string& name, const std::string& value, bool expandable = false);
   bool SetDword(const std::string& name, uint32_t value);
   // False when the value is missing or of the other kind.
-  bool GetString(const std::string& name, std::string* value) const;
+  bool GetString(const std::string& name, std::string* value, bool* expandable = nullptr) const;
   bool GetDword(const std::string& name, uint32_t* value) const;
   // True when the value is gone (also when there was none).
   bool DeleteValue(const std::string& name);

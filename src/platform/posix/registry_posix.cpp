@@ -1,6 +1,6 @@
 // The registry-like store on POSIX: "tarvo-registry.ini" in the XDG config
 // folder. Each key is a section named after its root and path; each value a
-// line "name=sz:text" or "name=dword:number". Every change reads the file,
+// line "name=sz:text", "name=esz:text" (expandable) or "name=dword:number". Every change reads the file,
 // edits it and writes it back whole (through a temporary file and a rename,
 // so a crash leaves the old or the new store, never half of one).
 #include <cctype>
@@ -165,18 +165,21 @@ bool RegistryKey::IsOpen() const { return !section_.empty(); }
 
 void RegistryKey::Close() { section_.clear(); }
 
-bool RegistryKey::SetString(const std::string& name, const std::string& value) {
-  return IsOpen() && StoreValue(section_, name, "sz:" + value);
+bool RegistryKey::SetString(const std::string& name, const std::string& value, bool expandable) {
+  return IsOpen() && StoreValue(section_, name, (expandable ? "esz:" : "sz:") + value);
 }
 
 bool RegistryKey::SetDword(const std::string& name, uint32_t value) {
   return IsOpen() && StoreValue(section_, name, "dword:" + std::to_string(value));
 }
 
-bool RegistryKey::GetString(const std::string& name, std::string* value) const {
+bool RegistryKey::GetString(const std::string& name, std::string* value, bool* expandable) const {
   std::string data;
-  if (!IsOpen() || !Lookup(section_, name, &data) || data.compare(0, 3, "sz:") != 0) return false;
-  *value = data.substr(3);
+  if (!IsOpen() || !Lookup(section_, name, &data)) return false;
+  const bool expand = data.compare(0, 4, "esz:") == 0;
+  if (!expand && data.compare(0, 3, "sz:") != 0) return false;
+  *value = data.substr(expand ? 4 : 3);
+  if (expandable) *expandable = expand;
   return true;
 }
 

@@ -57,11 +57,11 @@ void RegistryKey::Close() {
   handle_ = nullptr;
 }
 
-bool RegistryKey::SetString(const std::string& name, const std::string& value) {
+bool RegistryKey::SetString(const std::string& name, const std::string& value, bool expandable) {
   std::wstring wideName, wideValue;
   if (!handle_ || !Wide(name, &wideName) || !Wide(value, &wideValue)) return false;
   const DWORD bytes = static_cast<DWORD>((wideValue.size() + 1) * sizeof(wchar_t));
-  return RegSetValueExW(static_cast<HKEY>(handle_), wideName.c_str(), 0, REG_SZ,
+  return RegSetValueExW(static_cast<HKEY>(handle_), wideName.c_str(), 0, expandable ? REG_EXPAND_SZ : REG_SZ,
                         reinterpret_cast<const BYTE*>(wideValue.c_str()), bytes) == ERROR_SUCCESS;
 }
 
@@ -73,7 +73,7 @@ bool RegistryKey::SetDword(const std::string& name, uint32_t value) {
                         sizeof data) == ERROR_SUCCESS;
 }
 
-bool RegistryKey::GetString(const std::string& name, std::string* value) const {
+bool RegistryKey::GetString(const std::string& name, std::string* value, bool* expandable) const {
   std::wstring wideName;
   if (!handle_ || !Wide(name, &wideName)) return false;
   DWORD type = 0, bytes = 0;
@@ -87,6 +87,7 @@ bool RegistryKey::GetString(const std::string& name, std::string* value) const {
   text.resize(bytes / sizeof(wchar_t));
   while (!text.empty() && text.back() == L'\0') text.pop_back();
   *value = Narrow(text.data(), text.size());
+  if (expandable) *expandable = type == REG_EXPAND_SZ;
   return true;
 }
 
