@@ -41,7 +41,8 @@ class RegistryKey {
   bool GetDword(const std::string& name, uint32_t* value) const;
   // True when the value is gone (also when there was none).
   bool DeleteValue(const std::string& name);
-  // The key's value names in the store's order (the order of first writing).
+  // The key's value names in the store's order: the order of first writing
+  // on Windows and in the POSIX store; Wine keeps them sorted.
   std::vector<std::string> ValueNames() const;
 
  private:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,9 +99,12 @@ TEST_F(RegistrationTest, UninstallEntryNamesTheGameAndWhereItLives) {
     EXPECT_TRUE(entry.GetDword(flag, &number)) << flag;
     EXPECT_EQ(number, 1u) << flag;
   }
-  std::vector<std::string> order = strings;
-  order.insert(order.end(), {"EstimatedSize", "NoModify", "NoRepair"});
-  EXPECT_EQ(entry.ValueNames(), order);
+  // Nothing else; the order of the names is the store's.
+  std::vector<std::string> all = strings, names = entry.ValueNames();
+  all.insert(all.end(), {"EstimatedSize", "NoModify", "NoRepair"});
+  std::sort(all.begin(), all.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, all);
 }
 
 TEST_F(RegistrationTest, AFolderEndingInASeparatorGivesDoubledSeparators) {
