@@ -14,7 +14,7 @@ struct Entry {
 
 #define TARVO_STRING(id, text) {id, u8"" text},
 const Entry kEntries[] = {
-#include "string_table.inc"
+#include "strings.inc"
 };
 #undef TARVO_STRING
 

@@ -1,4 +1,4 @@
-// The program's string table (res/string_table.inc): texts shown to the
+// The program's string table (res/strings.inc): texts shown to the
 // user and a few configuration values, by entry number. Windows programs
 // that link the table as a resource read it from there; every other program
 // (and POSIX) reads the copy compiled in from the same source. Texts come
