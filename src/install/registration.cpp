@@ -34,6 +34,13 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + platform::NativeSeparator() + name;
 }
 
+// A file of a special folder; empty (so no link is made) when the system
+// cannot name the folder, rather than a file at the root of the drive.
+std::string InFolder(platform::SpecialFolder folder, const std::string& name) {
+  const std::string path = platform::SpecialFolderPath(folder);
+  return path.empty() ? path : Join(path, name);
+}
+
 std::string LinkFile(const std::string& name) { return name + platform::ShellLinkExtension(); }
 
 // The pinned folder's path below application data, with native separators.
@@ -88,6 +95,7 @@ void CreateDesktopShortcut(const std::string& installDir) { LinkToLauncher(insta
 
 void CreateStartMenuShortcuts(const std::string& installDir) {
   const std::string folder = StartMenuFolder();
+  if (folder.empty()) return;
   if (!platform::PathExists(folder)) CreateParentDirectories(folder + platform::NativeSeparator());
   LinkToLauncher(installDir, Join(folder, LinkFile(kGameLink)));
   CreateShellLink(Join(installDir, kUninstaller).c_str(), Join(folder, LinkFile(kUninstallLink)).c_str(),
@@ -97,7 +105,8 @@ void CreateStartMenuShortcuts(const std::string& installDir) {
 void CreatePinnedShortcut(const std::string& installDir) { LinkToLauncher(installDir, PinnedShortcutPath()); }
 
 void CreateContinueShortcut() {
-  platform::SaveShellLink(platform::ShellLinkFields{platform::RunningProgramPath(), "", ""}, ContinueShortcutPath());
+  const std::string link = ContinueShortcutPath();
+  if (!link.empty()) platform::SaveShellLink(platform::ShellLinkFields{platform::RunningProgramPath(), "", ""}, link);
 }
 
 void DeleteContinueShortcut() {
@@ -113,22 +122,17 @@ void RegisterInstallation(const std::string& installDir, uint64_t installedBytes
   DeleteContinueShortcut();
 }
 
-std::string DesktopShortcutPath() {
-  return Join(platform::SpecialFolderPath(platform::SpecialFolder::Desktop), LinkFile(kGameLink));
-}
+std::string DesktopShortcutPath() { return InFolder(platform::SpecialFolder::Desktop, LinkFile(kGameLink)); }
 
-std::string StartMenuFolder() {
-  return Join(platform::SpecialFolderPath(platform::SpecialFolder::Programs), kStartMenuFolder);
-}
+std::string StartMenuFolder() { return InFolder(platform::SpecialFolder::Programs, kStartMenuFolder); }
 
 std::string PinnedShortcutPath() {
-  return Join(Join(platform::SpecialFolderPath(platform::SpecialFolder::AppData), PinnedFolderBelowAppData()),
-              LinkFile(kGameLink));
+  const std::string folder = InFolder(platform::SpecialFolder::AppData, PinnedFolderBelowAppData());
+  return folder.empty() ? folder : Join(folder, LinkFile(kGameLink));
 }
 
 std::string ContinueShortcutPath() {
-  return Join(platform::SpecialFolderPath(platform::SpecialFolder::Desktop),
-              LinkFile(platform::Utf8ToActive(kContinueLink)));
+  return InFolder(platform::SpecialFolder::Desktop, LinkFile(platform::Utf8ToActive(kContinueLink)));
 }
 
 }  // namespace VodoZorezire

@@ -40,7 +40,8 @@ void DeleteContinueShortcut();
 // and the continue shortcut removed.
 void RegisterInstallation(const std::string& installDir, uint64_t installedBytes, bool desktopShortcut);
 
-// Where those shortcuts go, for the callers that show or check them.
+// Where those shortcuts go, for the callers that show or check them; empty
+// when the system cannot name the folder (and then none is made).
 std::string DesktopShortcutPath();
 std::string StartMenuFolder();
 std::string PinnedShortcutPath();
