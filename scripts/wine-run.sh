@@ -10,7 +10,11 @@ set -euo pipefail
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$SCRIPT_DIR")/build/wine}
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Shortcuts stay Windows files (no desktop entries for the Unix desktop), and
+# whatever Wine writes to the home folder goes to the prefix's own (see
+# wine-setup.sh).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export HOME=${WINEPREFIX%/}/unix-home
 
 if [ ! -f "${WINEPREFIX%/}/.tarvo-setup-done" ]; then
   "$SCRIPT_DIR/wine-setup.sh"

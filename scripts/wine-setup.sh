@@ -4,6 +4,12 @@
 # is set. Quiet (wineboot's output goes to a log next to the prefix), needs
 # no display, and maps the Chinese and default dialog fonts to a CJK font
 # from Debian's packages. Safe to run concurrently and repeatedly.
+#
+# Nothing a Windows program does may land outside the prefix: Wine runs with
+# a home folder of its own inside it (wine-run.sh does the same), the user's
+# Desktop, Documents and the like are real folders of the prefix rather than
+# links to the Unix home, and the menu builder, which turns shortcuts into
+# desktop entries of the Unix desktop, is switched off.
 set -euo pipefail
 
 REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,14 +18,15 @@ WINEPREFIX=${WINEPREFIX%/}
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono / Gecko installers (and their dialogs) while the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export HOME=$WINEPREFIX/unix-home
 
 STAMP=$WINEPREFIX/.tarvo-setup-done
 LOCK=$WINEPREFIX.lock
 LOG=$WINEPREFIX.setup.log
 CJK_FONT="WenQuanYi Micro Hei"
 # Bump when the steps below change, so existing prefixes are set up again.
-RECIPE=1
+RECIPE=2
 
 if [ -x /usr/lib/wine/wine64 ]; then
   WINE=/usr/lib/wine/wine64
@@ -36,12 +43,25 @@ stamp_ok() {
   [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$(expected_stamp)" ]
 }
 
+# Wine links the user's Desktop, Documents, Music ... to the Unix home (a
+# prefix made before that home was private links them to the real one):
+# make each a real folder of the prefix.
+unlink_user_folders() {
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    [ -L "$link" ] || continue
+    rm -f "$link"
+    mkdir -p "$link"
+  done
+}
+
 setup() {
   : >"$LOG"
   if [ -d "$WINEPREFIX" ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
     # Left half-made by an interrupted run.
     rm -rf "$WINEPREFIX"
   fi
+  mkdir -p "$HOME"
   # Wine's server and background processes must not inherit the lock
   # descriptor (9): they outlive this script.
   if ! "$WINE" wineboot.exe --init >>"$LOG" 2>&1 9>&-; then
@@ -69,6 +89,7 @@ setup() {
     exit 1
   fi
   wineserver -w 9>&-
+  unlink_user_folders
   if ! grep -q "$CJK_FONT" "$WINEPREFIX/user.reg"; then
     echo "wine-setup: font replacements missing from the registry; see $LOG" >&2
     exit 1

@@ -11,6 +11,7 @@
 #include "app/download_checks.h"
 #include "core/download_context.h"
 #include "install/package_extraction.h"
+#include "install/registration.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -30,8 +31,8 @@ using tarvo_get::ProgressView;
 enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInterrupted = 4 };
 
 const char kUsageText[] =
-    "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--launch]\n"
-    "                 [--skip-space-check] [--quiet] [--telemetry] DIR\n"
+    "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--register]\n"
+    "                 [--launch] [--skip-space-check] [--quiet] [--telemetry] DIR\n"
     "\n"
     "Downloads the game client into DIR (created when missing), verifies every\n"
     "file, resumes what an earlier run left, then unpacks the package archives.\n"
@@ -39,6 +40,8 @@ const char kUsageText[] =
     "  --server URL        download server (else TARVO_SERVER_URL or the default)\n"
     "  --limit KBPS        cap the download speed at KBPS kilobytes a second\n"
     "  --no-install        download only; leave the package archives packed\n"
+    "  --register          after the install, register the game for uninstalling and\n"
+    "                      put its shortcuts on the desktop and in the start menu\n"
     "  --launch            start DIR/Launcher.exe at the end\n"
     "  --skip-space-check  do not require 35 GB free on DIR's volume\n"
     "  --quiet             print only errors\n"
@@ -55,6 +58,7 @@ struct Options {
   bool haveServer = false;
   uint64_t limitKB = 0;
   bool install = true;
+  bool registration = false;
   bool launch = false;
   bool checkSpace = true;
   bool quiet = false;
@@ -113,6 +117,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       options.limitKB = kb;
     } else if (arg == "--no-install") {
       options.install = false;
+    } else if (arg == "--register") {
+      options.registration = true;
     } else if (arg == "--launch") {
       options.launch = true;
     } else if (arg == "--skip-space-check") {
@@ -130,6 +136,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
     }
   }
   if (options.dir.empty()) return Usage("the download folder is missing");
+  if (options.registration && !options.install) return Usage("--register registers an install: not with --no-install");
   return 0;
 }
 
@@ -340,6 +347,13 @@ int main(int argc, char** argv) {
     }
     if (installed != kDone) return installed;
     telemetry.StartInstallReport();
+    if (options.registration) {
+      // As the main window ends an install, with its default of a desktop
+      // shortcut (there is no settings dialog to switch it off here).
+      RegisterInstallation(dir, bytes, true);
+      view.Line("shortcut: " + DesktopShortcutPath());
+      view.Line("start menu: " + StartMenuFolder());
+    }
   }
   telemetry.Post(extractSeconds + downloadSeconds, "succeed");
   view.Line("files: " + dir);

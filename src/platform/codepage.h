@@ -24,6 +24,10 @@ std::string ActiveToCp936(const std::string& text);
 std::string ActiveToUtf8(const std::string& text);
 // Paths from the shell (folder browser, special folders).
 std::string Utf16ToActive(const std::u16string& text);
+// Narrow text on its way to the wide system functions (registry, shell links).
+std::u16string ActiveToUtf16(const std::string& text);
+// Texts written in the source (UTF-8) where narrow strings are expected.
+std::string Utf8ToActive(const std::string& text);
 
 // True when the byte opens a two-byte character of the active code page
 // (such as 936, whose second bytes may be ASCII); never in UTF-8.

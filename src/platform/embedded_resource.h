@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -13,6 +14,11 @@ namespace platform {
 // the program carries no such resource. The data stays valid for the life of
 // the process.
 bool LoadEmbeddedResource(int id, const char* type, const void** data, size_t* size);
+
+// Entry `id` of the running program's string table (a Windows resource);
+// false when the program has no such entry, and always on POSIX, where
+// programs carry no string table.
+bool LoadStringResource(int id, std::u16string* text);
 
 // How a blob linked into a POSIX program announces itself: one entry per
 // blob, placed in the linker section "tarvo_resources", which the linker

@@ -7,13 +7,18 @@
 #include <thread>
 
 #include "install/package_extraction.h"
+#include "install/registration.h"
+#include "platform/directories.h"
 #include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/shell_link.h"
 #include "program_runner.h"
 #include "release_fixture.h"
 #include "support/raw_http_collector.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 #include "support/test_release.h"
+#include "support/user_folders.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -292,6 +297,41 @@ TEST_F(TarvoGet, LaunchStartsTheLauncherOrExitsOneWithoutIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(ReadFile(game + "/launched.txt"), "started\n");
 #endif
+}
+
+// An unattended install ends registered like one from the window. The
+// program finds the test's user folders (redirected in the registry on
+// Windows, in the environment on POSIX).
+TEST_F(TarvoGet, RegisterEndsTheInstallRegisteredWithShortcuts) {
+  TestUserFolders folders;
+  folders.ForgetMachineKey(VodoZorezire::kInstallKey);
+  folders.ForgetMachineKey(VodoZorezire::kUninstallKey);
+  game = target / "games/天涯 Tarvo";
+  Publish({{"Launcher.exe", "launcher"}, {"logo.ico", "icon"}});
+  EXPECT_EQ(Get({"--register", "--no-install"}).exitCode, 2);
+
+  const ProgramResult run = Get({"--register"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string dir = Native(game);
+  platform::RegistryKey entry;
+  ASSERT_TRUE(entry.Open(platform::RegistryRoot::LocalMachine, VodoZorezire::kUninstallKey, false));
+  std::string location;
+  uint32_t kilobytes = 0;
+  EXPECT_TRUE(entry.GetString("InstallLocation", &location));
+  EXPECT_EQ(location, dir);
+  EXPECT_TRUE(entry.GetDword("EstimatedSize", &kilobytes));
+  EXPECT_EQ(kilobytes, 1u);  // 12 bytes, rounded up
+
+  const std::string desktopLink = VodoZorezire::DesktopShortcutPath();
+  EXPECT_TRUE(Contains(run.out, "shortcut: " + desktopLink + "\n")) << run.out;
+  platform::ShellLinkFields link;
+  ASSERT_TRUE(platform::LoadShellLink(desktopLink, &link));
+  EXPECT_EQ(link.target, dir + platform::NativeSeparator() + "Launcher.exe");
+  EXPECT_EQ(link.workingDirectory, dir);
+  for (const char* name : {"Tarvo", "Uninstall"})
+    EXPECT_TRUE(platform::PathExists(VodoZorezire::StartMenuFolder() + platform::NativeSeparator() + name +
+                                     platform::ShellLinkExtension()))
+        << name;
 }
 
 #ifndef _WIN32

@@ -67,4 +67,8 @@ std::string ActiveToUtf8(const std::string& text) { return IsValidUtf8(text) ? t
 
 std::string Utf16ToActive(const std::u16string& text) { return Utf16ToUtf8(text); }
 
+std::u16string ActiveToUtf16(const std::string& text) { return Utf8ToUtf16(text); }
+
+std::string Utf8ToActive(const std::string& text) { return ActiveToUtf8(text); }
+
 }  // namespace platform

@@ -26,4 +26,6 @@ bool LoadEmbeddedResource(int id, const char* type, const void** data, size_t* s
   return false;
 }
 
+bool LoadStringResource(int, std::u16string*) { return false; }
+
 }  // namespace platform

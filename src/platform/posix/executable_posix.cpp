@@ -1,5 +1,8 @@
 // Program files on POSIX.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include "platform/executable.h"
 #include "platform/posix/native_path.h"
@@ -14,6 +17,17 @@ bool MakeExecutable(const std::string& path) {
   const mode_t execute = read >> 2;  // r-- to --x, class by class
   if ((st.st_mode & execute) == execute) return true;
   return ::chmod(file.c_str(), (st.st_mode & 07777) | execute) == 0;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::string RunningProgramPath() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return std::string();
+  return std::string(path, static_cast<size_t>(n));
 }
 
 }  // namespace platform

@@ -64,4 +64,11 @@ std::string Utf16ToActive(const std::u16string& text) {
   return FromWide(GetACP(), std::wstring(text.begin(), text.end()));
 }
 
+std::u16string ActiveToUtf16(const std::string& text) {
+  std::wstring wide = ToWide(GetACP(), text);
+  return std::u16string(wide.begin(), wide.end());
+}
+
+std::string Utf8ToActive(const std::string& text) { return Recode(CP_UTF8, GetACP(), text); }
+
 }  // namespace platform

@@ -13,6 +13,10 @@ bool FreeDiskSpace(const std::string& path, uint64_t* bytesAvailable) {
   return true;
 }
 
+std::string VolumeRoot(const std::string& path) { return path.size() >= 4 ? path.substr(0, 3) : std::string(); }
+
+std::string DefaultDownloadDrive() { return "D:\\"; }
+
 bool CreateHardLink(const std::string& existingPath, const std::string& linkPath) {
   return CreateHardLinkA(linkPath.c_str(), existingPath.c_str(), nullptr) != 0;
 }

@@ -1,0 +1,40 @@
+// The program's string table (res/strings.inc): texts shown to the
+// user and a few configuration values, by entry number. Windows programs
+// that link the table as a resource read it from there; every other program
+// (and POSIX) reads the copy compiled in from the same source. Texts come
+// out narrow, in the active code page.
+#pragma once
+
+#include <string>
+
+namespace VodoZorezire {
+
+namespace strings {
+constexpr int kUpdaterTorrentUrl = 104;
+constexpr int kDownloaderName = 105;  // window title; the autorun value's name
+constexpr int kDefaultDownloadSpeed = 107;
+constexpr int kDefaultUploadSpeed = 108;
+constexpr int kUpdaterName = 109;
+constexpr int kCompanyFolder = 111;
+constexpr int kGotIt = 114;
+constexpr int kProductFolder = 115;
+constexpr int kSettingsFileName = 117;
+constexpr int kPromptCaption = 119;
+constexpr int kChooseSavePath = 120;  // also: no usable download folder yet
+constexpr int kFolderMissing = 121;
+constexpr int kNotEnoughSpace = 122;
+constexpr int kGameFolder = 123;
+constexpr int kFreeSpaceLine = 125;
+constexpr int kExtracting = 126;
+constexpr int kStartFailed = 130;
+}  // namespace strings
+
+// Puts entry id into text and returns true; a missing entry leaves text as
+// it was (callers preset a default) and returns false.
+bool LoadResString(int id, std::string& text);
+// The entry, or an empty string.
+std::string GetResString(int id);
+// The compiled-in copy alone, whatever the program carries.
+bool LoadCompiledResString(int id, std::string& text);
+
+}  // namespace VodoZorezire
