@@ -31,7 +31,14 @@ make_template() {
     rm -rf "$TEMPLATE" "$TEMPLATE.home"
     mkdir -p "$TEMPLATE.home"
     HOME=$TEMPLATE.home WINEPREFIX=$TEMPLATE "$REPO_ROOT/scripts/wine-setup.sh" 8>&-
+    # No window manager runs on the test display: Wine draws the captions
+    # and frames itself, as Windows does.
+    printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Decorated"="N"\r\n"Managed"="N"\r\n' \
+      >"$TEMPLATE/tarvo-x11.reg"
+    (cd "$TEMPLATE" && HOME=$TEMPLATE.home WINEPREFIX=$TEMPLATE WINEDEBUG=-all "$WINE" regedit.exe /S tarvo-x11.reg) \
+      >/dev/null 2>&1 8>&-
     WINEPREFIX=$TEMPLATE "$WINESERVER" -w 8>&- || true
+    grep -q '"Decorated"="N"' "$TEMPLATE/user.reg" || { echo "gui-run: Wine display settings missing" >&2; exit 1; }
     local link
     for link in "$TEMPLATE"/drive_c/users/*/*; do
       if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi

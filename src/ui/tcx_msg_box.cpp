@@ -86,8 +86,13 @@ void CTcxMsgBox::MeasureText() {
   if (!m_textControl) return;
   const ui::PixelSize size = ui::BisectTextWidth(GetSystemMetrics(SM_CXFULLSCREEN), [this](int width) {
     SetWindowPos(m_textControl, nullptr, 0, 0, width, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Wrapping to the window's new width at once (Wine's control would
+    // otherwise answer with the lines of an earlier width).
+    SendMessageW(m_textControl, EM_SETTARGETDEVICE, 0, 0);
     SendMessageW(m_textControl, EM_REQUESTRESIZE, 0, 0);  // answers through EN_REQUESTRESIZE
-    return ui::PixelSize{m_textWidth, m_textHeight};
+    // Windows asks for the control's own width; Wine for the width of the
+    // text alone, which still wraps at that width once its margins count.
+    return ui::PixelSize{width, m_textHeight};
   });
   m_textWidth = size.width;
   m_textHeight = size.height;
