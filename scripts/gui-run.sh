@@ -23,11 +23,18 @@ WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 # The template prefix, made once: Wine puts the user's Desktop and other
 # shell folders as links into HOME; here they become folders of the prefix,
 # so that no run writes outside its own copy.
+# Made again when Wine or the set-up steps change.
+template_recipe() {
+  { echo "gui-template 1"; "$WINE" --version; cat "$REPO_ROOT/scripts/wine-setup.sh"; } | sha1sum | cut -c1-16
+}
+
 make_template() {
   mkdir -p "$BUILD"
   exec 8>"$TEMPLATE.make-lock"
   flock 8
-  if [ ! -f "$TEMPLATE/.tarvo-gui-template" ]; then
+  local recipe
+  recipe=$(template_recipe)
+  if [ "$(cat "$TEMPLATE/.tarvo-gui-template" 2>/dev/null)" != "$recipe" ]; then
     rm -rf "$TEMPLATE" "$TEMPLATE.home"
     mkdir -p "$TEMPLATE.home"
     HOME=$TEMPLATE.home WINEPREFIX=$TEMPLATE "$REPO_ROOT/scripts/wine-setup.sh" 8>&-
@@ -44,7 +51,7 @@ make_template() {
       if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
     done
     rm -rf "$TEMPLATE.home"
-    touch "$TEMPLATE/.tarvo-gui-template"
+    echo "$recipe" >"$TEMPLATE/.tarvo-gui-template"
   fi
   flock -u 8
   exec 8>&-

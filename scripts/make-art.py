@@ -328,7 +328,7 @@ def start_face(picture, caption, colours, bright, size=(90, 70)):
     paint(img, (255, 255, 255), ImageChops.multiply(sheen, disc), 0.22)
     rim = ImageChops.subtract(disc, mask_ellipse(size, (cx - r + 2, cy - r + 2, cx + r - 2, cy + r - 2)))
     paint(img, (255, 240, 200), rim, 0.6)
-    fnt = font(SANS_BOLD, 15)
+    fnt = font(SANS_BOLD, 14)
     shadow = text_mask(size, (cx + 1, cy + 2), caption, fnt, anchor="mm")
     paint(img, (60, 20, 0), shadow.filter(ImageFilter.GaussianBlur(1)), 0.9)
     paint(img, (255, 255, 255), text_mask(size, (cx, cy + 1), caption, fnt, anchor="mm"))
