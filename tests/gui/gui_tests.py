@@ -235,9 +235,24 @@ def check_transparent_area(shot, left, top, controls):
                   "at %d,%d the screen shows %s, the picture %s" % (x, y, got, want))
             compared += 1
     check(compared > 1000, "too few points compared")
+    check_no_key_green(shot, left, top)
+
+
+def check_no_key_green(shot, left, top):
+    """No pixel of the window shows the key colour or a glyph edge blended with it."""
     green = sum(1 for y in range(346) for x in range(804)
                 if (lambda p: p[1] > 150 and p[1] > p[0] + 60 and p[1] > p[2] + 60)(shot.getpixel((left + x, top + y))))
     check(green == 0, "%d key-green pixels on the screen" % green)
+
+
+def test_texts_on_the_key_colour(s):
+    downloader, back, front, controls = s.pair
+    s.probe.ask("settext", front["hwnd"], 1003, "D:\\Quorvex\\Tarvo")
+    s.probe.ask("settext", front["hwnd"], 1002, "可用空间：120.5GB   需要空间：35GB ")
+    time.sleep(0.5)
+    shot = s.shot("window-pair-with-texts.png")
+    check_no_key_green(shot, *back["rect"][:2])
+    s.probe.ask("settext", front["hwnd"], 1003, "")
 
 
 def test_real_click_reaches_start_button(s):
@@ -370,7 +385,7 @@ def test_plain_message_box(s):
 
 
 GROUPS = {
-    "window_pair": [test_window_pair, test_real_click_reaches_start_button, test_drag_moves_the_pair,
+    "window_pair": [test_window_pair, test_texts_on_the_key_colour, test_real_click_reaches_start_button, test_drag_moves_the_pair,
                     test_close_button_ends_program],
     "single_instance": [test_second_normal_start_is_refused, test_autorun_start_runs_beside_a_normal_one],
     "skin_controls": [test_progress_bar_fill, test_plain_message_box],

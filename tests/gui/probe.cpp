@@ -9,6 +9,7 @@
 //   windows TITLE           top-level windows with that title (all, for "*")
 //   controls HWND           the window's child controls
 //   text HWND ID            the text of control ID
+//   settext HWND ID TEXT    sets the text of control ID (WM_SETTEXT)
 //   click HWND ID           presses the button (BM_CLICK)
 //   command HWND ID         sends the dialog the command ID (a message box's answer)
 //   key HWND enter|esc      a key press to the focused control of the window's thread
@@ -173,6 +174,19 @@ int Text(const std::vector<std::string>& args) {
   return 0;
 }
 
+int SetText(const std::vector<std::string>& args) {
+  HWND control = GetDlgItem(ParseWindow(args.at(1)), std::atoi(args.at(2).c_str()));
+  if (!control) {
+    Write("error: no such control");
+    return 1;
+  }
+  const std::wstring text = Wide(args.at(3));
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 2000, &result);
+  Write("ok");
+  return 0;
+}
+
 int Click(const std::vector<std::string>& args) {
   HWND control = GetDlgItem(ParseWindow(args.at(1)), std::atoi(args.at(2).c_str()));
   if (!control) {
@@ -241,6 +255,7 @@ int Run(const std::vector<std::string>& args) {
     if (command == "windows") return Windows(args);
     if (command == "controls") return Controls(args);
     if (command == "text") return Text(args);
+    if (command == "settext") return SetText(args);
     if (command == "click") return Click(args);
     if (command == "command") return Command(args);
     if (command == "key") return Key(args);
