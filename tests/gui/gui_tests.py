@@ -263,12 +263,15 @@ def test_real_click_reaches_start_button(s):
     time.sleep(0.5)
     normal = s.shot("start-button-normal.png", front["hwnd"])
     xdotool("mousemove", cx, cy)
-    time.sleep(0.8)
+
+    # The bright face is 90 x 70: the button has drawn it once it has that size.
+    def bright_face():
+        rect = s.probe.controls(front["hwnd"])[1037]["rect"]
+        return (rect[2] - rect[0], rect[3] - rect[1]) == (90, 70)
+    wait_for("the bright face of the start button", bright_face, timeout=10)
     hover = s.shot("start-button-hover.png", front["hwnd"])
-    r = s.probe.controls(front["hwnd"])[1037]["rect"]
-    check((r[2] - r[0], r[3] - r[1]) == (90, 70), "the bright face leaves the button %dx%d" % (r[2] - r[0], r[3] - r[1]))
-    box = (r[0] - back["rect"][0], r[1] - back["rect"][1], r[0] - back["rect"][0] + 90, r[1] - back["rect"][1] + 69)
-    check(mean_luminance(hover.crop(box)) > mean_luminance(normal.crop(box)) + 8,
+    face = (r[0] - back["rect"][0], r[1] - back["rect"][1], r[0] - back["rect"][0] + 90, r[1] - back["rect"][1] + 69)
+    check(mean_luminance(hover.crop(face)) > mean_luminance(normal.crop(face)) + 8,
           "the start button shows no bright face under the mouse")
     xdotool("click", 1)
     box = s.prompt()
