@@ -93,14 +93,24 @@ void CTranslucentDlg::UpdateView() {
 }
 
 // Windows keeps an owned window above its owner by itself. Wine's X11
-// driver stacks X windows in the order they are first shown, which puts
-// the back window over the front one, hiding the whole dialog; showing the
-// front dialog once more after the back window restacks it there too.
+// driver stacks the X windows in the order they are shown or raised, which
+// leaves the back window over the front one after it is shown or clicked,
+// hiding the whole dialog. There, the front dialog is sent to the bottom
+// and back to the top once the back window has moved up: a real change of
+// order that the driver passes on to X. Windows needs none of this.
+bool CTranslucentDlg::RunsUnderWine() {
+  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
 void CTranslucentDlg::RestackFrontDialog() {
   HWND front = m_frontDialog ? m_frontDialog->GetSafeHwnd() : nullptr;
   if (!front || !IsWindowVisible(front)) return;
-  ShowWindow(front, SW_HIDE);
-  ShowWindow(front, SW_SHOWNA);
+  const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  m_restacking = true;
+  SetWindowPos(front, HWND_BOTTOM, 0, 0, 0, 0, flags);
+  SetWindowPos(front, HWND_TOP, 0, 0, 0, 0, flags);
+  m_restacking = false;
 }
 
 LRESULT CTranslucentDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -123,10 +133,12 @@ LRESULT CTranslucentDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       }
       break;
-    case WM_WINDOWPOSCHANGED:
-      if (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW)
-        PostMessageW(GetSafeHwnd(), kRestackMessage, 0, 0);
+    case WM_WINDOWPOSCHANGED: {
+      const UINT flags = reinterpret_cast<const WINDOWPOS*>(lParam)->flags;
+      const bool raised = (flags & SWP_SHOWWINDOW) || !(flags & SWP_NOZORDER);
+      if (raised && !m_restacking && RunsUnderWine()) PostMessageW(GetSafeHwnd(), kRestackMessage, 0, 0);
       break;
+    }
     case kRestackMessage:
       RestackFrontDialog();
       return 0;

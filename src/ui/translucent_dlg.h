@@ -36,6 +36,7 @@ class CTranslucentDlg : public CDialogBase {
   // so this runs first thing in WM_INITDIALOG, before the window is shown.
   void OnCreateWindow();
   void UpdateView();
+  static bool RunsUnderWine();
   void RestackFrontDialog();
   int ImageWidth() const;
   int ImageHeight() const;
@@ -44,4 +45,5 @@ class CTranslucentDlg : public CDialogBase {
   std::unique_ptr<Gdiplus::Image> m_image;
   bool m_startFlag;
   std::unique_ptr<CStandardDlg> m_frontDialog;
+  bool m_restacking = false;
 };

@@ -213,6 +213,7 @@ def test_window_pair(s):
     check(controls[1000]["visible"] == "0", "the progress bar shows before a download")
 
     shot = s.shot("window-pair.png")
+    check_front_dialog_shows(shot, back)
     check_transparent_area(shot, left, top, controls)
     s.pair = (downloader, back, front, controls)
 
@@ -236,6 +237,13 @@ def check_transparent_area(shot, left, top, controls):
             compared += 1
     check(compared > 1000, "too few points compared")
     check_no_key_green(shot, left, top)
+
+
+def check_front_dialog_shows(shot, back):
+    """The start button's face (orange) is on the screen, not just the back picture's empty ring."""
+    x, y = back["rect"][0] + 692 + 45, back["rect"][1] + 110 + 12
+    p = shot.getpixel((x, y))
+    check(p[0] > 180 and 60 < p[1] < 220 and p[2] < 140, "no start button on the screen at %d,%d: %s" % (x, y, p))
 
 
 def check_no_key_green(shot, left, top):
@@ -302,7 +310,8 @@ def test_drag_moves_the_pair(s):
     check((b["rect"][0] - back["rect"][0], b["rect"][1] - back["rect"][1]) == (60, -36),
           "moved from %s to %s" % (back["rect"], b["rect"]))
     check(f["rect"] == b["rect"], "front dialog at %s, back window at %s" % (f["rect"], b["rect"]))
-    s.shot("window-pair-dragged.png")
+    time.sleep(0.5)
+    check_front_dialog_shows(s.shot("window-pair-dragged.png"), b)
 
 
 def test_close_button_ends_program(s):
