@@ -45,8 +45,8 @@ GOLD = (226, 168, 72)
 GOLD_DARK = (150, 96, 34)
 
 
-def font(spec, size):
-    return ImageFont.truetype(spec[0], size, index=spec[1])
+def font(face, size):
+    return ImageFont.truetype(face[0], size, index=face[1])
 
 
 def lerp(a, b, t):
