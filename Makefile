@@ -1,6 +1,6 @@
 # The two commands: `make test` (set up, build every preset, run every test)
 # and `make demo` (the main job, end to end on this machine).
-.PHONY: test deps deps-native deps-windows build demo fuzz bench clean
+.PHONY: test deps deps-native deps-windows build demo fuzz bench clean art
 
 test: deps
 	@scripts/run-tests.sh
@@ -19,6 +19,11 @@ bench: deps-native
 
 demo: deps-native
 	@scripts/demo.sh
+
+# Draws the window program's pictures again into res/art (committed).
+art:
+	@scripts/deps-art.sh
+	@/usr/bin/python3 scripts/make-art.py
 
 clean:
 	rm -rf build

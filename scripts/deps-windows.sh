@@ -32,6 +32,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 xvfb xauth fonts-wqy-microhei locales
+  xcompmgr xdotool python3-pil
   dpkg-dev googletest libcpp-httplib-dev cmake ninja-build
 )
 

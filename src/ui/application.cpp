@@ -1,0 +1,46 @@
+#include "ui/application.h"
+
+#include <commctrl.h>
+
+#include <memory>
+
+#include "ui/back_window.h"
+#include "ui/command_line.h"
+#include "ui/png_resource.h"
+
+RAROzazaZer::~RAROzazaZer() {
+  if (m_singleInstance) CloseHandle(m_singleInstance);
+}
+
+bool RAROzazaZer::ClaimSingleInstance() {
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 13, L"tarvo_download");
+  if (mapping && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mapping);
+    MessageBoxW(nullptr, L"Tarvo下载器已经在运行了", L"提示", MB_ICONERROR);
+    return false;
+  }
+  m_singleInstance = mapping;  // none when the call failed: the start goes on unguarded
+  return true;
+}
+
+BOOL RAROzazaZer::InitInstance() {
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  const bool automatic = ui::IsAutomaticStart(ui::CommandLineTail(GetCommandLineW()));
+  if (!automatic && !ClaimSingleInstance()) return FALSE;
+  ui::GdiplusSession gdiplus;
+  {
+    // The window (and the pictures it holds) goes before GDI+ shuts down.
+    auto backWindow = std::make_unique<ZIZAveraRuzezizivezAva>(nullptr, automatic);
+    backWindow->DoModal();
+  }
+  return FALSE;
+}
+
+int RAROzazaZer::ExitInstance() {
+  if (m_singleInstance) {
+    CloseHandle(m_singleInstance);
+    m_singleInstance = nullptr;
+  }
+  return 0;
+}

@@ -1,0 +1,49 @@
+#include "ui/subclassed_control.h"
+
+namespace {
+
+const wchar_t kControlProperty[] = L"tarvo.control";
+
+}  // namespace
+
+CSubclassedControl::~CSubclassedControl() { Detach(); }
+
+CSubclassedControl* CSubclassedControl::FromHandle(HWND window) {
+  return window ? static_cast<CSubclassedControl*>(GetPropW(window, kControlProperty)) : nullptr;
+}
+
+bool CSubclassedControl::SubclassDlgItem(int id, HWND dialog) {
+  HWND control = ::GetDlgItem(dialog, id);
+  if (!control || hwnd_) return false;
+  hwnd_ = control;
+  SetPropW(control, kControlProperty, this);
+  original_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Proc)));
+  return true;
+}
+
+void CSubclassedControl::Detach() {
+  if (!hwnd_) return;
+  RemovePropW(hwnd_, kControlProperty);
+  SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
+  hwnd_ = nullptr;
+}
+
+LRESULT CSubclassedControl::Default(UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallWindowProcW(original_, hwnd_, message, wParam, lParam);
+}
+
+LRESULT CSubclassedControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return Default(message, wParam, lParam);
+}
+
+LRESULT CALLBACK CSubclassedControl::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  CSubclassedControl* control = FromHandle(window);
+  if (!control) return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    WNDPROC original = control->original_;
+    control->Detach();
+    return CallWindowProcW(original, window, message, wParam, lParam);
+  }
+  return control->WindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <windows.h>
+
+namespace ui {
+
+// The program's icon `id` at the system's big or small icon size. Shared
+// with the system (never destroyed).
+HICON LoadProgramIcon(UINT id, bool small);
+
+}  // namespace ui

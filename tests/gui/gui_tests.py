@@ -1,0 +1,459 @@
+#!/usr/bin/python3
+"""GUI tests of the window program, run under Wine on a private X display.
+
+    scripts/gui-run.sh /usr/bin/python3 tests/gui/gui_tests.py GROUP \\
+        --downloader EXE --probe EXE --fixture EXE --shots DIR [--report XML]
+
+GROUP is window_pair, single_instance or skin_controls; each runs its cases
+in one Wine session. The probe program reads and drives the windows;
+xdotool gives real mouse input. Screenshots go to --shots, named for what
+they show; --report gets a JUnit-style summary.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+import traceback
+from xml.sax.saxutils import quoteattr
+
+from PIL import Image
+
+TITLE = "Tarvo下载器"
+PROMPT = "提示"
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BACK_PICTURE = os.path.join(REPO, "res", "art", "back.png")
+WINE = os.environ.get("TARVO_WINE", "wine")
+
+WS_SYSMENU = 0x00080000
+WS_CAPTION = 0x00C00000
+WS_POPUP = 0x80000000
+WS_EX_LAYERED = 0x00080000
+IDOK = 1
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, probe, timeout=20.0, step=0.2):
+    """Calls probe until it returns something true; that value, or a failure."""
+    deadline = time.time() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.time() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# ------------------------------------------------------------------ probe --
+
+FIELD = re.compile(r'(\w+)=("(?:[^"\\]|\\.)*"|\S*)')
+
+
+def parse_fields(line):
+    fields = {}
+    for key, value in FIELD.findall(line):
+        if value.startswith('"'):
+            value = re.sub(r"\\(.)", r"\1", value[1:-1])
+        fields[key] = value
+    if "rect" in fields:
+        fields["rect"] = tuple(int(v) for v in fields["rect"].split(","))
+    for key in ("style", "exstyle"):
+        if key in fields:
+            fields[key] = int(fields[key], 16)
+    return fields
+
+
+class Probe:
+    """One long-running probe process: commands in, answers out."""
+
+    def __init__(self, exe):
+        self.process = subprocess.Popen([WINE, exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def ask(self, *words):
+        line = " ".join('"%s"' % str(w).replace("\\", "\\\\").replace('"', '\\"') for w in words)
+        self.process.stdin.write((line + "\n").encode("utf-8"))
+        self.process.stdin.flush()
+        answer = []
+        while True:
+            out = self.process.stdout.readline()
+            if not out:
+                raise Failure("the probe ended")
+            out = out.decode("utf-8").rstrip("\r\n")
+            if out == ".":
+                return answer
+            answer.append(out)
+
+    def windows(self, title):
+        return [parse_fields(line) for line in self.ask("windows", title) if line.startswith("hwnd=")]
+
+    def visible(self, title, cls="#32770"):
+        return [w for w in self.windows(title) if w["visible"] == "1" and w["class"] == cls]
+
+    def controls(self, hwnd):
+        return {int(c["id"]): c for c in (parse_fields(line) for line in self.ask("controls", hwnd)) if "id" in c}
+
+    def shot(self, path, hwnd=None):
+        answer = self.ask("shot", windows_path(path), *([hwnd] if hwnd else []))
+        check(answer and answer[0].startswith("ok"), "screenshot failed: %s" % answer)
+        return Image.open(path).convert("RGB")
+
+    def close(self):
+        try:
+            self.process.stdin.close()
+            self.process.wait(timeout=10)
+        except Exception:
+            self.process.kill()
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+
+
+class Session:
+    def __init__(self, options):
+        self.options = options
+        self.probe = Probe(options.probe)
+        self.started = []
+        os.makedirs(options.shots, exist_ok=True)
+
+    def start(self, exe, *args):
+        process = subprocess.Popen([WINE, exe] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.started.append(process)
+        return process
+
+    def shot(self, name, hwnd=None):
+        return self.probe.shot(os.path.join(self.options.shots, name), hwnd)
+
+    def window_pair(self, exclude=()):
+        """The back window and the front dialog of one running downloader."""
+        def find():
+            found = [w for w in self.probe.visible(TITLE) if w["hwnd"] not in exclude]
+            backs = [w for w in found if w["owner"] == "0x0"]
+            for back in backs:
+                fronts = [w for w in found if w["owner"] == back["hwnd"]]
+                if fronts:
+                    return back, fronts[0]
+            return None
+        return wait_for("the window pair", find)
+
+    def prompt(self, pid=None):
+        def find():
+            for w in self.probe.visible(PROMPT):
+                if pid is None or w["pid"] != pid:
+                    return w
+            return None
+        return wait_for("a prompt", find)
+
+    def finish(self):
+        for process in self.started:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.probe.close()
+
+
+def ended_with(process, timeout=15):
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end")
+
+
+def client_point(window, x, y):
+    return window["rect"][0] + x, window["rect"][1] + y
+
+
+def mean_luminance(image):
+    pixels = list(image.convert("L").getdata())
+    return sum(pixels) / len(pixels)
+
+
+# ------------------------------------------------------------ window pair --
+
+def test_window_pair(s):
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    for w in (back, front):
+        left, top, right, bottom = w["rect"]
+        check((right - left, bottom - top) == (804, 346), "%s is %dx%d" % (w["hwnd"], right - left, bottom - top))
+    check(back["rect"] == front["rect"], "front %s, back %s" % (front["rect"], back["rect"]))
+    # Centred on the work area (the whole 1280 x 800 screen here), less half
+    # the caption frame the back window had when it placed itself.
+    left, top = back["rect"][:2]
+    check(abs(left + 402 - 640) <= 8 and abs(top + 173 - 400) <= 20, "not centred: %s" % (back["rect"],))
+    check(front["exstyle"] & WS_EX_LAYERED and front.get("layered") == "0x1" and front.get("colorkey") == "00ff00",
+          "front dialog not colour-keyed: %s" % front)
+    check(back["exstyle"] & WS_EX_LAYERED and back.get("layered") == "none",
+          "back window not a per-pixel-alpha layered window: %s" % back)
+    check(back["style"] & WS_POPUP and not back["style"] & WS_CAPTION, "back window keeps its caption")
+
+    controls = s.probe.controls(front["hwnd"])
+    # Laid out at 239 x 158, the start button takes the size of its face:
+    # 90 x 69 for "start download" (90 x 70 for its bright face, below).
+    sizes = {1037: (692, 110, 90, 69), 1032: (670, 198, 40, 31), 1031: (658, 238, 40, 31), 1030: (646, 278, 40, 31),
+             1008: (650, 105, 26, 26)}
+    for cid, (x, y, w, h) in sizes.items():
+        r = controls[cid]["rect"]
+        got = (r[0] - left, r[1] - top, r[2] - r[0], r[3] - r[1])
+        check(got == (x, y, w, h), "button %d at %s, wants %s" % (cid, got, (x, y, w, h)))
+    check(controls[1000]["visible"] == "0", "the progress bar shows before a download")
+
+    shot = s.shot("window-pair.png")
+    check_front_dialog_shows(shot, back)
+    check_transparent_area(shot, left, top, controls)
+    s.pair = (downloader, back, front, controls)
+
+
+def check_transparent_area(shot, left, top, controls):
+    picture = Image.open(BACK_PICTURE).convert("RGBA")
+    under_controls = [c["rect"] for c in controls.values() if c["visible"] == "1"]
+
+    def free(x, y):
+        return not any(r[0] - 4 <= left + x < r[2] + 4 and r[1] - 4 <= top + y < r[3] + 4 for r in under_controls)
+
+    compared = 0
+    for y in range(20, 340, 7):
+        for x in range(10, 800, 7):
+            if picture.getpixel((x, y))[3] != 255 or not free(x, y):
+                continue
+            want = picture.getpixel((x, y))[:3]
+            got = shot.getpixel((left + x, top + y))
+            check(max(abs(a - b) for a, b in zip(want, got)) <= 8,
+                  "at %d,%d the screen shows %s, the picture %s" % (x, y, got, want))
+            compared += 1
+    check(compared > 1000, "too few points compared")
+    check_no_key_green(shot, left, top)
+
+
+def check_front_dialog_shows(shot, back):
+    """The start button's face (orange) is on the screen, not just the back picture's empty ring."""
+    x, y = back["rect"][0] + 692 + 45, back["rect"][1] + 110 + 12
+    p = shot.getpixel((x, y))
+    check(p[0] > 180 and 60 < p[1] < 220 and p[2] < 140, "no start button on the screen at %d,%d: %s" % (x, y, p))
+
+
+def check_no_key_green(shot, left, top):
+    """No pixel of the window shows the key colour or a glyph edge blended with it."""
+    green = sum(1 for y in range(346) for x in range(804)
+                if (lambda p: p[1] > 150 and p[1] > p[0] + 60 and p[1] > p[2] + 60)(shot.getpixel((left + x, top + y))))
+    check(green == 0, "%d key-green pixels on the screen" % green)
+
+
+def test_texts_on_the_key_colour(s):
+    downloader, back, front, controls = s.pair
+    s.probe.ask("settext", front["hwnd"], 1003, "D:\\Quorvex\\Tarvo")
+    s.probe.ask("settext", front["hwnd"], 1002, "可用空间：120.5GB   需要空间：35GB ")
+    time.sleep(0.5)
+    shot = s.shot("window-pair-with-texts.png")
+    check_no_key_green(shot, *back["rect"][:2])
+    s.probe.ask("settext", front["hwnd"], 1003, "")
+
+
+def test_real_click_reaches_start_button(s):
+    downloader, back, front, controls = s.pair
+    r = controls[1037]["rect"]
+    cx, cy = (r[0] + r[2]) // 2, (r[1] + r[3]) // 2
+    xdotool("mousemove", cx - 70, cy)
+    time.sleep(0.5)
+    normal = s.shot("start-button-normal.png", front["hwnd"])
+    xdotool("mousemove", cx, cy)
+
+    # The bright face is 90 x 70: the button has drawn it once it has that size.
+    def bright_face():
+        rect = s.probe.controls(front["hwnd"])[1037]["rect"]
+        return (rect[2] - rect[0], rect[3] - rect[1]) == (90, 70)
+    wait_for("the bright face of the start button", bright_face, timeout=10)
+    hover = s.shot("start-button-hover.png", front["hwnd"])
+    face = (r[0] - back["rect"][0], r[1] - back["rect"][1], r[0] - back["rect"][0] + 90, r[1] - back["rect"][1] + 69)
+    check(mean_luminance(hover.crop(face)) > mean_luminance(normal.crop(face)) + 8,
+          "the start button shows no bright face under the mouse")
+    xdotool("click", 1)
+    box = s.prompt()
+    texts = [c["title"] for c in s.probe.controls(box["hwnd"]).values()]
+    check("请选择保存路径" in texts, "prompt says %s" % texts)
+    s.shot("start-without-folder-prompt.png")
+    s.probe.ask("command", box["hwnd"], IDOK)
+    wait_for("the prompt to close", lambda: not s.probe.visible(PROMPT))
+
+
+def test_drag_moves_the_pair(s):
+    downloader, back, front, controls = s.pair
+    x0, y0 = client_point(back, 470, 230)  # dark scenery, no control: the key colour lets the click through
+    xdotool("mousemove", x0, y0)
+    xdotool("mousedown", 1)
+    for step in range(1, 7):
+        xdotool("mousemove", x0 + 10 * step, y0 - 6 * step)
+        time.sleep(0.1)
+    xdotool("mouseup", 1)
+
+    def moved():
+        now = {w["hwnd"]: w for w in s.probe.visible(TITLE)}
+        b, f = now.get(back["hwnd"]), now.get(front["hwnd"])
+        if b and f and b["rect"] != back["rect"]:
+            return b, f
+        return None
+    b, f = wait_for("the back window to move", moved, timeout=10)
+    check((b["rect"][0] - back["rect"][0], b["rect"][1] - back["rect"][1]) == (60, -36),
+          "moved from %s to %s" % (back["rect"], b["rect"]))
+    check(f["rect"] == b["rect"], "front dialog at %s, back window at %s" % (f["rect"], b["rect"]))
+    time.sleep(0.5)
+    check_front_dialog_shows(s.shot("window-pair-dragged.png"), b)
+
+
+def test_close_button_ends_program(s):
+    downloader, back, front, controls = s.pair
+    s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader) == 0, "exit code")
+
+
+# -------------------------------------------------------- single instance --
+
+def test_second_normal_start_is_refused(s):
+    first = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    s.first = (first, back, front)
+    for args in ([], ["AUTORUN"], ["autorun", "x"]):
+        second = s.start(s.options.downloader, *args)
+        box = s.prompt(pid=back["pid"])
+        texts = [c["title"] for c in s.probe.controls(box["hwnd"]).values()]
+        check("Tarvo下载器已经在运行了" in texts, "%s: prompt says %s" % (args, texts))
+        check(box["owner"] == "0x0", "the prompt has an owner")
+        if not args:
+            s.shot("second-start-refused.png")
+        s.probe.ask("command", box["hwnd"], IDOK)
+        check(ended_with(second) == 0, "%s: exit code" % args)
+        check(len(s.probe.visible(TITLE)) == 2, "%s: another window pair appeared" % args)
+
+
+def test_autorun_start_runs_beside_a_normal_one(s):
+    first, back, front = s.first
+    automatic = s.start(s.options.downloader, "autorun")
+    other_back, other_front = s.window_pair(exclude=(back["hwnd"], front["hwnd"]))
+    check(not s.probe.visible(PROMPT), "the automatic start was refused")
+    check(automatic.poll() is None, "the automatic start ended")
+    s.shot("autorun-beside-normal.png")
+    s.probe.ask("close", other_front["hwnd"])
+    check(ended_with(automatic) == 0, "exit code of the automatic start")
+    s.probe.ask("close", back["hwnd"])  # the back window hands the close to the front dialog
+    check(ended_with(first) == 0, "exit code of the first start")
+
+
+# ---------------------------------------------------------- skin controls --
+
+def is_fill(p):
+    return p[0] > 180 and 60 < p[1] < 230 and p[2] < 140
+
+
+def test_progress_bar_fill(s):
+    fixture = s.start(s.options.fixture, "progress", "5000")
+    host = wait_for("the progress fixture", lambda: s.probe.visible("progress fixture"))[0]
+    bar = s.probe.controls(host["hwnd"])[1000]
+    x0, y0, x1, y1 = bar["rect"]
+    check((x1 - x0, y1 - y0) == (305, 27), "progress bar is %dx%d" % (x1 - x0, y1 - y0))
+    shot = s.shot("progress-half.png")
+    s.shot("progress-half-close-up.png", bar["hwnd"])
+    for y in range(4, 23):
+        for x in range(3, 152):
+            check(is_fill(shot.getpixel((x0 + x, y0 + y))), "no fill at %d,%d: %s" % (x, y, shot.getpixel((x0 + x, y0 + y))))
+    for x, y in [(2, 10), (152, 10), (153, 10), (200, 12), (80, 3), (80, 23), (3, 2), (151, 24)]:
+        check(not is_fill(shot.getpixel((x0 + x, y0 + y))), "fill at %d,%d" % (x, y))
+    s.probe.ask("close", host["hwnd"])
+    check(ended_with(fixture) == 0, "exit code")
+
+
+def test_plain_message_box(s):
+    fixture = s.start(s.options.fixture, "message-box")
+    box = s.prompt()
+    check(not box["style"] & WS_SYSMENU, "the box has a close box")
+    controls = s.probe.controls(box["hwnd"])
+    texts = {c["class"]: c["title"] for c in controls.values()}
+    check(texts.get("RichEdit20W") == "该文件夹为只读，请重新选择！", "text %s" % texts)
+    check(controls[114]["title"] == "我知道了", "button %s" % controls[114]["title"])
+    text = next(c for c in controls.values() if c["class"] == "RichEdit20W")["rect"]
+    button = controls[114]["rect"]
+    check(text[3] <= button[1], "the text runs into the button")
+    check(text[3] - text[1] < 40, "a one-line text laid out %d pixels tall" % (text[3] - text[1]))
+    s.shot("message-box-read-only.png", box["hwnd"])
+    s.probe.ask("key", box["hwnd"], "esc")
+    s.probe.ask("close", box["hwnd"])
+    time.sleep(1.0)
+    check(fixture.poll() is None, "Esc or WM_CLOSE ended a box without a cancel button")
+    s.probe.ask("key", box["hwnd"], "enter")
+    check(ended_with(fixture) == 114, "Enter did not end the box with its button's id")
+
+
+GROUPS = {
+    "window_pair": [test_window_pair, test_texts_on_the_key_colour, test_real_click_reaches_start_button, test_drag_moves_the_pair,
+                    test_close_button_ends_program],
+    "single_instance": [test_second_normal_start_is_refused, test_autorun_start_runs_beside_a_normal_one],
+    "skin_controls": [test_progress_bar_fill, test_plain_message_box],
+}
+
+
+def write_report(path, group, results):
+    failures = sum(1 for _, error, _ in results if error)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n')
+        f.write('<testsuites tests="%d" failures="%d" errors="0" name="gui_%s">\n' % (len(results), failures, group))
+        f.write('  <testsuite name="gui_%s" tests="%d" failures="%d">\n' % (group, len(results), failures))
+        for name, error, seconds in results:
+            f.write('    <testcase name=%s time="%.2f"' % (quoteattr(name), seconds))
+            if error:
+                f.write('>\n      <failure message=%s/>\n    </testcase>\n' % quoteattr(error))
+            else:
+                f.write("/>\n")
+        f.write("  </testsuite>\n</testsuites>\n")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("group", choices=sorted(GROUPS))
+    for name in ("downloader", "probe", "fixture", "shots"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--report")
+    options = parser.parse_args()
+
+    session = Session(options)
+    results = []
+    failed_before = False
+    try:
+        for test in GROUPS[options.group]:
+            started = time.time()
+            error = None
+            if failed_before:
+                error = "skipped: an earlier case of the group failed"
+            else:
+                try:
+                    test(session)
+                except Exception as e:  # a failure or a broken session
+                    error = "%s: %s" % (type(e).__name__, e)
+                    traceback.print_exc()
+                    failed_before = True
+            results.append((test.__name__, error, time.time() - started))
+            print("[%s] %s%s" % ("FAILED" if error else "  OK  ", test.__name__, (": " + error) if error else ""))
+    finally:
+        session.finish()
+    if options.report:
+        os.makedirs(os.path.dirname(options.report), exist_ok=True)
+        write_report(options.report, options.group, results)
+    failures = sum(1 for _, error, _ in results if error)
+    print("%d passed, %d failed" % (len(results) - failures, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
