@@ -106,27 +106,28 @@ TEST_F(DownloadRun, FilesThatNeverVerifyFailTheRun) {
   EXPECT_TRUE(platform::PathExists(target / "DL/seed.data"));
 }
 
-TEST_F(DownloadRun, PauseDuringTheSeedFetchStopsAtTheNextCheckAndARestartOpensANewLog) {
+TEST_F(DownloadRun, PauseDuringTheSeedFetchCutsItShortAndARestartOpensANewLog) {
   Publish({{"a.bin", "abc", ""}});
   // A slow seed answer keeps the fetch busy while the pause arrives.
   const std::string seed = ReadFile(serverRoot / "qzrt_release_downloader.data");
   WriteFile(serverRoot / "qzrt_release_downloader.data", seed + std::string(3000, ' '));
-  server.SetThrottle(2000);
+  server.SetThrottle(200);
   ASSERT_TRUE(context.StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
   const std::string firstLog = CurrentLogPath();
   platform::SleepMs(300);
   context.m_pauseWaitThread = context.m_mainThread;
   platform::Thread pause;
   ASSERT_TRUE(pause.Start([this] { return CDownloadContext::PauseDownload(&context); }));
-  platform::SleepMs(100);
-  EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSING);  // the fetch runs to its end
-  ASSERT_TRUE(pause.Wait(60000));
+  // The fetch would need over 15 s; the pause does not wait for it.
+  ASSERT_TRUE(pause.Wait(10000));
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSED);
   EXPECT_EQ(context.m_mainThread.ExitCode(), 1);
   EXPECT_FALSE(context.IsStopRequested());
   EXPECT_FALSE(IsLogOpen());
   const std::string paused = ReadText(firstLog);
-  EXPECT_NE(paused.find("Downloading seed file is done!"), std::string::npos) << paused;
+  EXPECT_EQ(paused.find("Downloading seed file is done!"), std::string::npos) << paused;
+  EXPECT_EQ(paused.find("DOWNLOAD FAILED::"), std::string::npos) << paused;  // a pause, not a failure
+  EXPECT_EQ(paused.find("FETCH RETRY::"), std::string::npos) << paused;
   EXPECT_EQ(paused.find("Start parsing seed file..."), std::string::npos);
   EXPECT_NE(paused.find(":[Info]Downloading process suspended...\n"), std::string::npos);
   EXPECT_EQ(paused.find("Download Main Thread End"), std::string::npos);
