@@ -5,6 +5,9 @@
 #
 #   nginx_start ROOT STATE_DIR   starts it on a free port; sets NGINX_PORT, NGINX_URL
 #   nginx_stop                   stops the one started last (also safe to call twice)
+#
+# NGINX_SERVER_EXTRA, when set, is added to the server block (a benchmark's
+# rate limit, for example).
 
 NGINX_PID=
 NGINX_PORT=
@@ -49,6 +52,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $root;
+    ${NGINX_SERVER_EXTRA:-}
     location / { }
   }
 }

@@ -87,11 +87,12 @@ bool CFileDownloadThread::Stopping() const { return StopFlag() || m_context->IsS
 // and count a negative rest.
 bool CFileDownloadThread::DiscardOversizedPartial(int64_t partial) {
   const std::string path = m_localPath + ".tmp";
-  WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Partial file %s has %lld Bytes, more than the listed %llu, removing it!\n",
-           m_index, path.c_str(), static_cast<long long>(partial), static_cast<unsigned long long>(m_file.size));
+  WriteLog(LogLevel::Error,
+           "DOWNLOAD THREAD %d::Partial file %s has %lld Bytes, more than the listed %llu, removing it!\n", m_index,
+           path.c_str(), static_cast<long long>(partial), static_cast<unsigned long long>(m_file.size));
   if (platform::DeleteFileAt(path)) return true;
-  WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", m_index, path.c_str(),
-           platform::LastErrorCode());
+  WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", m_index,
+           path.c_str(), platform::LastErrorCode());
   return false;
 }
 
@@ -121,9 +122,9 @@ int32_t CFileDownloadThread::SmallFileTimeLimit(uint64_t size) const {
   const int64_t base = g_smallFileTimeLimit.load(std::memory_order_relaxed);
   const uint64_t share = PerTransferSpeedCap(m_context);
   if (share == 0) return static_cast<int32_t>(base);
-  const uint64_t needed = size / share + 1;
-  const uint64_t limit = static_cast<uint64_t>(base) + 2 * std::min<uint64_t>(needed, std::numeric_limits<int32_t>::max());
-  return static_cast<int32_t>(std::min<uint64_t>(limit, std::numeric_limits<int32_t>::max()));
+  const uint64_t most = std::numeric_limits<int32_t>::max();
+  const uint64_t needed = std::min<uint64_t>(size / share + 1, most);
+  return static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(base) + 2 * needed, most));
 }
 
 int CFileDownloadThread::Run() {
@@ -219,7 +220,8 @@ int CFileDownloadThread::Run() {
     ++attempts;
     WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Download %s failed !!! Try count: %d.\n", m_index,
              m_file.name.c_str(), attempts);
-    for (unsigned waited = 0; waited < kRetryPauseMs && !Stopping(); waited += kStopPollMs) platform::SleepMs(kStopPollMs);
+    for (unsigned waited = 0; waited < kRetryPauseMs && !Stopping(); waited += kStopPollMs)
+      platform::SleepMs(kStopPollMs);
   }
   m_context->ResetWorkerSlot(m_index);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Thread End\n", m_index);

@@ -71,7 +71,8 @@ void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
   }
   long lowSpeedLimit = kTimedLowSpeedLimit;
   const uint64_t cap = request.paced ? PerTransferSpeedCap(request.context) : 0;
-  if (cap > 0) lowSpeedLimit = static_cast<long>(std::min<uint64_t>(kTimedLowSpeedLimit, std::max<uint64_t>(1, cap / 2)));
+  if (cap > 0)
+    lowSpeedLimit = static_cast<long>(std::min<uint64_t>(kTimedLowSpeedLimit, std::max<uint64_t>(1, cap / 2)));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeout));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_lowSpeedTime.load(std::memory_order_relaxed)));
