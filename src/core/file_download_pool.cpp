@@ -63,6 +63,10 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
   m_targetDir = context->m_targetDir;
   m_resourceUrl = context->m_resourceUrl;
   m_file = file;
+  // The path is the current task's only: the pool removes the files at this
+  // path when a task fails, so a stale one would take the previous, finished
+  // file with it.
+  m_localPath.clear();
   m_verifyAfterDownload = true;
   m_verifyExisting = verifyExisting;
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
@@ -309,6 +313,12 @@ void CFileDownloadWinThreadPool::AssignFront(IWinThread* worker) {
 
 void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
   auto* worker = static_cast<CFileDownloadThread*>(base);
+  // A worker sees a stop request before the loop does and may end before its
+  // first attempt: that is the stop's outcome, not a failure.
+  if (m_context->IsStopRequested()) {
+    KeepOutcomeAfterStop(worker);
+    return;
+  }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS) {
     if (m_context->m_useStateFile) m_context->m_stateFile.MarkFileDone(worker->m_file.name);
     return;

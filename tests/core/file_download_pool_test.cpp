@@ -328,6 +328,32 @@ TEST_F(FileRun, AnAnswerLongerThanTheFileIsAFailedAttempt) {
   EXPECT_EQ(Count("DOWNLOAD THREAD 0::Download f.bin failed !!! Try count: 1.\n"), 1u);
 }
 
+// A worker that a stop ends before its first attempt keeps no path from its
+// previous task: the pool's clean-up of an unfinished task must not remove
+// the file the worker finished before.
+TEST(FileWorker, ATaskEndedBeforeItsFirstAttemptRemovesNothing) {
+  TempDir dir;
+  CDownloadContext context;
+  context.m_targetDir = dir.path();
+  context.AllocateWorkerSlots(1);
+  WriteFile(dir / "done.bin", "done");
+  FileInfo done, next;
+  done.size = 4;
+  done.name = "done.bin";
+  next.size = 4;
+  next.name = "next.bin";
+  CFileDownloadThread worker;
+  worker.AssignTask(done, &context, false);
+  worker.Run();  // present: accepted as it is
+  ASSERT_EQ(worker.m_status, FILE_DOWNLOAD_STATUS_SUCCESS);
+  worker.AssignTask(next, &context, false);
+  context.m_stopRequested = true;
+  worker.Run();
+  EXPECT_EQ(worker.m_status, FILE_DOWNLOAD_STATUS_PROCESSING);
+  EXPECT_FALSE(worker.RemoveTargetFiles());
+  EXPECT_EQ(ReadFile(dir / "done.bin"), "done");
+}
+
 TEST(FilePool, RunWithoutAContextFails) {
   CFileDownloadWinThreadPool pool;
   EXPECT_FALSE(pool.Run());
