@@ -6,6 +6,9 @@
 #   nginx_start ROOT STATE_DIR   starts it on a free port; sets NGINX_PORT, NGINX_URL
 #                                (with NGINX_ACCESS_LOG set, requests are logged there)
 #   nginx_stop                   stops the one started last (also safe to call twice)
+#
+# NGINX_SERVER_EXTRA, when set, is added to the server block (a benchmark's
+# rate limit, for example).
 
 NGINX_PID=
 NGINX_PORT=
@@ -51,6 +54,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $root;
+    ${NGINX_SERVER_EXTRA:-}
     location / { }
   }
 }

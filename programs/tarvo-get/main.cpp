@@ -211,8 +211,7 @@ int WatchDownload(CDownloadContext& context, ProgressView& view) {
     if (Interrupted() && !pauser.Valid() && !ended) {
       context.m_pauseWaitThread = context.m_mainThread;
       pauser.Start([&context] { return CDownloadContext::PauseDownload(&context); });
-      view.Line("tarvo-get: pausing after the transfers under way (Ctrl-C again to quit now; partial files are kept)",
-                stderr);
+      view.Line("tarvo-get: pausing (Ctrl-C again to quit now; partial files are kept)", stderr);
     }
     DownloadProgress progress;
     context.GetProgress(progress);

@@ -95,6 +95,7 @@ void CDownloadContext::PrepareRun(const std::string& targetDir, uint32_t package
                 t.second);
   m_startStamp = stamp;
   OpenLog(m_dlDir, m_startStamp);
+  m_receiveBucket.Reset();
   m_routingMode.store(1, std::memory_order_relaxed);
   if (!m_sdkReady) {
     std::unique_ptr<DLSDK> guard =
@@ -152,20 +153,29 @@ void CDownloadContext::GetProgress(DownloadProgress& out) const {
 }
 
 uint32_t CDownloadContext::GetElapsedSeconds() {
-  EndTimedRun();
+  std::lock_guard<std::mutex> hold(m_elapsedLock);
+  EndTimedRunLocked();
   uint32_t sum = 0;
   for (uint64_t seconds : m_elapsedSegments) sum += static_cast<uint32_t>(seconds);
   return sum;
 }
 
-void CDownloadContext::ClearElapsed() { m_elapsedSegments.clear(); }
+void CDownloadContext::ClearElapsed() {
+  std::lock_guard<std::mutex> hold(m_elapsedLock);
+  m_elapsedSegments.clear();
+}
 
 void CDownloadContext::EndTimedRun() {
-  const int64_t start = m_runStartTicks.load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> hold(m_elapsedLock);
+  EndTimedRunLocked();
+}
+
+void CDownloadContext::EndTimedRunLocked() {
+  // Taken, not read: of two threads closing the same run, one counts it.
+  const int64_t start = m_runStartTicks.exchange(0, std::memory_order_relaxed);
   if (m_perfFrequency == 0 || start == 0) return;
   const uint64_t elapsed = static_cast<uint64_t>(platform::PerformanceCounter() - start);
   m_elapsedSegments.push_back(elapsed / static_cast<uint64_t>(m_perfFrequency));
-  m_runStartTicks.store(0, std::memory_order_relaxed);
 }
 
 void CDownloadContext::ResetCounters() {

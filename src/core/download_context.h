@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net/accelerator.h"
+#include "net/token_bucket.h"
 #include "platform/thread.h"
 
 namespace VodoZorezire {
@@ -140,6 +141,9 @@ class CDownloadContext {
   void UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar);
   void SetStateFile(const std::string& iniPath);
   void ReleaseContext();
+  // The transfers' write callbacks draw every received byte from the run's
+  // one bucket at m_speedLimit; a stop request ends the wait.
+  void PaceReceived(uint64_t bytes) { m_receiveBucket.Draw(bytes, m_speedLimit, m_stopRequested); }
 
   void SetState(uint32_t state) { m_state.store(state, std::memory_order_relaxed); }
   void SetError(uint32_t error) { m_error.store(error, std::memory_order_relaxed); }
@@ -161,11 +165,12 @@ class CDownloadContext {
   std::atomic<uint32_t> m_error{0};
   int64_t m_perfFrequency = 0;
   std::atomic<int64_t> m_runStartTicks{0};
-  std::vector<uint64_t> m_elapsedSegments;
+  std::vector<uint64_t> m_elapsedSegments;  // under m_elapsedLock
   CDownloadStateFile m_stateFile;
   std::atomic<bool> m_stopRequested{false};
   platform::Thread m_pauseWaitThread;
-  std::atomic<uint64_t> m_speedLimit{0};
+  std::atomic<uint64_t> m_speedLimit{0};  // read at every draw: a change holds at once
+  CTokenBucket m_receiveBucket;
   std::atomic<double> m_currentKB{0};
   double m_completedKB = 0;
   std::atomic<double> m_totalKB{0};
@@ -193,6 +198,11 @@ class CDownloadContext {
   bool m_sdkReady = false;
 
  private:
+  void EndTimedRunLocked();
+
+  // The window's timer asks for the elapsed time while the main thread may
+  // be closing its timed run: both touch the segments.
+  std::mutex m_elapsedLock;
   mutable std::mutex m_textLock;  // m_currentName and m_speedSamples
   std::string m_currentName;
 };

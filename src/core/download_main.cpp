@@ -29,6 +29,33 @@ unsigned Fail(CDownloadContext* context, uint32_t error, const char* line) {
   return 0;
 }
 
+constexpr int kWorkFileAttempts = 3;
+constexpr unsigned kRetryPauseMs = 1000;
+constexpr unsigned kStopPollMs = 50;
+
+// The seed and the list: a transfer error or a server's passing refusal
+// (5xx, 429) gets another attempt a second later, up to three in all; any
+// other answer is final. Neither draws from the player's speed cap, and the
+// time limit ends a transfer only while nothing arrives, so a large list on
+// a slow line still comes.
+bool FetchWorkFile(CDownloadContext* context, const std::string& url, const std::string& path, int32_t timeout) {
+  FetchLimits limits;
+  limits.paced = false;
+  limits.timeoutOnStallOnly = true;
+  for (int attempt = 1;; ++attempt) {
+    FetchOutcome outcome;
+    if (FetchURLWithTimeout(context, url, path, timeout, limits, &outcome)) return true;
+    if (context->IsStopRequested()) return false;
+    WriteLog(LogLevel::Error, "FETCH RETRY::Download %s failed (response code %d, transfer code %d). Try count: %d.\n",
+             url.c_str(), static_cast<int>(outcome.httpStatus), outcome.transferCode, attempt);
+    if (attempt >= kWorkFileAttempts || !outcome.Transient()) return false;
+    for (unsigned waited = 0; waited < kRetryPauseMs; waited += kStopPollMs) {
+      if (context->IsStopRequested()) return false;
+      platform::SleepMs(kStopPollMs);
+    }
+  }
+}
+
 unsigned EndSequence(CDownloadContext* context) {
   context->EndTimedRun();
   WriteLog(LogLevel::Info, "Download Main Thread End ...\n");
@@ -45,8 +72,11 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   WriteLog(LogLevel::Info, "Seed File URL: %s\n", url.c_str());
   const std::string seedPath = context->m_dlDir + "/seed.data";
   WriteLog(LogLevel::Info, "Local Seed File Path: %s\n", seedPath.c_str());
-  if (!FetchURLWithTimeout(context, url, seedPath, 10))
+  if (!FetchWorkFile(context, url, seedPath, 10)) {
+    // A pause cuts the fetch short; that is no failure of the run.
+    if (context->IsStopRequested()) return Stopped(context);
     return Fail(context, DOWNLOAD_ERROR_SEED_DOWNLOAD_FAILED, "DOWNLOAD FAILED::Failed to download seed file!\n");
+  }
 
   WriteLog(LogLevel::Info, "Downloading seed file is done!\n");
   if (context->IsStopRequested()) return Stopped(context);
@@ -64,9 +94,11 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   WriteLog(LogLevel::Info, "All-file-list File URL: %s\n", listUrl.c_str());
   const std::string listPath = context->m_dlDir + "/allfilelist.data";
   WriteLog(LogLevel::Info, "Local All-file-list File Path: %s\n", listPath.c_str());
-  if (!FetchURLWithTimeout(context, listUrl, listPath, 25))
+  if (!FetchWorkFile(context, listUrl, listPath, 25)) {
+    if (context->IsStopRequested()) return Stopped(context);
     return Fail(context, DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED,
                 "DOWNLOAD FAILED::Failed to download all-file-list file!\n");
+  }
   // The list names every file with the MD5 it is checked against: only the
   // list the seed file vouches for is used, never a stale or cut one.
   if (!FileListMatchesSeed(listPath, listInfo))

@@ -1,5 +1,6 @@
 #include "core/file_download_pool.h"
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -21,8 +22,17 @@ namespace {
 
 constexpr uint64_t kSmallFileLimit = 1048576;
 constexpr const char* kEmptyInputMd5 = "D41D8CD98F00B204E9800998ECF8427E";
+constexpr int kDefaultSmallFileTimeLimit = 10;
+constexpr unsigned kRetryPauseMs = 1000;
+constexpr unsigned kStopPollMs = 50;
+
+std::atomic<int> g_smallFileTimeLimit{kDefaultSmallFileTimeLimit};
 
 }  // namespace
+
+void SetSmallFileTimeLimit(int seconds) {
+  g_smallFileTimeLimit.store(seconds > 0 ? seconds : kDefaultSmallFileTimeLimit, std::memory_order_relaxed);
+}
 
 std::string FileUrl(const std::string& resourceUrl, const std::string& name) {
   // The resource URL is the seed's text (code page 936, as the list); the
@@ -60,14 +70,18 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
   m_targetDir = context->m_targetDir;
   m_resourceUrl = context->m_resourceUrl;
   m_file = file;
+  // The path is the current task's only: the pool removes the files at this
+  // path when a task fails, so a stale one would take the previous, finished
+  // file with it.
+  m_localPath.clear();
   m_verifyAfterDownload = true;
   m_verifyExisting = verifyExisting;
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
 }
 
-bool CFileDownloadThread::Md5Matches() const {
+bool CFileDownloadThread::Md5Matches(const std::string& path) const {
   unsigned char digest[16];
-  const int rc = GetFileMD5(m_localPath.c_str(), digest);
+  const int rc = GetFileMD5(path.c_str(), digest);
   if (MD5ToHexString(digest) == m_file.md5) return true;
   // An empty file hashes to the zero digest, yet a list made with any
   // standard tool carries the real digest of empty input for it; both mean
@@ -75,12 +89,61 @@ bool CFileDownloadThread::Md5Matches() const {
   return rc == -2 && std::strcmp(m_file.md5, kEmptyInputMd5) == 0;
 }
 
+// The pool passes a stop on to each worker once its loop sees it; the run's
+// own flag is seen at once, so that a pause does not wait out a retry pause.
+bool CFileDownloadThread::Stopping() const { return StopFlag() || m_context->IsStopRequested(); }
+
+// A partial file longer than the listed file is not a beginning of it (a
+// stale one from another release): resuming would ask for bytes past the end
+// and count a negative rest.
+bool CFileDownloadThread::DiscardOversizedPartial(int64_t partial) {
+  const std::string path = m_localPath + ".tmp";
+  WriteLog(LogLevel::Error,
+           "DOWNLOAD THREAD %d::Partial file %s has %lld Bytes, more than the listed %llu, removing it!\n", m_index,
+           path.c_str(), static_cast<long long>(partial), static_cast<unsigned long long>(m_file.size));
+  if (platform::DeleteFileAt(path)) return true;
+  WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", m_index,
+           path.c_str(), platform::LastErrorCode());
+  return false;
+}
+
+// A partial file as long as the listed file is a transfer that ended before
+// its check (the process was stopped in between): it takes the target's name
+// only if its MD5 matches, else it goes.
+bool CFileDownloadThread::AdoptCompletePartial(FetchOutcome* outcome) {
+  const std::string partial = m_localPath + ".tmp";
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Partial file %s is complete, checking its MD5\n", m_index,
+           partial.c_str());
+  if (!Md5Matches(partial)) {
+    platform::DeleteFileAt(partial);
+    outcome->result = FetchResult::Rejected;
+    return false;
+  }
+  if (!MoveFileOverwrite(partial, m_localPath)) {
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to move %s into place: %s\n", m_index, partial.c_str(),
+             GetLastErrorText().c_str());
+    outcome->result = FetchResult::LocalError;
+    return false;
+  }
+  outcome->result = FetchResult::Kept;
+  return true;
+}
+
+int32_t CFileDownloadThread::SmallFileTimeLimit(uint64_t size) const {
+  const int64_t base = g_smallFileTimeLimit.load(std::memory_order_relaxed);
+  const uint64_t share = PerTransferSpeedCap(m_context);
+  if (share == 0) return static_cast<int32_t>(base);
+  const uint64_t most = std::numeric_limits<int32_t>::max();
+  const uint64_t needed = std::min<uint64_t>(size / share + 1, most);
+  return static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(base) + 2 * needed, most));
+}
+
 int CFileDownloadThread::Run() {
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start ...\n", m_index);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Target File: %s\n", m_index, m_file.name.c_str());
   const double sizeKB = static_cast<double>(m_file.size) / 1024;
   int attempts = 0;
-  while (attempts < m_maxAttempts && !StopFlag()) {
+  while (attempts < m_maxAttempts && !Stopping()) {
     m_context->ResetWorkerSlot(m_index);
     if (!IsSafeListName(m_file.name)) {
       // A name that would reach outside the game folder is never fetched,
@@ -101,7 +164,7 @@ int CFileDownloadThread::Run() {
                  m_localPath.c_str());
         break;
       }
-      if (Md5Matches()) {
+      if (Md5Matches(m_localPath)) {
         m_context->AddCompletedKB(sizeKB);
         m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
         WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has been already downloaded, MD5 checked!\n", m_index,
@@ -116,7 +179,14 @@ int CFileDownloadThread::Run() {
         break;
       }
     } else {
-      const int64_t partial = platform::FileSize64(m_localPath + ".tmp");
+      int64_t partial = platform::FileSize64(m_localPath + ".tmp");
+      if (partial > 0 && static_cast<uint64_t>(partial) > m_file.size) {
+        if (!DiscardOversizedPartial(partial)) {
+          m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
+          break;
+        }
+        partial = -1;
+      }
       if (partial < 0) {
         if (m_context->m_useStateFile && m_context->m_stateFile.IsFileDone(m_file.name)) {
           m_context->AddCompletedKB(sizeKB);
@@ -135,42 +205,49 @@ int CFileDownloadThread::Run() {
         offset = static_cast<uint64_t>(partial);
       }
     }
-    if (StopFlag()) break;
+    if (Stopping()) break;
     // The folders first, so the first transfer into a new folder does not
     // fail on the partial file's open.
     CreateParentDirectories(m_localPath);
-    if (DownloadFile(resume, offset)) {
-      if (Md5Matches()) {
-        m_context->AddCompletedKB(static_cast<double>(m_file.size - offset) / 1024);
-        m_context->ResetWorkerSlot(m_index);
-        m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
-        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Downloading %s successfully, MD5 checked!\n", m_index,
-                 m_localPath.c_str());
-      } else {
-        m_context->ResetWorkerSlot(m_index);
-        m_status = FILE_DOWNLOAD_STATUS_MD5_MISMATCH;
-        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s is downloaded, but having wrong MD5!\n", m_index,
-                 m_localPath.c_str());
-      }
+    FetchOutcome outcome;
+    const bool complete = resume && offset > 0 && offset == m_file.size;
+    if (complete ? AdoptCompletePartial(&outcome) : DownloadFile(resume, offset, &outcome)) {
+      m_context->AddCompletedKB(static_cast<double>(m_file.size - offset) / 1024);
+      m_context->ResetWorkerSlot(m_index);
+      m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
+      WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Downloading %s successfully, MD5 checked!\n", m_index,
+               m_localPath.c_str());
+      break;
+    }
+    if (outcome.result == FetchResult::Rejected) {
+      // Checked before it took the target's name: nothing of it is left.
+      m_context->ResetWorkerSlot(m_index);
+      m_status = FILE_DOWNLOAD_STATUS_MD5_MISMATCH;
+      WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s is downloaded, but having wrong MD5!\n", m_index,
+               m_localPath.c_str());
       break;
     }
     m_status = FILE_DOWNLOAD_STATUS_FAILED;
     ++attempts;
     WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Download %s failed !!! Try count: %d.\n", m_index,
              m_file.name.c_str(), attempts);
-    if (StopFlag()) break;
-    platform::SleepMs(1000);
+    for (unsigned waited = 0; waited < kRetryPauseMs && !Stopping(); waited += kStopPollMs)
+      platform::SleepMs(kStopPollMs);
   }
   m_context->ResetWorkerSlot(m_index);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Thread End\n", m_index);
   return 1;
 }
 
-bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset) {
+bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, FetchOutcome* outcome) {
+  FetchOutcome own;
+  FetchOutcome& result = outcome ? *outcome : own;
   const std::string url = FileUrl(m_resourceUrl, m_file.name);
   double remote = 0;
-  if (!GetRemoteFileSize(url, remote)) {
+  if (!GetRemoteFileSize(url, remote, m_context)) {
     WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to fetch file size!\n", m_index);
+    result = FetchOutcome();
+    result.result = m_context->IsStopRequested() ? FetchResult::Stopped : FetchResult::Transport;
     return false;
   }
   // No length reported (-1) counts as the largest size: the routed path.
@@ -178,13 +255,20 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset) {
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File Size: %llu Bytes\n", m_index,
            static_cast<unsigned long long>(size));
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start downloading with RevuRE: %s\n", m_index, url.c_str());
+  FetchLimits limits;
+  limits.resourceSize = static_cast<int64_t>(std::min<uint64_t>(m_file.size, std::numeric_limits<int64_t>::max()));
+  limits.verify = [this](const std::string& partial) { return Md5Matches(partial); };
   bool ok;
   if (size <= kSmallFileLimit) {
-    ok = FetchURLWithTimeout(m_context, url, m_localPath, 10) ||
-         FetchURLRouted(m_context, url, m_localPath, 10, nullptr, 0, false, 0, false, 0, 0);
+    const int32_t timeout = SmallFileTimeLimit(size);
+    ok = FetchURLWithTimeout(m_context, url, m_localPath, timeout, limits, &result);
+    // A wrong digest is the server's answer, and a stop is the player's: the
+    // other route would not change either.
+    if (!ok && result.result != FetchResult::Rejected && result.result != FetchResult::Stopped)
+      ok = FetchURLRouted(m_context, url, m_localPath, timeout, nullptr, 0, false, 0, false, 0, 0, limits, &result);
   } else {
     ok = FetchURLRouted(m_context, url, m_localPath, 0, &OnTransferProgress, m_index, resume, 0, false, 0,
-                        resumeOffset);
+                        resumeOffset, limits, &result);
   }
   if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;
@@ -283,6 +367,12 @@ void CFileDownloadWinThreadPool::AssignFront(IWinThread* worker) {
 
 void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
   auto* worker = static_cast<CFileDownloadThread*>(base);
+  // A worker sees a stop request before the loop does and may end before its
+  // first attempt: that is the stop's outcome, not a failure.
+  if (m_context->IsStopRequested()) {
+    KeepOutcomeAfterStop(worker);
+    return;
+  }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS) {
     if (m_context->m_useStateFile) m_context->m_stateFile.MarkFileDone(worker->m_file.name);
     return;

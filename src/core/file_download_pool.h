@@ -10,6 +10,7 @@
 
 #include "core/download_context.h"
 #include "core/win_thread_pool.h"
+#include "net/fetch.h"
 
 namespace VodoZorezire {
 
@@ -18,7 +19,9 @@ class CFileDownloadThread : public IWinThread {
   CFileDownloadThread() = default;
   int Run() override;
   void AssignTask(const FileInfo& file, CDownloadContext* context, bool verifyExisting);
-  bool DownloadFile(bool resume, uint64_t resumeOffset);
+  // One transfer of the file; it takes the target's name only once its MD5
+  // matched (the outcome then tells a refused digest from a failed transfer).
+  bool DownloadFile(bool resume, uint64_t resumeOffset, FetchOutcome* outcome = nullptr);
   bool RemoveTargetFiles();
 
   CDownloadContext* m_context = nullptr;
@@ -33,7 +36,11 @@ class CFileDownloadThread : public IWinThread {
   int m_maxAttempts = 3;
 
  private:
-  bool Md5Matches() const;
+  bool Md5Matches(const std::string& path) const;
+  bool Stopping() const;
+  bool DiscardOversizedPartial(int64_t partial);
+  bool AdoptCompletePartial(FetchOutcome* outcome);
+  int32_t SmallFileTimeLimit(uint64_t size) const;
 };
 
 class CFileDownloadWinThreadPool : public CWinThreadPool {
@@ -68,5 +75,10 @@ std::string FileUrl(const std::string& resourceUrl, const std::string& name);
 // A list name that stays inside the target folder: relative, no "." or ".."
 // segment, no drive.
 bool IsSafeListName(const std::string& name);
+
+// The time limit of a small file's attempt without a speed cap (10 s). Under
+// a cap an attempt gets twice what the file needs at its worker's share of
+// the cap on top. Meant for tests; values below 1 restore 10 s.
+void SetSmallFileTimeLimit(int seconds);
 
 }  // namespace VodoZorezire

@@ -211,9 +211,23 @@ int RewriteURL(const std::string& url, char* out) {
   }
 }
 
+namespace {
+
+// Where a resumed transfer stands now: the partial file's length, or 0 when
+// a failed attempt took the file with it.
+uint64_t PartialLength(const std::string& path) {
+  const int64_t length = platform::FileSize64(path + ".tmp");
+  return length > 0 ? static_cast<uint64_t>(length) : 0;
+}
+
+}  // namespace
+
 bool FetchURLRouted(CDownloadContext* context, const std::string& url, const std::string& localPath, int32_t timeout,
                     ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start, bool hasEnd,
-                    uint64_t end, uint64_t resumeOffset) {
+                    uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
+  FetchOutcome own;
+  FetchOutcome& result = outcome ? *outcome : own;
+  result = FetchOutcome();
   const std::string path = MakeAbsolutePath(localPath);
   CreateParentDirectories(path);
   if (!context) return false;
@@ -230,15 +244,20 @@ bool FetchURLRouted(CDownloadContext* context, const std::string& url, const std
       // A library that filled the whole buffer still leaves a string.
       rewritten[kRewriteBufferSize - 1] = '\0';
       const bool ok = FetchURL(context, rewritten, path, progressEnabled, timeout, progressCallback, tag, hasStart,
-                               start, hasEnd, end, resumeOffset);
+                               start, hasEnd, end, resumeOffset, limits, &result);
       WriteLog(LogLevel::Info, "REVURE::FetchURLByXunLeiSDK result: %d\n", ok ? 1 : 0);
       if (ok) return true;
+      // A pause keeps what arrived; a new request would only be cut off too.
+      if (result.result == FetchResult::Stopped) return false;
+      // The accelerated attempt may have added bytes, or removed the file:
+      // appending at the old offset would corrupt it.
+      if (resumeOffset != 0) resumeOffset = PartialLength(path);
     }
   }
 
   WriteLog(LogLevel::Info, "REVURE::FetchURLByCDN: %s\n", url.c_str());
   const bool ok = FetchURL(context, url, path, progressEnabled, timeout, progressCallback, tag, hasStart, start, hasEnd,
-                           end, resumeOffset);
+                           end, resumeOffset, limits, &result);
   WriteLog(LogLevel::Info, "REVURE::FetchURLByCDNSDK result: %d\n", ok ? 1 : 0);
   return ok;
 }

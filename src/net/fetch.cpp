@@ -47,13 +47,79 @@ void ApplyStallGuard(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_lowSpeedTime.load(std::memory_order_relaxed)));
 }
 
-// Adapts libcurl's current progress callback to the classic double-based
-// shape the callers implement.
+bool StopRequested(const CDownloadContext* context) { return context && context->IsStopRequested(); }
+
+curl_off_t ToCurlOff(uint64_t value) {
+  return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                            : static_cast<curl_off_t>(value);
+}
+
+// The time limit of a transfer. A timed transfer also gives up below a
+// minimum speed; under a speed cap that minimum stays below the transfer's
+// share, so pacing alone never ends it.
+void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
+  if (request.timeout == 0) {
+    ApplyStallGuard(curl);
+    return;
+  }
+  if (request.timeoutOnStallOnly) {
+    // Only a connection that brings nothing for the whole limit ends.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timeout));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kUntimedLowSpeedLimit);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.timeout));
+    return;
+  }
+  long lowSpeedLimit = kTimedLowSpeedLimit;
+  const uint64_t cap = request.paced ? PerTransferSpeedCap(request.context) : 0;
+  if (cap > 0)
+    lowSpeedLimit = static_cast<long>(std::min<uint64_t>(kTimedLowSpeedLimit, std::max<uint64_t>(1, cap / 2)));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeout));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_lowSpeedTime.load(std::memory_order_relaxed)));
+}
+
+}  // namespace
+
+// What the callbacks of a running transfer need beyond its request.
+struct TransferState {
+  CURL* curl = nullptr;
+  curl_off_t cap = 0;    // the receive cap libcurl was given last
+  bool stopped = false;  // a callback asked libcurl to abort
+};
+
+namespace {
+
+// A cap changed during the run reaches transfers under way, not only the
+// next ones.
+void FollowSpeedCap(FetchRequest* request) {
+  if (!request->paced || !request->context || !request->transfer) return;
+  const curl_off_t cap = ToCurlOff(PerTransferSpeedCap(request->context));
+  if (cap == request->transfer->cap) return;
+  curl_easy_setopt(request->transfer->curl, CURLOPT_MAX_RECV_SPEED_LARGE, cap);
+  request->transfer->cap = cap;
+}
+
+// Installed for every transfer, with or without a caller's progress
+// callback: it is how a pause cuts a transfer short (libcurl calls it at
+// least about once a second, also while nothing arrives), and it adapts
+// libcurl's current callback to the classic double-based shape the callers
+// implement.
 int TransferInfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
   FetchRequest* request = static_cast<FetchRequest*>(clientp);
-  if (!request->progressCallback) return 0;
-  return request->progressCallback(request, static_cast<double>(dltotal), static_cast<double>(dlnow),
-                                   static_cast<double>(ultotal), static_cast<double>(ulnow));
+  int abort = StopRequested(request->context) ? 1 : 0;
+  if (!abort) {
+    FollowSpeedCap(request);
+    if (request->progressEnabled && request->progressCallback)
+      abort = request->progressCallback(request, static_cast<double>(dltotal), static_cast<double>(dlnow),
+                                        static_cast<double>(ultotal), static_cast<double>(ulnow));
+  }
+  if (abort && request->transfer) request->transfer->stopped = true;
+  return abort;
+}
+
+// The size probe's way to notice a pause.
+int ProbeInfo(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return StopRequested(static_cast<const CDownloadContext*>(clientp)) ? 1 : 0;
 }
 
 // One write of the sink; on a short write logs and marks the sink broken.
@@ -79,12 +145,28 @@ bool FlushBuffer(WriteFileContext* sink) {
   return true;
 }
 
-int64_t ToCurlOff(uint64_t value) {
-  return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                            : static_cast<int64_t>(value);
+void LogWrongStatus(const FetchRequest& request, long status) {
+  WriteLog(LogLevel::Info, "fetch_thread to filename:%s\n", request.tempPath.c_str());
+  WriteLog(LogLevel::Info, "fetch_thread response_code is not 200, response_code:%u\n", static_cast<unsigned>(status));
+}
+
+// The body bytes a request may bring: what its range asks for, else the rest
+// of the resource from where it starts; -1 when neither is known.
+int64_t BodyLimit(bool hasStart, uint64_t start, bool hasEnd, uint64_t end, int64_t resourceSize) {
+  if (hasStart && hasEnd) return end >= start ? static_cast<int64_t>(ToCurlOff(end - start + 1)) : 0;
+  if (hasEnd) return static_cast<int64_t>(ToCurlOff(end));
+  if (resourceSize < 0) return -1;
+  return start < static_cast<uint64_t>(resourceSize) ? resourceSize - static_cast<int64_t>(start) : 0;
 }
 
 }  // namespace
+
+uint64_t PerTransferSpeedCap(const CDownloadContext* context) {
+  if (!context) return 0;
+  const uint64_t limit = context->m_speedLimit.load(std::memory_order_relaxed);
+  const int32_t workers = context->m_workerCount.load(std::memory_order_relaxed);
+  return workers > 0 ? limit / static_cast<uint64_t>(workers) : limit;
+}
 
 void SetStallGuard(int connectTimeoutSeconds, int lowSpeedTimeSeconds) {
   g_connectTimeout.store(connectTimeoutSeconds > 0 ? connectTimeoutSeconds : kDefaultConnectTimeout,
@@ -97,7 +179,15 @@ size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
   WriteFileContext* sink = static_cast<WriteFileContext*>(userdata);
   const uint64_t n = static_cast<uint64_t>(size) * count;
   if (n == 0) return 0;
-  if (sink->failed) return 0;
+  if (sink->failed || sink->tooLong) return 0;
+  // A body longer than the file or the range is not the resource: without
+  // this bound an endless answer would fill the disk.
+  if (sink->bodyLimit >= 0 && sink->received + n > static_cast<uint64_t>(sink->bodyLimit)) {
+    sink->tooLong = true;
+    return 0;
+  }
+  sink->received += n;
+  if (sink->paced) sink->context->PaceReceived(n);
   if (n < sink->capacity) {
     if (sink->buffered + n < sink->capacity) {
       std::memcpy(sink->buffer + sink->buffered, data, static_cast<size_t>(n));
@@ -115,6 +205,13 @@ size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
 }
 
 int fetch_thread(FetchRequest* request) {
+  FetchOutcome& outcome = request->outcome;
+  outcome = FetchOutcome();
+  // A paused run starts nothing, and above all truncates no partial file.
+  if (StopRequested(request->context)) {
+    outcome.result = FetchResult::Stopped;
+    return 0;
+  }
   platform::File file;
   bool opened;
   if (request->resume && !platform::PathExists(request->tempPath)) {
@@ -140,6 +237,8 @@ int fetch_thread(FetchRequest* request) {
   sink.file = &file;
   sink.context = request->context;
   sink.startSize = request->resume ? std::max<int64_t>(file.Size(), 0) : 0;
+  sink.bodyLimit = request->bodyLimit;
+  sink.paced = request->paced && request->context != nullptr;
 
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -147,14 +246,10 @@ int fetch_thread(FetchRequest* request) {
              request->tempPath.c_str(), static_cast<int>(CURLE_FAILED_INIT));
     return 0;
   }
-  const int lowSpeedTime = g_lowSpeedTime.load(std::memory_order_relaxed);
-  if (request->timeout != 0) {
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request->timeout));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kTimedLowSpeedLimit);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime));
-  } else {
-    ApplyStallGuard(curl);
-  }
+  TransferState state;
+  state.curl = curl;
+  request->transfer = &state;
+  ApplyTimeLimits(curl, *request);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_URL, request->url.c_str());
   if (!request->range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, request->range.c_str());
@@ -162,24 +257,24 @@ int fetch_thread(FetchRequest* request) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   ApplyTls(curl);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "libcurl-agent/1.0");
-  // Without a callback libcurl would draw its own meter on standard error.
-  const bool progress = request->progressEnabled && request->progressCallback != nullptr;
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
-  if (progress) curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
+  // Our callback takes the place of libcurl's meter on standard error.
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  if (request->context) {
-    const uint64_t limit = request->context->m_speedLimit.load(std::memory_order_relaxed);
-    const int32_t workers = request->context->m_workerCount.load(std::memory_order_relaxed);
-    const uint64_t cap = workers > 0 ? limit / static_cast<uint64_t>(workers) : limit;
-    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(ToCurlOff(cap)));
+  if (request->context && request->paced) {
+    state.cap = ToCurlOff(PerTransferSpeedCap(request->context));
+    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, state.cap);
   }
 
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
+  request->transfer = nullptr;
   const long expected = request->range.empty() ? 200 : 206;
+  outcome.httpStatus = static_cast<int32_t>(status);
+  outcome.transferCode = static_cast<int>(code);
 
   if (code != CURLE_OK) {
     WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", request->url.c_str(),
@@ -188,16 +283,27 @@ int fetch_thread(FetchRequest* request) {
              static_cast<ptrdiff_t>(sink.buffered), static_cast<ptrdiff_t>(sink.written));
     // What arrived is the beginning of the requested bytes, so it stays for
     // the next attempt to resume; an answer with the wrong status (an error
-    // page cut short) is not the resource and goes. A redirect that was being
-    // followed wrote nothing.
+    // page cut short) is not the resource and goes, and so does a body longer
+    // than the resource. A redirect that was being followed wrote nothing.
     const bool redirect = status >= 300 && status < 400;
     const bool wrongAnswer = status != 0 && status != expected && !redirect;
-    if (!wrongAnswer && !sink.failed && sink.buffered > 0) FlushBuffer(&sink);
+    if (!wrongAnswer && !sink.failed && !sink.tooLong && sink.buffered > 0) FlushBuffer(&sink);
     const bool empty = sink.startSize == 0 && file.Size() <= 0;
     file.Close();
-    if (wrongAnswer) request->responseCode = static_cast<int32_t>(status);
+    if (wrongAnswer) {
+      request->responseCode = static_cast<int32_t>(status);
+      LogWrongStatus(*request, status);
+    } else if (sink.tooLong) {
+      WriteLog(LogLevel::Info, "fetch_thread body longer than the %lld bytes expected: %s\n",
+               static_cast<long long>(sink.bodyLimit), request->url.c_str());
+    }
     // An empty partial file holds no progress worth keeping.
-    if (wrongAnswer || empty) platform::DeleteFileAt(request->tempPath);
+    if (wrongAnswer || sink.tooLong || empty) platform::DeleteFileAt(request->tempPath);
+    outcome.result = wrongAnswer     ? FetchResult::WrongStatus
+                     : sink.tooLong  ? FetchResult::TooLong
+                     : state.stopped ? FetchResult::Stopped
+                     : sink.failed   ? FetchResult::LocalError
+                                     : FetchResult::Transport;
     return 0;
   }
 
@@ -208,18 +314,19 @@ int fetch_thread(FetchRequest* request) {
   file.Close();
   request->responseCode = static_cast<int32_t>(status);
   if (status != expected) {
-    WriteLog(LogLevel::Info, "fetch_thread to filename:%s\n", request->tempPath.c_str());
-    WriteLog(LogLevel::Info, "fetch_thread response_code is not 200, response_code:%u\n",
-             static_cast<unsigned>(status));
+    LogWrongStatus(*request, status);
     platform::DeleteFileAt(request->tempPath);
+    outcome.result = FetchResult::WrongStatus;
     return 0;
   }
+  outcome.result = tailWritten ? FetchResult::Kept : FetchResult::LocalError;
   return tailWritten ? 1 : 0;
 }
 
 bool FetchToFile(CDownloadContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
                  int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
-                 bool hasEnd, uint64_t end, uint64_t resumeOffset) {
+                 bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits,
+                 FetchOutcome* outcome) {
   FetchRequest request;
   request.timeout = timeout;
   request.url = url;
@@ -229,6 +336,8 @@ bool FetchToFile(CDownloadContext* context, const std::string& url, const std::s
   request.context = context;
   request.responseCode = 200;
   request.tag = tag;
+  request.paced = limits.paced;
+  request.timeoutOnStallOnly = limits.timeoutOnStallOnly;
 
   if (resumeOffset != 0) {
     request.resume = true;
@@ -245,26 +354,39 @@ bool FetchToFile(CDownloadContext* context, const std::string& url, const std::s
   else if (hasEnd)
     std::snprintf(range, sizeof range, "-%" PRId64, static_cast<int64_t>(end));
   request.range = range;
+  request.bodyLimit = BodyLimit(hasStart, start, hasEnd, end, limits.resourceSize);
 
   platform::Thread thread;
   if (!thread.Start([&request] { return fetch_thread(&request); })) {
     WriteLog(LogLevel::Error, "FETCH TO FILE::Failed to start the transfer thread for %s\n", url.c_str());
+    if (outcome) *outcome = FetchOutcome();
     return false;
   }
   while (!thread.Wait(100)) {
   }
   const int exitCode = thread.ExitCode();
   thread.Reset();
+  if (outcome) *outcome = request.outcome;
   return exitCode == 1;
 }
 
 bool FetchURL(CDownloadContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
               int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
-              bool hasEnd, uint64_t end, uint64_t resumeOffset) {
+              bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
+  FetchOutcome own;
+  FetchOutcome& result = outcome ? *outcome : own;
   const std::string tempPath = targetPath + ".tmp";
   if (!FetchToFile(context, url, tempPath, progressEnabled, timeout, progressCallback, tag, hasStart, start, hasEnd,
-                   end, resumeOffset)) {
+                   end, resumeOffset, limits, &result)) {
     WriteLog(LogLevel::Error, "FETCH URL::Failed to download file %s!\n", url.c_str());
+    return false;
+  }
+  // Checked before it takes the target's name: a file that fails its check
+  // must never stand where a later run would take it for finished.
+  if (limits.verify && !limits.verify(tempPath)) {
+    WriteLog(LogLevel::Error, "FETCH URL::Downloaded %s, but it failed its check and was removed!\n", url.c_str());
+    platform::DeleteFileAt(tempPath);
+    result.result = FetchResult::Rejected;
     return false;
   }
   WriteLog(LogLevel::Info, "FETCH URL::Downloading %s successfully, moving file now...\n", url.c_str());
@@ -272,19 +394,20 @@ bool FetchURL(CDownloadContext* context, const std::string& url, const std::stri
   if (!MoveFileOverwrite(tempPath, targetPath)) {
     WriteLog(LogLevel::Error, "FETCH URL::Failed to do SHMoveFileOperation: %s, to file name: %s, error: %s",
              tempPath.c_str(), targetPath.c_str(), GetLastErrorText().c_str());
+    result.result = FetchResult::LocalError;
     return false;
   }
   return true;
 }
 
 bool FetchURLWithTimeout(CDownloadContext* context, const std::string& url, const std::string& localPath,
-                         int32_t timeout) {
+                         int32_t timeout, const FetchLimits& limits, FetchOutcome* outcome) {
   std::string path = localPath;
   std::replace(path.begin(), path.end(), '/', platform::NativeSeparator());
-  return FetchURL(context, url, path, false, timeout, nullptr, 0, false, 0, false, 0, 0);
+  return FetchURL(context, url, path, false, timeout, nullptr, 0, false, 0, false, 0, 0, limits, outcome);
 }
 
-bool GetRemoteFileSize(const std::string& url, double& size) {
+bool GetRemoteFileSize(const std::string& url, double& size, const CDownloadContext* context) {
   CURL* curl = curl_easy_init();
   if (!curl) {
     WriteLog(LogLevel::Error, "REVURE ERROR::Failed to get file size, retCode: %d, response: %d.\n",
@@ -297,6 +420,11 @@ bool GetRemoteFileSize(const std::string& url, double& size) {
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   ApplyTls(curl);
   ApplyStallGuard(curl);
+  if (context) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ProbeInfo);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, context);
+  }
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/files.h"
@@ -20,6 +21,53 @@ class CDownloadContext;
 // total and current download bytes, total and current upload bytes. A
 // non-zero result aborts the transfer.
 typedef int (*ProgressCallback)(void* clientp, double dltotal, double dlnow, double ultotal, double ulnow);
+
+// How a fetch is bounded beyond its URL and range. The defaults are those of
+// a file of the game: paced by the context's speed cap, an overall time limit.
+struct FetchLimits {
+  // The whole resource's length as the caller knows it (the list's size), -1
+  // when unknown. A transfer that brings more than the rest of it, or more
+  // than its range asks for, is cut off and its partial file removed.
+  int64_t resourceSize = -1;
+  // Drawn from the context's speed cap. The seed and the list are not: a
+  // player's cap must not keep the download from ever starting.
+  bool paced = true;
+  // The time limit ends the transfer only while nothing arrives, never while
+  // bytes flow: for files whose size the caller cannot foresee.
+  bool timeoutOnStallOnly = false;
+  // Checks the complete partial file before it takes the target's name; a
+  // refusal removes the partial file and leaves the target as it was, so
+  // whatever stands at a final name has passed the check.
+  std::function<bool(const std::string& partialPath)> verify;
+};
+
+enum class FetchResult {
+  Kept,         // the file stands at its target
+  NotStarted,   // no request made: the partial file could not be opened, or the route refused
+  Transport,    // the connection failed, broke off, timed out or stalled; what arrived is kept
+  WrongStatus,  // the server answered, but not with the resource
+  TooLong,      // more bytes came than the resource or the range holds
+  Stopped,      // a stop request of the run cut it off; what arrived is kept
+  Rejected,     // complete, but the caller's check refused it
+  LocalError,   // the file could not be written or moved into place
+};
+
+// What became of a fetch, for callers that decide whether to try again.
+struct FetchOutcome {
+  FetchResult result = FetchResult::NotStarted;
+  int32_t httpStatus = 0;  // the server's answer; 0 when none came
+  int transferCode = 0;    // libcurl's result; 0 when the transfer completed
+
+  bool Kept() const { return result == FetchResult::Kept; }
+  // A fault the line or the server may soon get over: a transport error, a
+  // server error (5xx) or "too many requests" (429). Any other answer is final.
+  bool Transient() const {
+    return result == FetchResult::Transport ||
+           (result == FetchResult::WrongStatus && (httpStatus >= 500 || httpStatus == 429));
+  }
+};
+
+struct TransferState;  // the running transfer's own, for its callbacks
 
 // One transfer, alive for exactly that transfer.
 struct FetchRequest {
@@ -35,6 +83,12 @@ struct FetchRequest {
   CDownloadContext* context = nullptr;
   int32_t responseCode = 200;
   int32_t tag = 0;  // the caller's; read back by its progress callback
+  // The body bytes this transfer may bring, -1 for any number.
+  int64_t bodyLimit = -1;
+  bool paced = true;
+  bool timeoutOnStallOnly = false;
+  FetchOutcome outcome;
+  TransferState* transfer = nullptr;
 };
 
 // The write sink of one transfer, on the transfer thread's stack.
@@ -52,15 +106,26 @@ struct WriteFileContext {
   bool failed = false;
   // The file's length before the transfer (the resumed part).
   int64_t startSize = 0;
+  // Body bytes taken so far, and how many may come (-1: any number).
+  uint64_t received = 0;
+  int64_t bodyLimit = -1;
+  bool tooLong = false;
+  // Received bytes are drawn from the context's speed cap.
+  bool paced = false;
 };
 
+// Every fetch takes limits and reports its outcome when asked to. Each one
+// ends early when the context's stop flag is raised (a pause), keeping what
+// arrived; it never starts once the flag is up.
 bool FetchURL(CDownloadContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
               int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
-              bool hasEnd, uint64_t end, uint64_t resumeOffset);
+              bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits = FetchLimits(),
+              FetchOutcome* outcome = nullptr);
 
 bool FetchToFile(CDownloadContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
                  int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
-                 bool hasEnd, uint64_t end, uint64_t resumeOffset);
+                 bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits = FetchLimits(),
+                 FetchOutcome* outcome = nullptr);
 
 // The transfer thread's routine: 1 when the transfer is kept, 0 otherwise.
 int fetch_thread(FetchRequest* request);
@@ -71,11 +136,16 @@ size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata);
 // A whole-resource fetch without progress, the local path's separators made
 // native.
 bool FetchURLWithTimeout(CDownloadContext* context, const std::string& url, const std::string& localPath,
-                         int32_t timeout);
+                         int32_t timeout, const FetchLimits& limits = FetchLimits(), FetchOutcome* outcome = nullptr);
 
 // The length the server reports for a HEAD request answered 200: -1 when it
-// reports none. False (and 0) on any other outcome, redirects included.
-bool GetRemoteFileSize(const std::string& url, double& size);
+// reports none. False (and 0) on any other outcome, redirects included, and
+// when the context's stop flag cuts the request short.
+bool GetRemoteFileSize(const std::string& url, double& size, const CDownloadContext* context = nullptr);
+
+// The receive cap of one transfer of the context: its speed limit shared by
+// its workers (whole when there are none), 0 for none.
+uint64_t PerTransferSpeedCap(const CDownloadContext* context);
 
 // Percent-encodes every byte except ASCII letters, digits and "-_.~/:".
 std::string EncodeURL(const std::string& text);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/thread.h"
 #include "support/download_log.h"
 #include "support/temp_dir.h"
 
@@ -91,6 +94,27 @@ TEST(DownloadContext, ElapsedTimeAddsClosedRunsOnly) {
   EXPECT_EQ(context.GetElapsedSeconds(), 5u);
   context.ClearElapsed();
   EXPECT_EQ(context.GetElapsedSeconds(), 0u);
+}
+
+// The window's timer asks for the elapsed time while the main thread closes
+// its run: each run is counted once, and (under ThreadSanitizer) the two
+// never touch the segments at the same time.
+TEST(DownloadContext, ElapsedTimeCountsEachRunOnceWhileTheWindowPolls) {
+  CDownloadContext context;
+  constexpr int kRuns = 20000;
+  std::atomic<bool> done{false};
+  platform::Thread window;
+  ASSERT_TRUE(window.Start([&] {
+    while (!done.load()) context.GetElapsedSeconds();
+    return 0;
+  }));
+  for (int i = 0; i < kRuns; ++i) {
+    context.m_runStartTicks = platform::PerformanceCounter() - context.m_perfFrequency;  // a run of one second
+    context.EndTimedRun();
+  }
+  done = true;
+  window.Wait();
+  EXPECT_EQ(context.GetElapsedSeconds(), static_cast<uint32_t>(kRuns));
 }
 
 int g_guardsMade = 0;

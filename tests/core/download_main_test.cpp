@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/run_fixture.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -87,6 +89,64 @@ TEST(DownloadRunOutcomes, EachEarlyFailureEndsWithItsErrorAndLine) {
   }
 }
 
+size_t Occurrences(const std::string& haystack, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1)) ++n;
+  return n;
+}
+
+// One passing fault of the server or the line does not end the run; an
+// answer that says the file is not there does, at once.
+TEST(DownloadRunOutcomes, SeedAndListRetryPassingFaultsOnly) {
+  const std::string seed = "/qzrt_release_downloader.data", list = "/allfilelist.data";
+  const struct {
+    const char* name;
+    std::string path;
+    Fault fault;
+    bool succeeds;
+    uint32_t error;
+    size_t gets;
+  } cases[] = {
+      {"seed answers 503 once", seed, Fault::WithStatus(503).Times(1), true, 0, 2},
+      {"seed connection dropped once", seed, Fault::DropAfterBytes(10).Times(1), true, 0, 2},
+      {"list answers 503 once", list, Fault::WithStatus(503).Times(1), true, 0, 2},
+      {"seed answers 404", seed, Fault::WithStatus(404), false, DOWNLOAD_ERROR_SEED_DOWNLOAD_FAILED, 1},
+      {"list answers 404", list, Fault::WithStatus(404), false, DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED, 1},
+      {"seed answers 503 every time", seed, Fault::WithStatus(503), false, DOWNLOAD_ERROR_SEED_DOWNLOAD_FAILED, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture t;
+    t.Publish({{"a.bin", "abc", ""}});
+    t.server.SetFault(c.path, c.fault);
+    t.RunToEnd();
+    if (c.succeeds) {
+      EXPECT_EQ(t.context.State(), DOWNLOAD_STATE_SUCCEEDED) << t.log;
+      EXPECT_EQ(ReadFile(t.target / "a.bin"), "abc");
+    } else {
+      EXPECT_EQ(t.context.State(), DOWNLOAD_STATE_FAILED);
+      EXPECT_EQ(t.context.Error(), c.error);
+    }
+    EXPECT_EQ(t.server.RequestsFor(c.path).size(), c.gets);
+    // One line for each attempt that failed.
+    const size_t failed = c.succeeds ? c.gets - 1 : c.gets;
+    EXPECT_EQ(Occurrences(t.log, ":[Error]FETCH RETRY::Download " + t.server.Url(c.path) + " failed"), failed) << t.log;
+  }
+}
+
+// The player's speed cap is for the game's files: a seed far larger than
+// the cap lets through in its time limit still comes at once.
+TEST_F(DownloadRun, SeedAndListIgnoreTheSpeedCap) {
+  Publish({{"a.bin", "abc", ""}});
+  const std::string seed = ReadFile(serverRoot / "qzrt_release_downloader.data");
+  WriteFile(serverRoot / "qzrt_release_downloader.data", seed + std::string(60000, ' '));
+  context.m_speedLimit = 2048;  // 30 s for the seed alone, were it capped
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0);
+}
+
 TEST_F(DownloadRun, EmptyListEndsWithNoFilesNeeded) {
   Publish({});
   EXPECT_EQ(RunToEnd(), 1);
@@ -132,27 +192,28 @@ TEST_F(DownloadRun, FilesThatNeverVerifyFailTheRun) {
   EXPECT_TRUE(platform::PathExists(target / "DL/seed.data"));
 }
 
-TEST_F(DownloadRun, PauseDuringTheSeedFetchStopsAtTheNextCheckAndARestartOpensANewLog) {
+TEST_F(DownloadRun, PauseDuringTheSeedFetchCutsItShortAndARestartOpensANewLog) {
   Publish({{"a.bin", "abc", ""}});
   // A slow seed answer keeps the fetch busy while the pause arrives.
   const std::string seed = ReadFile(serverRoot / "qzrt_release_downloader.data");
   WriteFile(serverRoot / "qzrt_release_downloader.data", seed + std::string(3000, ' '));
-  server.SetThrottle(2000);
+  server.SetThrottle(200);
   ASSERT_TRUE(context.StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
   const std::string firstLog = CurrentLogPath();
   platform::SleepMs(300);
   context.m_pauseWaitThread = context.m_mainThread;
   platform::Thread pause;
   ASSERT_TRUE(pause.Start([this] { return CDownloadContext::PauseDownload(&context); }));
-  platform::SleepMs(100);
-  EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSING);  // the fetch runs to its end
-  ASSERT_TRUE(pause.Wait(60000));
+  // The fetch would need over 15 s; the pause does not wait for it.
+  ASSERT_TRUE(pause.Wait(10000));
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSED);
   EXPECT_EQ(context.m_mainThread.ExitCode(), 1);
   EXPECT_FALSE(context.IsStopRequested());
   EXPECT_FALSE(IsLogOpen());
   const std::string paused = ReadText(firstLog);
-  EXPECT_NE(paused.find("Downloading seed file is done!"), std::string::npos) << paused;
+  EXPECT_EQ(paused.find("Downloading seed file is done!"), std::string::npos) << paused;
+  EXPECT_EQ(paused.find("DOWNLOAD FAILED::"), std::string::npos) << paused;  // a pause, not a failure
+  EXPECT_EQ(paused.find("FETCH RETRY::"), std::string::npos) << paused;
   EXPECT_EQ(paused.find("Start parsing seed file..."), std::string::npos);
   EXPECT_NE(paused.find(":[Info]Downloading process suspended...\n"), std::string::npos);
   EXPECT_EQ(paused.find("Download Main Thread End"), std::string::npos);

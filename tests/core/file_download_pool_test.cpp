@@ -23,6 +23,33 @@ size_t Occurrences(const std::string& haystack, const std::string& text) {
   return n;
 }
 
+std::vector<std::string> GetRanges(const TestHttpServer& server, const std::string& path) {
+  std::vector<std::string> ranges;
+  for (const auto& r : server.RequestsFor(path))
+    if (r.method == "GET") ranges.push_back(r.range);
+  return ranges;
+}
+
+// Starts a run and waits until the server has begun answering for `path`.
+bool StartAndWaitForTransfer(RunFixture& t, const std::string& path) {
+  if (!t.context.StartDownload(t.target.path(), PACKAGE_TYPE_PER_FILE)) return false;
+  for (int i = 0; i < 1000 && GetRanges(t.server, path).empty(); ++i) platform::SleepMs(10);
+  return !GetRanges(t.server, path).empty();
+}
+
+// Pauses as the window does, on a thread of its own; false when the pause
+// did not come back within the bound (the server then stops, so that the
+// run can end and the test with it).
+bool PausesWithin(RunFixture& t, unsigned milliseconds) {
+  t.context.m_pauseWaitThread = t.context.m_mainThread;
+  platform::Thread pause;
+  if (!pause.Start([&t] { return CDownloadContext::PauseDownload(&t.context); })) return false;
+  if (pause.Wait(milliseconds)) return true;
+  t.server.Stop();
+  pause.Wait();
+  return false;
+}
+
 class FileRun : public ::testing::Test, public RunFixture {
  protected:
   size_t Count(const std::string& text) const { return Occurrences(log, text); }
@@ -299,6 +326,145 @@ TEST_F(FileRun, APauseMidRunKeepsTheWorkAndTheNextRunCompletesIt) {
   ASSERT_EQ(RunToEnd(), 1);
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
   for (const auto& f : files) EXPECT_EQ(ReadFile(target / f.name), f.contents) << f.name;
+}
+
+// A pause cuts the transfers under way short, small files and trickling
+// servers included, instead of waiting for them; the partial file keeps what
+// arrived and the next run goes on from it.
+TEST(FilePause, ReturnsPromptlyAndTheNextRunResumesByteExact) {
+  const struct {
+    const char* name;
+    size_t size;
+    uint64_t bytesPerSecond;
+    bool resumes;  // small files start over; larger ones go on from the partial file
+  } cases[] = {
+      {"small file at 2 B/s", 200000, 2, false},
+      {"large file at 2 B/s", 2 * 1048576, 2, true},
+      {"large file at 2 MB/s", 16 * 1048576, 2000000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture t;
+    const std::string contents = RandomBytes(c.size, 77);
+    t.Publish({{"slow.bin", contents, ""}});
+    t.server.SetFault("/files/slow.bin", Fault::SlowBody(c.bytesPerSecond));
+    ASSERT_TRUE(StartAndWaitForTransfer(t, "/files/slow.bin"));
+    platform::SleepMs(1500);
+    // Today's transfers would take minutes to hours to end by themselves.
+    ASSERT_TRUE(PausesWithin(t, 5000));
+    EXPECT_EQ(t.context.State(), DOWNLOAD_STATE_PAUSED);
+    EXPECT_FALSE(platform::PathExists(t.target / "slow.bin"));
+    const std::string kept = ReadFile(t.target / "slow.bin.tmp");
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_TRUE(kept == contents.substr(0, kept.size()));
+
+    t.server.ClearFaults();
+    t.server.ClearRequests();
+    ASSERT_EQ(t.RunToEnd(), 1);
+    EXPECT_EQ(t.context.State(), DOWNLOAD_STATE_SUCCEEDED) << t.log;
+    EXPECT_TRUE(ReadFile(t.target / "slow.bin") == contents);
+    const auto ranges = GetRanges(t.server, "/files/slow.bin");
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0], c.resumes ? "bytes=" + std::to_string(kept.size()) + "-" : "");
+  }
+}
+
+// Whatever stands at a file's final name has matched its MD5, whenever the
+// run was stopped: a file that does not match never counts as done.
+TEST(FileVerification, AFileReachesItsNameOnlyAfterItsDigestMatched) {
+  const std::string right = RandomBytes(3 * 1048576, 31);
+  std::string wrong = right;
+  wrong[wrong.size() / 2] ^= 0x55;
+  const struct {
+    const char* name;
+    std::string served;
+    std::string partial;  // left by an earlier run
+    bool pauseMidRun;
+    bool done;
+    size_t gets;
+  } cases[] = {
+      // Stopped between its transfer and its check: the complete partial
+      // file is checked, then moved, without a transfer.
+      {"complete partial file, right content", right, right, false, true, 0},
+      {"complete partial file, wrong content", right, wrong, false, true, 1},
+      {"complete partial file of a file served wrong", wrong, wrong, false, false, 2},
+      {"paused while a wrong file is transferred and checked", wrong, "", true, false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture t;
+    t.Publish({{"game.pak", c.served, testing_support::Md5Hex(right)}});
+    if (!c.partial.empty()) WriteFile(t.target / "game.pak.tmp", c.partial);
+    if (c.pauseMidRun) {
+      t.server.SetFault("/files/game.pak", Fault::SlowBody(3000000));
+      ASSERT_TRUE(StartAndWaitForTransfer(t, "/files/game.pak"));
+      platform::SleepMs(1200);
+      ASSERT_TRUE(PausesWithin(t, 10000));
+      EXPECT_FALSE(platform::PathExists(t.target / "game.pak"));
+      t.server.ClearFaults();
+      t.server.ClearRequests();
+    }
+    ASSERT_EQ(t.RunToEnd(), 1);
+    EXPECT_EQ(t.context.State(), c.done ? DOWNLOAD_STATE_SUCCEEDED : DOWNLOAD_STATE_FAILED) << t.log;
+    EXPECT_EQ(platform::PathExists(t.target / "game.pak"), c.done);
+    if (c.done) EXPECT_TRUE(ReadFile(t.target / "game.pak") == right);
+    EXPECT_EQ(ReadFile(t.target / "DL/download.ini").find("game.pak=1") != std::string::npos, c.done);
+    EXPECT_EQ(Occurrences(t.log, "has been already downloaded"), 0u);
+    EXPECT_EQ(GetRanges(t.server, "/files/game.pak").size(), c.gets);
+  }
+}
+
+// A partial file longer than the listed file is not a beginning of it: it
+// goes, and the file is fetched whole (resuming past its end would count a
+// negative rest and ask for bytes that are not there).
+TEST_F(FileRun, APartialFileLongerThanTheListedFileIsFetchedAgain) {
+  const std::string big = RandomBytes(1048576 + 100, 12);
+  Publish({{"big.pak", big, ""}});
+  WriteFile(target / "big.pak.tmp", big + RandomBytes(5000, 13));
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_TRUE(ReadFile(target / "big.pak") == big);
+  EXPECT_EQ(GetRanges(server, "/files/big.pak"), std::vector<std::string>{""});
+  EXPECT_EQ(Count("more than the listed 1048676, removing it!"), 1u);
+}
+
+// An answer longer than the listed file is cut off and counts as a failed
+// attempt; the next attempt fetches the file.
+TEST_F(FileRun, AnAnswerLongerThanTheFileIsAFailedAttempt) {
+  const std::string contents = RandomBytes(300000, 14);
+  Publish({{"f.bin", contents, ""}});
+  server.SetFault("/files/f.bin", Fault::EndlessBody().Times(2));  // the size probe and the first GET
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_TRUE(ReadFile(target / "f.bin") == contents);
+  EXPECT_EQ(Count("fetch_thread body longer than the 300000 bytes expected"), 1u);
+  EXPECT_EQ(Count("DOWNLOAD THREAD 0::Download f.bin failed !!! Try count: 1.\n"), 1u);
+}
+
+// A worker that a stop ends before its first attempt keeps no path from its
+// previous task: the pool's clean-up of an unfinished task must not remove
+// the file the worker finished before.
+TEST(FileWorker, ATaskEndedBeforeItsFirstAttemptRemovesNothing) {
+  TempDir dir;
+  CDownloadContext context;
+  context.m_targetDir = dir.path();
+  context.AllocateWorkerSlots(1);
+  WriteFile(dir / "done.bin", "done");
+  FileInfo done, next;
+  done.size = 4;
+  done.name = "done.bin";
+  next.size = 4;
+  next.name = "next.bin";
+  CFileDownloadThread worker;
+  worker.AssignTask(done, &context, false);
+  worker.Run();  // present: accepted as it is
+  ASSERT_EQ(worker.m_status, FILE_DOWNLOAD_STATUS_SUCCESS);
+  worker.AssignTask(next, &context, false);
+  context.m_stopRequested = true;
+  worker.Run();
+  EXPECT_EQ(worker.m_status, FILE_DOWNLOAD_STATUS_PROCESSING);
+  EXPECT_FALSE(worker.RemoveTargetFiles());
+  EXPECT_EQ(ReadFile(dir / "done.bin"), "done");
 }
 
 TEST(FilePool, RunWithoutAContextFails) {

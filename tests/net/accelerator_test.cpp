@@ -282,18 +282,23 @@ TEST_F(AcceleratorTest, FailedAcceleratedTransferIsRepeatedDirectly) {
     const char* name;
     bool mirrorDown;       // nothing listens
     bool mirrorNotFound;   // answers 404
+    uint64_t mirrorDropAfter;  // breaks off after this many body bytes
     bool originNotFound;
     uint64_t resumeFrom;
     bool expected;
     size_t originRequests;
+    const char* originRange;  // what the direct attempt asked for
   };
   const Case cases[] = {
-      {"mirror answers 404", false, true, false, 0, true, 1},
-      {"mirror down", true, false, false, 0, true, 1},
-      {"both routes fail", false, true, true, 0, false, 1},
-      // The failed accelerated attempt took the partial file with it, so the
-      // direct attempt has nothing to append to and fails before asking.
-      {"resumed, mirror answers 404", false, true, false, 1000, false, 0},
+      {"mirror answers 404", false, true, 0, false, 0, true, 1, ""},
+      {"mirror down", true, false, 0, false, 0, true, 1, ""},
+      {"both routes fail", false, true, 0, true, 0, false, 1, ""},
+      // The failed accelerated attempt took the partial file with it: the
+      // direct attempt starts over instead of appending to nothing.
+      {"resumed, mirror answers 404", false, true, 0, false, 1000, true, 1, ""},
+      // The accelerated attempt added bytes before it broke off: the direct
+      // attempt goes on from where the file now ends, not from 100000.
+      {"resumed, mirror breaks off", false, false, 50000, false, 100000, true, 1, "bytes=150000-"},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -302,6 +307,7 @@ TEST_F(AcceleratorTest, FailedAcceleratedTransferIsRepeatedDirectly) {
     originServer_.ClearRequests();
     mirrorServer_.ClearFaults();
     if (c.mirrorNotFound) mirrorServer_.SetGlobalFault(Fault::WithStatus(404));
+    if (c.mirrorDropAfter) mirrorServer_.SetGlobalFault(Fault::DropAfterBytes(c.mirrorDropAfter));
     if (c.originNotFound) originServer_.SetGlobalFault(Fault::WithStatus(404));
     std::unique_ptr<TestHttpServer> stopped;
     if (c.mirrorDown) {
@@ -320,9 +326,11 @@ TEST_F(AcceleratorTest, FailedAcceleratedTransferIsRepeatedDirectly) {
     OpenLog(caseDir, "log");
 
     EXPECT_EQ(Fetch(target, nullptr, c.resumeFrom), c.expected);
-    EXPECT_EQ(originServer_.Requests().size(), c.originRequests);
+    const auto originSeen = originServer_.Requests();
+    ASSERT_EQ(originSeen.size(), c.originRequests);
+    if (!originSeen.empty()) EXPECT_EQ(originSeen[0].range, c.originRange);
     if (c.expected) {
-      EXPECT_EQ(ReadFile(target), Content());
+      EXPECT_TRUE(ReadFile(target) == Content());
     }
     const std::string result = c.expected ? "1" : "0";
     EXPECT_TRUE(InOrder(Log(), {"REVURE::FetchURLByXunLeiSDK: " + url_ + "\n", "REVURE::FetchURLByXunLeiSDK result: 0\n",

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/download_context.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/thread.h"
 #include "support/download_log.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -356,6 +358,167 @@ TEST_F(FetchTest, SpeedCapIsTheLimitSharedByTheWorkers) {
     // bursts through, but an unpaced loopback transfer takes milliseconds.
     EXPECT_GE(SecondsSince(start), 0.5);
     EXPECT_TRUE(ReadFile(target_) == file);
+  }
+}
+
+// What a caller learns besides "not kept": whether another attempt may help.
+TEST_F(FetchTest, OutcomeTellsAPassingFaultFromAFinalAnswer) {
+  struct Case {
+    const char* name;
+    const char* path;
+    Fault fault;
+    FetchResult result;
+    int32_t status;
+    bool transient;
+    bool partialKept;
+  };
+  const Case cases[] = {
+      {"kept", "/data.bin", Fault(), FetchResult::Kept, 200, false, false},
+      {"missing", "/none.bin", Fault(), FetchResult::WrongStatus, 404, false, false},
+      {"forbidden", "/data.bin", Fault::WithStatus(403), FetchResult::WrongStatus, 403, false, false},
+      {"server busy", "/data.bin", Fault::WithStatus(503), FetchResult::WrongStatus, 503, true, false},
+      {"too many requests", "/data.bin", Fault::WithStatus(429), FetchResult::WrongStatus, 429, true, false},
+      {"dropped connection", "/data.bin", Fault::DropAfterBytes(100000), FetchResult::Transport, 200, true, true},
+      // No length announced, and the file over and over: cut off once more
+      // than the file's size came, and nothing of it kept.
+      {"endless body", "/data.bin", Fault::EndlessBody(), FetchResult::TooLong, 200, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearFaults();
+    server_.SetFault(c.path, c.fault);
+    platform::DeleteFileAt(target_);
+    platform::DeleteFileAt(temp_);
+    FetchLimits limits;
+    limits.resourceSize = static_cast<int64_t>(Content().size());
+    FetchOutcome outcome;
+    EXPECT_EQ(FetchURL(nullptr, server_.Url(c.path), target_, false, 0, nullptr, 0, false, 0, false, 0, 0, limits,
+                       &outcome),
+              c.result == FetchResult::Kept);
+    EXPECT_EQ(static_cast<int>(outcome.result), static_cast<int>(c.result));
+    EXPECT_EQ(outcome.httpStatus, c.status);
+    EXPECT_EQ(outcome.Transient(), c.transient);
+    EXPECT_EQ(platform::PathExists(temp_), c.partialKept);
+    if (c.partialKept) EXPECT_TRUE(ReadFile(temp_) == Content().substr(0, 100000));
+  }
+  EXPECT_NE(Log().find("fetch_thread body longer than the " + std::to_string(Content().size()) + " bytes expected: "),
+            std::string::npos);
+}
+
+// A stop request of the run (a pause) cuts a transfer short within about a
+// second, however slowly its bytes come and whether or not it reports
+// progress; every byte that arrived stays for the next run.
+TEST_F(FetchTest, AStopCutsTheTransferShortKeepingWhatArrived) {
+  struct Case {
+    const char* name;
+    uint64_t bytesPerSecond;
+    bool progress;
+    uint64_t resumeFrom;
+  };
+  const Case cases[] = {
+      {"trickling at 2 B/s, no progress callback", 2, false, 0},
+      {"trickling at 2 B/s, resumed, with a callback", 2, true, 500},
+      {"at 300 kB/s", 300000, false, 0},
+  };
+  ProgressCallback quiet = [](void*, double, double, double, double) { return 0; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.SetFault("/data.bin", Fault::SlowBody(c.bytesPerSecond));
+    platform::DeleteFileAt(temp_);
+    if (c.resumeFrom) WriteFile(temp_, Content().substr(0, c.resumeFrom));
+    CDownloadContext context;
+    FetchOutcome outcome;
+    bool ok = true;
+    platform::Thread transfer;
+    ASSERT_TRUE(transfer.Start([&] {
+      ok = FetchURL(&context, server_.Url("/data.bin"), target_, c.progress, 0, c.progress ? quiet : nullptr, 0, false,
+                    0, false, 0, c.resumeFrom, FetchLimits(), &outcome);
+      return 0;
+    }));
+    platform::SleepMs(1500);
+    context.m_stopRequested = true;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ended = transfer.Wait(10000);
+    if (!ended) server_.Stop();  // lets the transfer end, so the test can
+    ASSERT_TRUE(ended) << "still transferring 10 s after the stop";
+    EXPECT_LT(SecondsSince(start), 10.0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(static_cast<int>(outcome.result), static_cast<int>(FetchResult::Stopped));
+    const std::string kept = ReadFile(temp_);
+    EXPECT_GT(kept.size(), c.resumeFrom);
+    EXPECT_TRUE(kept == Content().substr(0, kept.size()));
+  }
+
+  // Once the flag is up, nothing starts: a fetch that would begin anew does
+  // not truncate the partial file first.
+  server_.ClearRequests();
+  WriteFile(temp_, Content().substr(0, 500));
+  CDownloadContext stopped;
+  stopped.m_stopRequested = true;
+  FetchOutcome outcome;
+  EXPECT_FALSE(FetchURL(&stopped, server_.Url("/data.bin"), target_, false, 0, nullptr, 0, false, 0, false, 0, 0,
+                        FetchLimits(), &outcome));
+  EXPECT_EQ(static_cast<int>(outcome.result), static_cast<int>(FetchResult::Stopped));
+  EXPECT_TRUE(ReadFile(temp_) == Content().substr(0, 500));
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+// The caller's check runs on the complete partial file; only a file that
+// passes takes the target's name.
+TEST_F(FetchTest, OnlyAFileThatPassesItsCheckTakesTheTargetsName) {
+  for (bool pass : {false, true}) {
+    SCOPED_TRACE(pass ? "passes" : "refused");
+    WriteFile(target_, "old contents");
+    std::string checked;
+    FetchLimits limits;
+    limits.verify = [&](const std::string& partial) {
+      checked = ReadFile(partial);
+      return pass;
+    };
+    FetchOutcome outcome;
+    EXPECT_EQ(FetchURL(nullptr, server_.Url("/data.bin"), target_, false, 0, nullptr, 0, false, 0, false, 0, 0, limits,
+                       &outcome),
+              pass);
+    EXPECT_TRUE(checked == Content());
+    EXPECT_EQ(static_cast<int>(outcome.result), static_cast<int>(pass ? FetchResult::Kept : FetchResult::Rejected));
+    EXPECT_TRUE(ReadFile(target_) == (pass ? Content() : "old contents"));
+    EXPECT_FALSE(platform::PathExists(temp_));
+  }
+}
+
+// The seed's and the list's limits: no part of the player's speed cap, and a
+// time limit that ends a transfer only while nothing arrives. A file's usual
+// limit ends a slow transfer all the same.
+TEST_F(FetchTest, AStallOnlyTimeLimitLetsASlowTransferFinish) {
+  const std::string file = testing_support::RandomBytes(250000, 5);
+  WriteFile(www_ + "/list.bin", file);
+  SetStallGuard(30, 1);
+  struct Case {
+    const char* name;
+    bool stallOnly;
+    Fault fault;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"stall-only limit, slow line", true, Fault::SlowBody(100000), true},
+      {"overall limit, slow line", false, Fault::SlowBody(100000), false},
+      {"stall-only limit, stalled line", true, Fault::StallAfterBytes(0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.SetFault("/list.bin", c.fault);
+    platform::DeleteFileAt(target_);
+    CDownloadContext context;
+    context.m_speedLimit = 20000;  // 12.5 s for the file, were it paced by the cap
+    FetchLimits limits;
+    limits.paced = false;
+    limits.timeoutOnStallOnly = c.stallOnly;
+    FetchOutcome outcome;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FetchURLWithTimeout(&context, server_.Url("/list.bin"), target_, 1, limits, &outcome), c.kept);
+    EXPECT_LT(SecondsSince(start), 10.0);
+    if (c.kept) EXPECT_TRUE(ReadFile(target_) == file);
+    if (!c.kept) EXPECT_EQ(outcome.transferCode, 28);  // CURLE_OPERATION_TIMEDOUT
   }
 }
 

@@ -376,11 +376,12 @@ class BackgroundRun {
   std::thread m_thread;
 };
 
-// The pause lets the transfer under way finish, and the work stays done.
+// The pause cuts the transfer under way short and keeps what arrived; the
+// next run completes the file.
 TEST_F(TarvoGet, InterruptPausesAndExitsFour) {
   const std::vector<TreeFile> files = {{"part.bin", RandomBytes(800 * 1024, 14)}};
   Publish(files);
-  server.SetThrottle(300 * 1024);
+  server.SetThrottle(100 * 1024);
   CollectTelemetry();
   BackgroundRun run({"--server", server.Url(""), "--skip-space-check", "--no-install", "--telemetry", game},
                     scratch.path());
@@ -388,16 +389,18 @@ TEST_F(TarvoGet, InterruptPausesAndExitsFour) {
   run.Interrupt();
   EXPECT_EQ(run.Wait(), 4) << run.Out() << run.Err();
   EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "pause_dl"}));
-  EXPECT_TRUE(Contains(run.Out(), "正在尝试暂停中")) << run.Out();
+  // The pausing state now lasts less than one refresh of the progress line.
   EXPECT_TRUE(Contains(run.Out(), "下载已暂停\n")) << run.Out();
   EXPECT_TRUE(Contains(run.Err(), "run the same command again")) << run.Err();
-  ExpectTree(files);
+  EXPECT_FALSE(platform::PathExists(game + "/part.bin"));
+  const std::string kept = ReadFile(game + "/part.bin.tmp");
+  EXPECT_GT(kept.size(), 50000u);
+  EXPECT_TRUE(kept == files[0].bytes.substr(0, kept.size()));
 
   server.SetThrottle(0);
-  server.ClearRequests();
   const ProgramResult again = Get({"--no-install"});
   EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
-  EXPECT_TRUE(server.RequestsFor("/files/part.bin").empty());
+  ExpectTree(files);
 }
 
 // A second Ctrl-C does not wait for the transfer; its bytes are resumed.

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -81,6 +82,19 @@ Fault Fault::ChunkedBody() {
 Fault Fault::Silence() {
   Fault f;
   f.kind = NoAnswer;
+  return f;
+}
+
+Fault Fault::EndlessBody() {
+  Fault f;
+  f.kind = Endless;
+  return f;
+}
+
+Fault Fault::SlowBody(uint64_t bytesPerSecond) {
+  Fault f;
+  f.kind = Slow;
+  f.bytes = bytesPerSecond;
   return f;
 }
 
@@ -177,6 +191,7 @@ struct TestHttpServer::Impl {
   Fault global;
   uint64_t throttle = 0;
   std::vector<RequestRecord> requests;
+  std::atomic<uint64_t> bytesSent{0};
 
   // Waits for the duration; false when the server is stopping.
   bool Pause(std::chrono::steady_clock::duration d) {
@@ -208,28 +223,40 @@ struct TestHttpServer::Impl {
 
   // Sends body bytes [from, from + count) of the file, paced by the throttle;
   // false when the connection or the server went away.
-  bool SendFileBytes(std::ifstream& in, uint64_t fileOffset, uint64_t from, uint64_t count,
-                     std::chrono::steady_clock::time_point start, httplib::DataSink& sink) {
+  // A fixed rate (bytes per second) overrides the throttle; 0 follows it.
+  bool SendFileBytes(std::ifstream& in, uint64_t fileOffset, uint64_t from, uint64_t count, httplib::DataSink& sink,
+                     uint64_t fixedRate = 0) {
     std::vector<char> buffer(kChunk);
     uint64_t done = 0;
+    uint64_t pacedRate = 0, pacedFrom = 0;
+    std::chrono::steady_clock::time_point pacedStart;
     while (done < count) {
       uint64_t rate;
       {
         std::lock_guard<std::mutex> hold(lock);
         if (stopping) return false;
-        rate = throttle;
+        rate = fixedRate ? fixedRate : throttle;
       }
       size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, count - done));
       if (rate > 0) {
+        // Paced from the last chunk on, so that a changed rate holds at once.
+        if (rate != pacedRate) {
+          pacedRate = rate;
+          pacedFrom = done;
+          pacedStart = std::chrono::steady_clock::now();
+        }
         n = static_cast<size_t>(std::min<uint64_t>(n, std::max<uint64_t>(1, rate / 50)));
-        const auto due = start + std::chrono::microseconds((from + done) * 1000000 / rate);
+        const auto due = pacedStart + std::chrono::microseconds((done - pacedFrom) * 1000000 / rate);
         const auto now = std::chrono::steady_clock::now();
         if (due > now && !Pause(due - now)) return false;
+      } else {
+        pacedRate = 0;
       }
       in.seekg(static_cast<std::streamoff>(fileOffset + from + done));
       in.read(buffer.data(), static_cast<std::streamsize>(n));
       if (in.gcount() != static_cast<std::streamsize>(n)) return false;
       if (!sink.write(buffer.data(), n)) return false;
+      bytesSent += n;
       done += n;
     }
     return true;
@@ -323,20 +350,30 @@ struct TestHttpServer::Impl {
     if (announced == 0 && fault.kind != Fault::Chunked) return;  // Content-Length: 0
 
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-    const auto start = std::chrono::steady_clock::now();
     if (fault.kind == Fault::Chunked) {
       res.set_chunked_content_provider(
-          "application/octet-stream", [this, in, first, length, start](size_t offset, httplib::DataSink& sink) {
-            if (!SendFileBytes(*in, first, offset, length - offset, start, sink)) return false;
+          "application/octet-stream", [this, in, first, length](size_t offset, httplib::DataSink& sink) {
+            if (!SendFileBytes(*in, first, offset, length - offset, sink)) return false;
             sink.done();
             return true;
           });
       return;
     }
+    if (fault.kind == Fault::Endless) {
+      // Called again and again with the total sent so far; never done.
+      res.set_chunked_content_provider(
+          "application/octet-stream", [this, in, first, length](size_t offset, httplib::DataSink& sink) {
+            if (length == 0) return false;
+            const uint64_t at = offset % length;
+            return SendFileBytes(*in, first, at, length - at, sink);
+          });
+      return;
+    }
+    const uint64_t fixedRate = fault.kind == Fault::Slow ? fault.bytes : 0;
     res.set_content_provider(
         static_cast<size_t>(announced), "application/octet-stream",
-        [this, in, first, sent, announced, stall, start](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset < sent && !SendFileBytes(*in, first, offset, sent - offset, start, sink)) return false;
+        [this, in, first, sent, announced, stall, fixedRate](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset < sent && !SendFileBytes(*in, first, offset, sent - offset, sink, fixedRate)) return false;
           if (sent == announced) return true;
           // Cut short: a stall keeps the connection open and silent until
           // the server stops; the others close it here.
@@ -432,6 +469,8 @@ void TestHttpServer::SetThrottle(uint64_t bytesPerSecond) {
   std::lock_guard<std::mutex> hold(impl_->lock);
   impl_->throttle = bytesPerSecond;
 }
+
+uint64_t TestHttpServer::BytesSent() const { return impl_->bytesSent.load(); }
 
 std::vector<RequestRecord> TestHttpServer::Requests() const {
   std::lock_guard<std::mutex> hold(impl_->lock);

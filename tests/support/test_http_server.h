@@ -3,8 +3,8 @@
 // ranges with 206 and Content-Range, 416 when unsatisfiable) and can be told
 // to misbehave per path or for every path, so that transfer code meets the
 // faults of real networks and servers: error statuses, dropped and stalled
-// connections, ignored ranges, redirects, short bodies, chunked bodies and
-// slow lines. Every request is logged with its Range header.
+// connections, ignored ranges, redirects, short bodies, chunked and endless
+// bodies and slow lines. Every request is logged with its Range header.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,8 @@ struct Fault {
     ShortBody,      // announce `bytes` more than the body, send the body, close
     Chunked,        // no Content-Length: chunked transfer coding
     NoAnswer,       // read the request, answer nothing until the server stops
+    Endless,        // no Content-Length: the file over and over until the client leaves
+    Slow,           // the body at `bytes` bytes per second, whatever the throttle
   };
   Kind kind = None;
   int status = 0;
@@ -47,6 +49,8 @@ struct Fault {
   static Fault ShortBodyBy(uint64_t missingBytes);
   static Fault ChunkedBody();
   static Fault Silence();
+  static Fault EndlessBody();
+  static Fault SlowBody(uint64_t bytesPerSecond);
   Fault Times(int count) const;
 };
 
@@ -82,8 +86,11 @@ class TestHttpServer {
   void SetFault(const std::string& path, Fault fault);
   void SetGlobalFault(Fault fault);  // for paths without a fault of their own
   void ClearFaults();
-  // Caps every body at this many bytes per second; 0 for none.
+  // Caps every body at this many bytes per second; 0 for none. A body that
+  // is under way follows a new rate from its next bytes on.
   void SetThrottle(uint64_t bytesPerSecond);
+  // Body bytes handed to the connections so far, all requests together.
+  uint64_t BytesSent() const;
 
   std::vector<RequestRecord> Requests() const;
   std::vector<RequestRecord> RequestsFor(const std::string& path) const;
