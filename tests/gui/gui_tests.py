@@ -159,6 +159,12 @@ class Session:
         return wait_for("a prompt", find)
 
     def finish(self):
+        for helper in ("nginx", "collector"):
+            if getattr(self, helper, None):
+                try:
+                    getattr(self, helper).stop()
+                except Exception:
+                    pass
         for process in self.started:
             if process.poll() is None:
                 process.kill()
@@ -396,11 +402,213 @@ def test_plain_message_box(s):
     check(ended_with(fixture) == 114, "Enter did not end the box with its button's id")
 
 
+# ------------------------------------------------------------ whole run --
+
+STATS_PATH = "/topics/aerqueue_k77_download_statistics"
+
+
+class Collector:
+    """The statistics service and the report service on 127.0.0.1: every POST kept."""
+
+    def __init__(self):
+        import http.server
+        import threading
+        self.posts = []
+        collector = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length).decode("utf-8", "replace")
+                collector.posts.append((self.path, body))
+                self.send_response(200)
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                self.wfile.write(b"{}")
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def events(self):
+        found = []
+        for path, body in self.posts:
+            if path == STATS_PATH:
+                m = re.search(r'\b(begin|resume|pause_dl|pause_uz|fail|close|succeed)\b', body)
+                found.append(m.group(1) if m else body)
+        return found
+
+    def reports(self):
+        return [body for path, body in self.posts if path == "/"]
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Nginx:
+    """A private nginx serving one folder on 127.0.0.1, slowed to a rate so a run can be watched."""
+
+    def __init__(self, root, state, rate="4m"):
+        os.makedirs(os.path.join(state, "tmp"), exist_ok=True)
+        import socket
+        sock = socket.socket()
+        sock.bind(("127.0.0.1", 0))
+        self.port = sock.getsockname()[1]
+        sock.close()
+        conf = os.path.join(state, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("""daemon off; master_process on; worker_processes 1;
+pid %(s)s/nginx.pid; error_log %(s)s/error.log warn;
+events { worker_connections 64; }
+http { access_log off; default_type application/octet-stream;
+  client_body_temp_path %(s)s/tmp/body; proxy_temp_path %(s)s/tmp/proxy; fastcgi_temp_path %(s)s/tmp/fastcgi;
+  uwsgi_temp_path %(s)s/tmp/uwsgi; scgi_temp_path %(s)s/tmp/scgi;
+  server { listen 127.0.0.1:%(p)d; root %(r)s; limit_rate %(rate)s; location / { } } }
+""" % {"s": state, "p": self.port, "r": root, "rate": rate})
+        binary = "/usr/sbin/nginx" if os.path.exists("/usr/sbin/nginx") else "nginx"
+        self.process = subprocess.Popen([binary, "-p", state, "-e", os.path.join(state, "error.log"), "-c", conf])
+        import socket as s2
+        wait_for("nginx", lambda: s2.socket().connect_ex(("127.0.0.1", self.port)) == 0, timeout=10)
+        self.url = "http://127.0.0.1:%d" % self.port
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+
+def make_release(s, work):
+    """A small client with one package archive and the stub launcher, published for nginx."""
+    import random
+    import shutil
+    import zipfile
+    rng = random.Random(13)
+    game = os.path.join(work, "game")
+    shutil.rmtree(work, ignore_errors=True)
+    files = {"data/world.pak": bytes(rng.getrandbits(8) for _ in range(3 * 1048576)),
+             "资源/界面/按钮.png": bytes(rng.getrandbits(8) for _ in range(300000)),
+             "readme.txt": "Tarvo 客户端\n".encode()}
+    for name, data in files.items():
+        path = os.path.join(game, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    packed = {"patch/version.txt": b"1.0.1\n", "language/中文/字符串.txt": "文本\n".encode() * 100}
+    with zipfile.ZipFile(os.path.join(game, "qzrt-package-1.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in packed.items():
+            z.writestr(name, data)
+    shutil.copy(s.options.launcher, os.path.join(game, "Launcher.exe"))
+    release = os.path.join(work, "release")
+    os.makedirs(release)
+    s.nginx = Nginx(release, os.path.join(work, "nginx"))
+    subprocess.run([WINE, s.options.publish, windows_path(game), windows_path(release), "--base", s.nginx.url,
+                    "--copy", "--quiet"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    expected = dict(files)
+    expected.update(packed)
+    with open(os.path.join(game, "Launcher.exe"), "rb") as f:
+        expected["Launcher.exe"] = f.read()
+    return expected
+
+
+def user_folder(*parts):
+    prefix = os.environ["WINEPREFIX"]
+    users = os.path.join(prefix, "drive_c", "users")
+    for user in sorted(os.listdir(users)):
+        if user != "Public":
+            return os.path.join(users, user, *parts)
+    raise Failure("no Wine user folder")
+
+
+def preset_settings(target):
+    folder = user_folder("AppData", "Roaming", "Quorvex", "vorsek", "r2uziridaz")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "tarvo_full"), "w", encoding="utf-8") as f:
+        f.write("[Setting]\r\nTargetDir=%s\r\n" % windows_path(target))
+    return os.path.join(folder, "tarvo_full")
+
+
+def reg_query(key):
+    return subprocess.run([WINE, "reg.exe", "query", key], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def status_line(s, front):
+    controls = s.probe.controls(front["hwnd"])
+    return controls[1015]["title"] if 1015 in controls else ""
+
+
+def test_full_run(s):
+    work = os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "gui-work", "full-run")
+    expected = make_release(s, work)
+    s.collector = Collector()
+    target = os.path.join(work, "Tarvo")
+    settings = preset_settings(target)
+    os.environ.update({"TARVO_SERVER_URL": s.nginx.url,
+                       "TARVO_STATS_URL": "http://127.0.0.1:%d%s" % (s.collector.port, STATS_PATH),
+                       "TARVO_REPORT_HOST": "127.0.0.1:%d" % s.collector.port,
+                       "TARVO_REQUIRED_SPACE_GB": "0"})
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    controls = s.probe.controls(front["hwnd"])
+    check(controls[1003]["title"] == windows_path(target), "the folder field shows %s" % controls[1003]["title"])
+    s.shot("run-idle.png")
+    s.probe.ask("click", front["hwnd"], 1037)
+
+    seen = []
+    shots = set()
+    deadline = time.time() + 120
+    while downloader.poll() is None and time.time() < deadline:
+        try:
+            line = status_line(s, front)
+        except Failure:
+            break
+        if line and (not seen or seen[-1] != line):
+            seen.append(line)
+        stage = ("downloading" if line.startswith("[") else "installing" if line.startswith("正在解压")
+                 else "done" if line.startswith("安装完成") else None)
+        if stage and stage not in shots:
+            try:
+                s.shot("run-%s.png" % stage)
+                shots.add(stage)
+            except Failure:
+                pass
+        time.sleep(0.1)
+    check(ended_with(downloader, timeout=30) == 0, "exit code")
+    check(any(t.startswith("[") and "正在下载" in t for t in seen), "no download line among %s" % seen)
+
+    launched = os.path.join(target, "launched.txt")
+    check(os.path.exists(launched), "the launcher was not started")
+    with open(launched, encoding="utf-8-sig") as f:
+        check(("cwd=%s\n" % windows_path(target)).lower() in f.read().lower(), "the launcher's working folder")
+    for name, data in expected.items():
+        with open(os.path.join(target, name), "rb") as f:
+            check(f.read() == data, "%s differs" % name)
+    check(not os.path.exists(os.path.join(target, "qzrt-package-1.zip")), "the package archive is still there")
+    with open(os.path.join(target, "Data", "xvedf"), "rb") as f:
+        check(f.read() == b"DjJosnr=", "channel tag")
+    with open(settings, encoding="utf-8", errors="replace") as f:
+        check("EnableAutoRun" in f.read(), "the settings file was not saved")
+    check(reg_query(r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TARVO"), "no uninstall entry")
+    check(os.path.exists(user_folder("Desktop", "Tarvo.lnk")), "no desktop shortcut")
+    events = s.collector.events()
+    check(events[:1] == ["begin"] and events[-1:] == ["succeed"], "events %s" % events)
+    wait_for("the install report", lambda: s.collector.reports(), timeout=10)
+    check(len(s.collector.reports()) == 1, "%d install reports" % len(s.collector.reports()))
+    s.nginx.stop()
+    s.collector.stop()
+
+
 GROUPS = {
     "window_pair": [test_window_pair, test_texts_on_the_key_colour, test_real_click_reaches_start_button, test_drag_moves_the_pair,
                     test_close_button_ends_program],
     "single_instance": [test_second_normal_start_is_refused, test_autorun_start_runs_beside_a_normal_one],
     "skin_controls": [test_progress_bar_fill, test_plain_message_box],
+    "dialog_run": [test_full_run],
 }
 
 
@@ -424,6 +632,8 @@ def main():
     parser.add_argument("group", choices=sorted(GROUPS))
     for name in ("downloader", "probe", "fixture", "shots"):
         parser.add_argument("--" + name, required=True)
+    parser.add_argument("--launcher")
+    parser.add_argument("--publish")
     parser.add_argument("--report")
     options = parser.parse_args()
 
