@@ -490,7 +490,7 @@ def make_release(s, work):
     rng = random.Random(13)
     game = os.path.join(work, "game")
     shutil.rmtree(work, ignore_errors=True)
-    files = {"data/world.pak": bytes(rng.getrandbits(8) for _ in range(3 * 1048576)),
+    files = {"maps/world.pak": bytes(rng.getrandbits(8) for _ in range(3 * 1048576)),
              "资源/界面/按钮.png": bytes(rng.getrandbits(8) for _ in range(300000)),
              "readme.txt": "Tarvo 客户端\n".encode()}
     for name, data in files.items():
