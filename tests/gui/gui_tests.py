@@ -603,12 +603,35 @@ def test_full_run(s):
     s.collector.stop()
 
 
+def test_refused_starts(s):
+    os.environ["TARVO_REQUIRED_SPACE_GB"] = "100000000"
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    work = os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "gui-work", "refused")
+    cases = [("", "请选择保存路径", "refused-empty-folder.png"),
+             ("Tarvo", "下载目录不存在，请换一个下载目录！", "refused-no-drive.png"),
+             (windows_path(work), "磁盘空间不足，安装包最小需要35GB空间，请换一个下载目录！", "refused-no-space.png")]
+    for folder, message, shot in cases:
+        s.probe.ask("settext", front["hwnd"], 1003, folder)
+        s.probe.ask("click", front["hwnd"], 1037)
+        box = s.prompt()
+        texts = [c["title"] for c in s.probe.controls(box["hwnd"]).values()]
+        check(message in texts, "%r: prompt says %s" % (folder, texts))
+        s.shot(shot)
+        s.probe.ask("command", box["hwnd"], IDOK)
+        wait_for("the prompt to close", lambda: not s.probe.visible(PROMPT))
+    controls = s.probe.controls(front["hwnd"])
+    check(controls[1003]["visible"] == "1" and controls[1000]["visible"] == "0", "a refused start changed the window")
+    s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader) == 0, "exit code")
+
+
 GROUPS = {
     "window_pair": [test_window_pair, test_texts_on_the_key_colour, test_real_click_reaches_start_button, test_drag_moves_the_pair,
                     test_close_button_ends_program],
     "single_instance": [test_second_normal_start_is_refused, test_autorun_start_runs_beside_a_normal_one],
     "skin_controls": [test_progress_bar_fill, test_plain_message_box],
-    "dialog_run": [test_full_run],
+    "dialog_run": [test_full_run, test_refused_starts],
 }
 
 
