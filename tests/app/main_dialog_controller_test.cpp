@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/res_strings.h"
+#include "platform/directories.h"
 #include "resource.h"
 #include "support/temp_dir.h"
 
@@ -450,11 +451,12 @@ TEST_F(ControllerTest, EditChangeIsUndoneOutsideIdle) {
 
 TEST_F(ControllerTest, BrowseRetriesReadOnlyAndAppendsTheGameFolder) {
   Make();
-  view.folders = {"/ro", "/games/"};
-  view.readOnly = "/ro";
+  const std::string games = std::string("games") + platform::NativeSeparator();
+  view.folders = {"ro", games};
+  view.readOnly = "ro";
   controller->OnBrowse();
-  EXPECT_TRUE(calls.InOrder({"browse", "read-only notice", "browse", "text 1003 /games/"})) << calls.Text();
-  EXPECT_EQ(controller->targetDir(), "/games/" + Entry(strings::kGameFolder));
+  EXPECT_TRUE(calls.InOrder({"browse", "read-only notice", "browse", "text 1003 " + games})) << calls.Text();
+  EXPECT_EQ(controller->targetDir(), games + Entry(strings::kGameFolder));
   EXPECT_TRUE(calls.Has("text 1002 " + FormatFreeSpaceLine(100)));
 
   calls.log.clear();
