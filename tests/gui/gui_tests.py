@@ -601,7 +601,8 @@ class Run:
 
     def check_installed(self):
         launched = os.path.join(self.target, "launched.txt")
-        check(os.path.exists(launched), "the launcher was not started")
+        # The launcher may still be writing when the downloader has ended.
+        wait_for("the launcher's record", lambda: os.path.exists(launched) and os.path.getsize(launched), timeout=15)
         with open(launched, encoding="utf-8-sig") as f:
             check(("cwd=%s\n" % windows_path(self.target)).lower() in f.read().lower(), "the launcher's working folder")
         for name, data in self.expected.items():
