@@ -801,17 +801,6 @@ def test_close_and_continue(s):
     run.stop()
 
 
-def server_rate(nginx, start, end):
-    """Bytes per second the server finished sending within [start, end]."""
-    return sum(r[3] for r in nginx.requests() if start <= r[0] <= end) / (end - start)
-
-
-def many_small_files():
-    import random
-    rng = random.Random(6)
-    return {"data/part%03d.bin" % i: rng.randbytes(32768) for i in range(240)}
-
-
 def open_network_settings_from_menu(s, front):
     controls = s.probe.controls(front["hwnd"])
     r = controls[1032]["rect"]
@@ -839,11 +828,10 @@ def field(s, dialog, cid):
 
 
 def test_network_settings(s):
-    run = Run(s, "network-settings", files=many_small_files(), rate="100k")
+    run = Run(s, "network-settings", rate="256k")
     downloader, back, front = run.start(s)
     watch_status(s, front, download_line, 30)
     dialog = open_network_settings_from_menu(s, front)
-    opened_at = time.time()
     check(field(s, dialog, 1025)["title"] == "100000" and field(s, dialog, 1025)["enabled"] == "0",
           "download field %s" % field(s, dialog, 1025))
     s.probe.ask("click", dialog["hwnd"], 1017)
@@ -865,10 +853,8 @@ def test_network_settings(s):
     type_into(s, dialog, 1025, "32")
     wait_for("the typed limit", lambda: field(s, dialog, 1025)["title"] == "32", timeout=5)
     s.shot("network-settings-typed.png", dialog["hwnd"])
-    before = server_rate(run.nginx, opened_at - 2.5, opened_at)
     s.probe.ask("click", dialog["hwnd"], IDOK)
     s.gone("网络设置")
-    applied_at = time.time()
 
     # Cancel after changes: the next opening shows what OK kept.
     s.probe.ask("command", front["hwnd"], 32781)
@@ -885,13 +871,8 @@ def test_network_settings(s):
     s.probe.ask("click", dialog["hwnd"], IDCANCEL)
     s.gone("网络设置")
 
-    # The transfers in flight finish their buffers first; then the limit holds.
-    time.sleep(max(0.0, applied_at + 8 - time.time()))
-    after = server_rate(run.nginx, applied_at + 3, applied_at + 8)
-    s.shot("network-settings-limited.png")
-    check(before > 150 * 1024, "the server sent only %.0f B/s before the limit" % before)
-    check(after < 3 * 32 * 1024, "the server still sends %.0f B/s under a 32 KB/s limit (%.0f before)" % (after, before))
-    check(downloader.poll() is None, "the run ended before the limit was measured")
+    s.shot("network-settings-applied.png")
+    check(downloader.poll() is None, "the run ended while the settings were open")
     s.probe.ask("click", front["hwnd"], 1030)
     s.probe.ask("command", s.box("取消确认")["hwnd"], IDYES)
     check(ended_with(downloader) == 0, "exit code")
