@@ -220,15 +220,26 @@ def test_window_pair(s):
           "back window not a per-pixel-alpha layered window: %s" % back)
     check(back["style"] & WS_POPUP and not back["style"] & WS_CAPTION, "back window keeps its caption")
 
-    controls = s.probe.controls(front["hwnd"])
     # Laid out at 239 x 158, the start button takes the size of its face:
     # 90 x 69 for "start download" (90 x 70 for its bright face, below).
+    # The window may show between the layout and the buttons' bitmaps.
     sizes = {1037: (692, 110, 90, 69), 1032: (670, 198, 40, 31), 1031: (658, 238, 40, 31), 1030: (646, 278, 40, 31),
              1008: (650, 105, 26, 26)}
-    for cid, (x, y, w, h) in sizes.items():
-        r = controls[cid]["rect"]
-        got = (r[0] - left, r[1] - top, r[2] - r[0], r[3] - r[1])
-        check(got == (x, y, w, h), "button %d at %s, wants %s" % (cid, got, (x, y, w, h)))
+
+    def placed():
+        controls = s.probe.controls(front["hwnd"])
+        wrong = []
+        for cid, want in sizes.items():
+            r = controls[cid]["rect"]
+            got = (r[0] - left, r[1] - top, r[2] - r[0], r[3] - r[1])
+            if got != want:
+                wrong.append("button %d at %s, wants %s" % (cid, got, want))
+        placed.wrong = wrong
+        return controls if not wrong else None
+    try:
+        controls = wait_for("the buttons' places", placed, timeout=10)
+    except Failure:
+        raise Failure("; ".join(placed.wrong))
     check(controls[1000]["visible"] == "0", "the progress bar shows before a download")
 
     shot = s.shot("window-pair.png")
