@@ -1,6 +1,6 @@
 # The two commands: `make test` (set up, build every preset, run every test)
 # and `make demo` (the main job, end to end on this machine).
-.PHONY: test deps deps-native deps-windows build demo fuzz bench clean art
+.PHONY: test deps deps-native deps-windows build demo demo-cli fuzz bench clean art
 
 test: deps
 	@scripts/run-tests.sh
@@ -17,7 +17,10 @@ deps-windows:
 bench: deps-native
 	@bench/md5_bench.sh
 
-demo: deps-native
+demo: deps
+	@scripts/demo-window.sh
+
+demo-cli: deps-native
 	@scripts/demo.sh
 
 # Draws the window program's pictures again into res/art (committed).

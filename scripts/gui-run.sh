@@ -9,7 +9,9 @@
 #
 # The command finds in its environment DISPLAY, WINEPREFIX, HOME, LC_ALL and
 # TARVO_WINE (the Wine loader to start Windows programs with). The exit code
-# is the command's.
+# is the command's. With TARVO_GUI_USE_DISPLAY=1 and DISPLAY set, the
+# windows go to that display (a person can watch and use them) and no Xvfb
+# or compositor is started.
 set -euo pipefail
 
 REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -88,24 +90,32 @@ cp -al "$TEMPLATE" "$RUN/prefix"
 for reg in "$TEMPLATE"/*.reg; do cp --remove-destination "$reg" "$RUN/prefix/"; done
 rm -f "$RUN/prefix/.tarvo-gui-template"
 
-# Xvfb picks a free display itself and writes its number to the descriptor.
-exec 7>"$RUN/display"
-Xvfb -displayfd 7 -screen 0 "$SCREEN" -nolisten tcp -noreset +extension Composite >"$RUN/xvfb.log" 2>&1 &
-XVFB_PID=$!
-exec 7>&-
-for _ in $(seq 1 100); do
-  [ -s "$RUN/display" ] && break
-  kill -0 "$XVFB_PID" 2>/dev/null || { cat "$RUN/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-DISPLAY_NUMBER=$(head -n1 "$RUN/display")
-[ -n "$DISPLAY_NUMBER" ] || { echo "gui-run: Xvfb did not start" >&2; exit 1; }
+start_private_display() {
+  # Xvfb picks a free display itself and writes its number to the descriptor.
+  exec 7>"$RUN/display"
+  Xvfb -displayfd 7 -screen 0 "$SCREEN" -nolisten tcp -noreset +extension Composite >"$RUN/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  exec 7>&-
+  for _ in $(seq 1 100); do
+    [ -s "$RUN/display" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || { cat "$RUN/xvfb.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  DISPLAY_NUMBER=$(head -n1 "$RUN/display")
+  [ -n "$DISPLAY_NUMBER" ] || { echo "gui-run: Xvfb did not start" >&2; exit 1; }
 
-export DISPLAY=":$DISPLAY_NUMBER"
-# A compositing manager, as every Windows desktop has one: without it the
-# X server shows translucent and colour-keyed windows over black.
-xcompmgr >"$RUN/xcompmgr.log" 2>&1 &
-COMPOSITOR_PID=$!
+  export DISPLAY=":$DISPLAY_NUMBER"
+  # A compositing manager, as every Windows desktop has one: without it the
+  # X server shows translucent and colour-keyed windows over black.
+  xcompmgr >"$RUN/xcompmgr.log" 2>&1 &
+  COMPOSITOR_PID=$!
+}
+
+if [ "${TARVO_GUI_USE_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
+  echo "gui-run: on display $DISPLAY"
+else
+  start_private_display
+fi
 export WINEPREFIX=$RUN/prefix
 export HOME=$RUN/home
 export WINEDEBUG=-all

@@ -1,6 +1,12 @@
 #include "ui/main_dialog.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "app/res_strings.h"
+#include "ui/network_setting_dlg.h"
+#include "ui/tcx_msg_box.h"
 
 #include "resource.h"
 #include "ui/resource_text.h"
@@ -42,6 +48,26 @@ HFONT SharedLineFont(HWND dialogFontSource) {
   return font;
 }
 
+const UINT kTrayMessage = WM_USER + 1;
+const UINT_PTR kTimerId = 0;
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(size, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                       nullptr);
+  std::string narrow(size, '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &narrow[0], size, nullptr, nullptr);
+  return narrow;
+}
+
 HMENU LoadProgramMenu(UINT id) { return LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id)); }
 
 HBITMAP LoadProgramBitmap(UINT id) {
@@ -55,10 +81,11 @@ CDAZozavDlg::CDAZozavDlg(HWND parent, bool startFlag)
       m_icon(ui::LoadProgramIcon(IDI_APP, false)),
       m_trayMenu(LoadProgramMenu(IDR_TRAY_MENU)),
       m_settingsMenu(LoadProgramMenu(IDR_SETTINGS_MENU)),
-      m_startFlag(startFlag),
+      m_controller(*this, m_services, startFlag),
       m_backgroundColour(RGB(0, 255, 0)) {}
 
 CDAZozavDlg::~CDAZozavDlg() {
+  if (m_trayIconShown) RestoreFromTray();
   if (m_trayMenu) DestroyMenu(m_trayMenu);
   if (m_settingsMenu) DestroyMenu(m_settingsMenu);
 }
@@ -81,7 +108,6 @@ void CDAZozavDlg::LayOutControls() {
     const UINT flags = place.imageOrEdit ? SWP_SHOWWINDOW : SWP_NOZORDER;
     SetWindowPos(control, HWND_TOP, place.x, place.y, place.width, place.height, flags);
   }
-  SetWindowTextW(m_directoryEdit.GetSafeHwnd(), m_targetDir.c_str());
   LOGFONTW edit{};
   edit.lfHeight = 16;
   edit.lfWeight = FW_DONTCARE;
@@ -119,21 +145,14 @@ BOOL CDAZozavDlg::OnInitDialog() {
   BindControls();
   LayOutControls();
   LoadBitmaps();
+  m_controller.OnInitDialog();
   return TRUE;
-}
-
-void CDAZozavDlg::OnStartButton() {
-  if (m_targetDir.empty()) {
-    MessageBoxW(GetSafeHwnd(), ui::ResourceText(IDS_CHOOSE_PATH).c_str(),
-                ui::ResourceText(IDS_PROMPT_CAPTION).c_str(), MB_OK);
-    return;
-  }
 }
 
 void CDAZozavDlg::OnDirectoryChanged() {
   wchar_t text[261] = {};
   GetWindowTextW(m_directoryEdit.GetSafeHwnd(), text, 261);
-  m_targetDir = text;
+  m_controller.OnEditChange(Narrow(text));
 }
 
 void CDAZozavDlg::ShowSettingsMenu() {
@@ -144,26 +163,22 @@ void CDAZozavDlg::ShowSettingsMenu() {
   TrackPopupMenu(popup, TPM_LEFTBUTTON, cursor.x, cursor.y, 0, GetSafeHwnd(), nullptr);
 }
 
-void CDAZozavDlg::Minimise() {
-  ShowWindow(GetSafeHwnd(), SW_MINIMIZE);
-  ShowWindow(GetParentWindow(), SW_MINIMIZE);
-}
-
-void CDAZozavDlg::OnClose() { ExitProcess(0); }
-
 BOOL CDAZozavDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   const int id = LOWORD(wParam);
   const int code = HIWORD(wParam);
   if (code == BN_CLICKED) {
     switch (id) {
       case IDC_START:
-        OnStartButton();
+        m_controller.OnStartButton();
+        return TRUE;
+      case IDC_BROWSE:
+        m_controller.OnBrowse();
         return TRUE;
       case IDC_CLOSE:
         SendMessageW(GetSafeHwnd(), WM_CLOSE, 0, 0);
         return TRUE;
       case IDC_MINIMISE:
-        Minimise();
+        m_controller.OnMinimise();
         return TRUE;
       case IDC_SETTINGS:
         ShowSettingsMenu();
@@ -176,6 +191,7 @@ BOOL CDAZozavDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     OnDirectoryChanged();
     return TRUE;
   }
+  if (code == 0 && lParam == 0 && OnMenuCommand(id)) return TRUE;
   return CStandardDlg::OnCommand(wParam, lParam);
 }
 
@@ -226,9 +242,214 @@ LRESULT CDAZozavDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYDRAGICON:
       return reinterpret_cast<LRESULT>(m_icon);
     case WM_CLOSE:
-      OnClose();
+      m_controller.OnClose();
+      return 0;
+    case WM_TIMER:
+      if (wParam == kTimerId) m_controller.OnTimer();
+      return 0;
+    case kTrayMessage:
+      OnTrayNotification(lParam);
       return 0;
     default:
       return CStandardDlg::WindowProc(message, wParam, lParam);
   }
+}
+
+bool CDAZozavDlg::OnMenuCommand(int id) {
+  switch (id) {
+    case ID_OPEN_DIRECTORY:
+      m_controller.OnOpenDirectory();
+      return true;
+    case ID_DOWNLOAD_SETTINGS:
+    case ID_TRAY_SETTINGS:
+      m_controller.OnNetworkSettings();
+      return true;
+    case ID_TRAY_RESTORE:
+      RestoreFromTray();
+      return true;
+    case ID_TRAY_EXIT:
+      RestoreFromTray();
+      m_controller.OnTrayExit();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CDAZozavDlg::OnTrayNotification(LPARAM event) {
+  if (event == WM_LBUTTONDBLCLK) {
+    OnMenuCommand(ID_TRAY_RESTORE);
+  } else if (event == WM_RBUTTONDOWN) {
+    HMENU popup = m_trayMenu ? GetSubMenu(m_trayMenu, 0) : nullptr;
+    if (!popup) return;
+    POINT cursor;
+    GetCursorPos(&cursor);
+    SetForegroundWindow(GetSafeHwnd());
+    TrackPopupMenu(popup, TPM_LEFTBUTTON, cursor.x, cursor.y, 0, GetSafeHwnd(), nullptr);
+  }
+}
+
+// The icon id 0, its tip and the one-time balloon.
+void CDAZozavDlg::HideToTray() {
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof(icon);
+  icon.hWnd = GetSafeHwnd();
+  icon.uID = 0;
+  icon.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+  icon.uCallbackMessage = kTrayMessage;
+  icon.hIcon = m_icon;
+  wcsncpy(icon.szTip, ui::ResourceText(IDS_TITLE, L"Tarvo下载器").c_str(), ARRAYSIZE(icon.szTip) - 1);
+  if (!m_balloonShown) {
+    icon.uFlags |= NIF_INFO;
+    wcsncpy(icon.szInfo, L"双击图标或者右键恢复对话框", ARRAYSIZE(icon.szInfo) - 1);
+    wcsncpy(icon.szInfoTitle, L"Tarvo下载器", ARRAYSIZE(icon.szInfoTitle) - 1);
+    icon.dwInfoFlags = NIIF_INFO;
+  }
+  if (!Shell_NotifyIconW(m_trayIconShown ? NIM_MODIFY : NIM_ADD, &icon)) {
+    Minimise();  // no notification area: an icon nobody can click would hide the window for good
+    return;
+  }
+  m_trayIconShown = true;
+  m_balloonShown = true;
+  ShowWindow(GetSafeHwnd(), SW_HIDE);
+  ShowWindow(GetParentWindow(), SW_HIDE);
+}
+
+void CDAZozavDlg::RestoreFromTray() {
+  ShowWindow(GetParentWindow(), SW_RESTORE);
+  ShowWindow(GetSafeHwnd(), SW_RESTORE);
+  ShowWindow(GetParentWindow(), SW_SHOW);
+  ShowWindow(GetSafeHwnd(), SW_SHOW);
+  SetForegroundWindow(GetSafeHwnd());
+  if (!m_trayIconShown) return;
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof(icon);
+  icon.hWnd = GetSafeHwnd();
+  icon.uID = 0;
+  Shell_NotifyIconW(NIM_DELETE, &icon);
+  m_trayIconShown = false;
+}
+
+void CDAZozavDlg::Minimise() {
+  ShowWindow(GetSafeHwnd(), SW_MINIMIZE);
+  ShowWindow(GetParentWindow(), SW_MINIMIZE);
+}
+
+void CDAZozavDlg::ShowControl(int id, bool show) { ShowWindow(GetDlgItem(id), show ? SW_SHOW : SW_HIDE); }
+
+void CDAZozavDlg::EnableControl(int id, bool enable) { EnableWindow(GetDlgItem(id), enable); }
+
+void CDAZozavDlg::SetControlText(int id, const std::string& text, bool erase) {
+  HWND control = GetDlgItem(id);
+  if (!control) return;
+  SetWindowTextW(control, Wide(text).c_str());
+  RECT area;
+  GetWindowRect(control, &area);
+  MapWindowPoints(nullptr, GetSafeHwnd(), reinterpret_cast<POINT*>(&area), 2);
+  // The lines are drawn without a background of their own: the old text
+  // goes only when the key colour is painted under the new one.
+  InvalidateRect(GetSafeHwnd(), &area, erase || id == IDC_STATUS);
+}
+
+void CDAZozavDlg::SetEditTextCaretAtEnd(int id, const std::string& text) {
+  HWND edit = GetDlgItem(id);
+  const std::wstring wide = Wide(text);
+  SetWindowTextW(edit, wide.c_str());
+  SendMessageW(edit, EM_SETSEL, wide.size(), wide.size());
+  SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+}
+
+void CDAZozavDlg::SetStartButtonFace(VodoZorezire::ShellState state) {
+  switch (state) {
+    case VodoZorezire::SHELL_STATE_IDLE:
+    case VodoZorezire::SHELL_STATE_PAUSED:
+      m_startButton.SetBitmaps(IDB_START_DOWNLOAD, 0, IDB_START_DOWNLOAD_BRIGHT, 0);
+      break;
+    case VodoZorezire::SHELL_STATE_RUNNING:
+      m_startButton.SetBitmaps(IDB_PAUSE, 0, IDB_PAUSE_BRIGHT, 0);
+      break;
+    case VodoZorezire::SHELL_STATE_DONE:
+      m_startButton.SetBitmaps(IDB_START_GAME, 0, IDB_START_GAME_BRIGHT, 0);
+      break;
+  }
+}
+
+void CDAZozavDlg::SetProgressRange(int low, int high) {
+  SendMessageW(m_progress.GetSafeHwnd(), PBM_SETRANGE32, low, high);
+}
+
+void CDAZozavDlg::SetProgressPos(int position) { SendMessageW(m_progress.GetSafeHwnd(), PBM_SETPOS, position, 0); }
+
+void CDAZozavDlg::SetTimer(bool running) {
+  if (running)
+    ::SetTimer(GetSafeHwnd(), kTimerId, 1000, nullptr);
+  else
+    KillTimer(GetSafeHwnd(), kTimerId);
+}
+
+bool CDAZozavDlg::Ask(const std::string& text, const std::string& caption, VodoZorezire::PromptKind kind,
+                      bool ownerless) {
+  UINT flags = MB_OK;
+  switch (kind) {
+    case VodoZorezire::PromptKind::Ok: flags = MB_OK; break;
+    case VodoZorezire::PromptKind::Error: flags = MB_ICONERROR; break;
+    case VodoZorezire::PromptKind::Warning: flags = MB_ICONWARNING; break;
+    case VodoZorezire::PromptKind::Information: flags = MB_ICONINFORMATION; break;
+    case VodoZorezire::PromptKind::YesNo: flags = MB_YESNO; break;
+  }
+  const int answer = MessageBoxW(ownerless ? nullptr : GetSafeHwnd(), Wide(text).c_str(), Wide(caption).c_str(), flags);
+  return answer == IDYES || answer == IDOK;
+}
+
+bool CDAZozavDlg::BrowseForFolder(const std::string& title, std::string* path) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const std::wstring wideTitle = Wide(title);
+  BROWSEINFOW browse{};
+  browse.lpszTitle = wideTitle.c_str();
+  browse.ulFlags = BIF_NEWDIALOGSTYLE;
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+  bool picked = false;
+  if (chosen) {
+    wchar_t folder[MAX_PATH] = {};
+    picked = SHGetPathFromIDListW(chosen, folder) != FALSE;
+    if (picked) *path = Narrow(folder);
+    CoTaskMemFree(chosen);
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return picked;
+}
+
+bool CDAZozavDlg::IsReadOnlyFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+void CDAZozavDlg::ShowReadOnlyNotice() {
+  CTcxMsgBox box(GetSafeHwnd());
+  box.SetCaption(ui::ResourceText(IDS_PROMPT_CAPTION, L"提示"));
+  box.SetText(L"该文件夹为只读，请重新选择！");
+  box.SetIcon(ui::LoadProgramIcon(IDI_READ_ONLY, false));
+  box.AddButton(IDS_GOT_IT, false, false);
+  box.DoModal();
+}
+
+void CDAZozavDlg::OpenFolder(const std::string& path) {
+  ShellExecuteW(nullptr, nullptr, Wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+bool CDAZozavDlg::EditNetworkSettings(VodoZorezire::NetworkSetting& setting) {
+  if (!m_networkDialog) m_networkDialog.reset(new CNetworkSettingDlg(GetSafeHwnd()));
+  m_networkDialog->m_setting = setting;
+  if (HWND open = m_networkDialog->GetSafeHwnd()) {
+    SetForegroundWindow(open);
+    return false;
+  }
+  if (m_networkDialog->DoModal() != IDOK) return false;
+  setting = m_networkDialog->m_setting;
+  return true;
+}
+
+void CDAZozavDlg::EndProcess(int code) {
+  if (m_trayIconShown) RestoreFromTray();
+  ExitProcess(static_cast<UINT>(code));
 }

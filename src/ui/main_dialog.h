@@ -2,15 +2,22 @@
 // its image buttons, directory field, progress bar and status lines.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "app/dialog_services.h"
+#include "app/main_dialog_controller.h"
 #include "ui/gdi_object.h"
 #include "ui/hot_button.h"
 #include "ui/pic_progress.h"
 #include "ui/standard_dlg.h"
 #include "ui/v_edit.h"
 
-class CDAZozavDlg : public CStandardDlg {
+class CNetworkSettingDlg;
+
+// The window shows what the controller decides; it keeps the painting,
+// colours, fonts, layout and the notification-area icon.
+class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
  public:
   CDAZozavDlg(HWND parent, bool startFlag);
   ~CDAZozavDlg() override;
@@ -26,19 +33,41 @@ class CDAZozavDlg : public CStandardDlg {
   void BindControls();
   void LayOutControls();
   void LoadBitmaps();
-  void OnStartButton();
   void OnDirectoryChanged();
   void ShowSettingsMenu();
-  void Minimise();
   BOOL OnEraseBackground(HDC dc);
-  // Every way out of the main dialog ends the process.
-  void OnClose();
+  bool OnMenuCommand(int id);
+  void OnTrayNotification(LPARAM event);
+  void RestoreFromTray();
+
+  // IMainDialogView
+  void ShowControl(int id, bool show) override;
+  void EnableControl(int id, bool enable) override;
+  void SetControlText(int id, const std::string& text, bool erase) override;
+  void SetEditTextCaretAtEnd(int id, const std::string& text) override;
+  void SetStartButtonFace(VodoZorezire::ShellState state) override;
+  void SetProgressRange(int low, int high) override;
+  void SetProgressPos(int position) override;
+  void SetTimer(bool running) override;
+  bool Ask(const std::string& text, const std::string& caption, VodoZorezire::PromptKind kind,
+           bool ownerless) override;
+  bool BrowseForFolder(const std::string& title, std::string* path) override;
+  bool IsReadOnlyFolder(const std::string& path) override;
+  void ShowReadOnlyNotice() override;
+  void OpenFolder(const std::string& path) override;
+  bool EditNetworkSettings(VodoZorezire::NetworkSetting& setting) override;
+  void HideToTray() override;
+  void Minimise() override;
+  void EndProcess(int code) override;
 
   HICON m_icon;
   HMENU m_trayMenu;
   HMENU m_settingsMenu;
-  std::wstring m_targetDir;
-  bool m_startFlag;
+  VodoZorezire::CDialogServices m_services;
+  VodoZorezire::CMainDialogController m_controller;
+  std::unique_ptr<CNetworkSettingDlg> m_networkDialog;  // made on first use, kept
+  bool m_trayIconShown = false;
+  bool m_balloonShown = false;
 
   CHotButton m_settingsButton;
   CHotButton m_minimiseButton;

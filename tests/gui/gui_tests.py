@@ -31,6 +31,9 @@ WS_CAPTION = 0x00C00000
 WS_POPUP = 0x80000000
 WS_EX_LAYERED = 0x00080000
 IDOK = 1
+IDCANCEL = 2
+IDYES = 6
+IDNO = 7
 
 
 class Failure(AssertionError):
@@ -150,6 +153,16 @@ class Session:
             return None
         return wait_for("the window pair", find)
 
+    def box(self, title):
+        """A visible message box or dialog with that title."""
+        return wait_for("a window titled " + title, lambda: (self.probe.visible(title) or [None])[0])
+
+    def gone(self, title):
+        wait_for("%s to close" % title, lambda: not self.probe.visible(title))
+
+    def texts(self, window):
+        return [c["title"] for c in self.probe.controls(window["hwnd"]).values()]
+
     def prompt(self, pid=None):
         def find():
             for w in self.probe.visible(PROMPT):
@@ -159,6 +172,12 @@ class Session:
         return wait_for("a prompt", find)
 
     def finish(self):
+        for helper in ("nginx", "collector"):
+            if getattr(self, helper, None):
+                try:
+                    getattr(self, helper).stop()
+                except Exception:
+                    pass
         for process in self.started:
             if process.poll() is None:
                 process.kill()
@@ -201,15 +220,26 @@ def test_window_pair(s):
           "back window not a per-pixel-alpha layered window: %s" % back)
     check(back["style"] & WS_POPUP and not back["style"] & WS_CAPTION, "back window keeps its caption")
 
-    controls = s.probe.controls(front["hwnd"])
     # Laid out at 239 x 158, the start button takes the size of its face:
     # 90 x 69 for "start download" (90 x 70 for its bright face, below).
+    # The window may show between the layout and the buttons' bitmaps.
     sizes = {1037: (692, 110, 90, 69), 1032: (670, 198, 40, 31), 1031: (658, 238, 40, 31), 1030: (646, 278, 40, 31),
              1008: (650, 105, 26, 26)}
-    for cid, (x, y, w, h) in sizes.items():
-        r = controls[cid]["rect"]
-        got = (r[0] - left, r[1] - top, r[2] - r[0], r[3] - r[1])
-        check(got == (x, y, w, h), "button %d at %s, wants %s" % (cid, got, (x, y, w, h)))
+
+    def placed():
+        controls = s.probe.controls(front["hwnd"])
+        wrong = []
+        for cid, want in sizes.items():
+            r = controls[cid]["rect"]
+            got = (r[0] - left, r[1] - top, r[2] - r[0], r[3] - r[1])
+            if got != want:
+                wrong.append("button %d at %s, wants %s" % (cid, got, want))
+        placed.wrong = wrong
+        return controls if not wrong else None
+    try:
+        controls = wait_for("the buttons' places", placed, timeout=10)
+    except Failure:
+        raise Failure("; ".join(placed.wrong))
     check(controls[1000]["visible"] == "0", "the progress bar shows before a download")
 
     shot = s.shot("window-pair.png")
@@ -396,11 +426,477 @@ def test_plain_message_box(s):
     check(ended_with(fixture) == 114, "Enter did not end the box with its button's id")
 
 
+# ------------------------------------------------------------ whole run --
+
+STATS_PATH = "/topics/aerqueue_k77_download_statistics"
+
+
+class Collector:
+    """The statistics service and the report service on 127.0.0.1: every POST kept."""
+
+    def __init__(self):
+        import http.server
+        import threading
+        self.posts = []
+        collector = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length).decode("utf-8", "replace")
+                collector.posts.append((self.path, body))
+                self.send_response(200)
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                self.wfile.write(b"{}")
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def events(self):
+        found = []
+        for path, body in self.posts:
+            if path == STATS_PATH:
+                m = re.search(r'\b(begin|resume|pause_dl|pause_uz|fail|close|succeed)\b', body)
+                found.append(m.group(1) if m else body)
+        return found
+
+    def reports(self):
+        return [body for path, body in self.posts if path == "/"]
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Nginx:
+    """A private nginx serving one folder on 127.0.0.1, slowed to a rate so a run can be watched."""
+
+    def __init__(self, root, state, rate="4m"):
+        self.log = os.path.join(state, "access.log")
+        os.makedirs(os.path.join(state, "tmp"), exist_ok=True)
+        import socket
+        sock = socket.socket()
+        sock.bind(("127.0.0.1", 0))
+        self.port = sock.getsockname()[1]
+        sock.close()
+        conf = os.path.join(state, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("""daemon off; master_process on; worker_processes 1;
+pid %(s)s/nginx.pid; error_log %(s)s/error.log warn;
+events { worker_connections 64; }
+http { default_type application/octet-stream;
+  log_format sent '$msec $request_time $status $body_bytes_sent "$http_range" $uri';
+  access_log %(s)s/access.log sent;
+  client_body_temp_path %(s)s/tmp/body; proxy_temp_path %(s)s/tmp/proxy; fastcgi_temp_path %(s)s/tmp/fastcgi;
+  uwsgi_temp_path %(s)s/tmp/uwsgi; scgi_temp_path %(s)s/tmp/scgi;
+  server { listen 127.0.0.1:%(p)d; root %(r)s; limit_rate %(rate)s; location / { } } }
+""" % {"s": state, "p": self.port, "r": root, "rate": rate})
+        binary = "/usr/sbin/nginx" if os.path.exists("/usr/sbin/nginx") else "nginx"
+        self.process = subprocess.Popen([binary, "-p", state, "-e", os.path.join(state, "error.log"), "-c", conf])
+        import socket as s2
+        wait_for("nginx", lambda: s2.socket().connect_ex(("127.0.0.1", self.port)) == 0, timeout=10)
+        self.url = "http://127.0.0.1:%d" % self.port
+
+    def requests(self):
+        """Every answered request: (end time, seconds, status, body bytes, range, path)."""
+        found = []
+        if os.path.exists(self.log):
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    m = re.match(r'(\S+) (\S+) (\d+) (\d+) "([^"]*)" (.*)', line.rstrip("\n"))
+                    if m:
+                        found.append((float(m.group(1)), float(m.group(2)), int(m.group(3)), int(m.group(4)),
+                                      m.group(5), m.group(6)))
+        return found
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+
+def sample_client():
+    import random
+    rng = random.Random(13)
+    return {"maps/world.pak": bytes(rng.getrandbits(8) for _ in range(3 * 1048576)),
+            "资源/界面/按钮.png": bytes(rng.getrandbits(8) for _ in range(300000)),
+            "readme.txt": "Tarvo 客户端\n".encode()}
+
+
+def make_release(s, work, files=None, rate="4m"):
+    """A client (the sample one unless given) with one package archive and the stub launcher, published for nginx."""
+    import shutil
+    import zipfile
+    game = os.path.join(work, "game")
+    shutil.rmtree(work, ignore_errors=True)
+    files = sample_client() if files is None else files
+    for name, data in files.items():
+        path = os.path.join(game, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    packed = {"patch/version.txt": b"1.0.1\n", "language/中文/字符串.txt": "文本\n".encode() * 100}
+    with zipfile.ZipFile(os.path.join(game, "qzrt-package-1.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in packed.items():
+            z.writestr(name, data)
+    shutil.copy(s.options.launcher, os.path.join(game, "Launcher.exe"))
+    release = os.path.join(work, "release")
+    os.makedirs(release)
+    s.nginx = Nginx(release, os.path.join(work, "nginx"), rate)
+    subprocess.run([WINE, s.options.publish, windows_path(game), windows_path(release), "--base", s.nginx.url,
+                    "--copy", "--quiet"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    expected = dict(files)
+    expected.update(packed)
+    with open(os.path.join(game, "Launcher.exe"), "rb") as f:
+        expected["Launcher.exe"] = f.read()
+    return expected
+
+
+def user_folder(*parts):
+    prefix = os.environ["WINEPREFIX"]
+    users = os.path.join(prefix, "drive_c", "users")
+    for user in sorted(os.listdir(users)):
+        if user != "Public":
+            return os.path.join(users, user, *parts)
+    raise Failure("no Wine user folder")
+
+
+def preset_settings(target, *lines):
+    folder = user_folder("AppData", "Roaming", "Quorvex", "vorsek", "r2uziridaz")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "tarvo_full"), "w", encoding="utf-8") as f:
+        f.write("".join("%s\r\n" % line for line in ["[Setting]", "TargetDir=" + windows_path(target)] + list(lines)))
+    return os.path.join(folder, "tarvo_full")
+
+
+def reg_query(key, value=None):
+    return subprocess.run([WINE, "reg.exe", "query", key] + (["/v", value] if value else []), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def status_line(s, front):
+    controls = s.probe.controls(front["hwnd"])
+    return controls[1015]["title"] if 1015 in controls else ""
+
+
+class Run:
+    """One release on a private nginx, the collectors, the settings pre-set with the target folder."""
+
+    def __init__(self, s, name, files=None, rate="4m", settings=()):
+        for helper in ("nginx", "collector"):
+            if getattr(s, helper, None):
+                getattr(s, helper).stop()
+        self.work = os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "gui-work", name)
+        self.expected = make_release(s, self.work, files, rate)
+        self.nginx = s.nginx
+        self.collector = s.collector = Collector()
+        self.target = os.path.join(self.work, "Tarvo")
+        self.settings = preset_settings(self.target, *settings)
+        os.environ.update({"TARVO_SERVER_URL": s.nginx.url,
+                           "TARVO_STATS_URL": "http://127.0.0.1:%d%s" % (self.collector.port, STATS_PATH),
+                           "TARVO_REPORT_HOST": "127.0.0.1:%d" % self.collector.port,
+                           "TARVO_REQUIRED_SPACE_GB": "0"})
+
+    def start(self, s):
+        """The downloader shown, start pressed; its process, back window and front dialog."""
+        process = s.start(s.options.downloader)
+        back, front = s.window_pair()
+        s.probe.ask("click", front["hwnd"], 1037)
+        return process, back, front
+
+    def check_installed(self):
+        launched = os.path.join(self.target, "launched.txt")
+        # The launcher may still be writing when the downloader has ended.
+        wait_for("the launcher's record", lambda: os.path.exists(launched) and os.path.getsize(launched), timeout=15)
+        with open(launched, encoding="utf-8-sig") as f:
+            check(("cwd=%s\n" % windows_path(self.target)).lower() in f.read().lower(), "the launcher's working folder")
+        for name, data in self.expected.items():
+            with open(os.path.join(self.target, name), "rb") as f:
+                check(f.read() == data, "%s differs" % name)
+        check(not os.path.exists(os.path.join(self.target, "qzrt-package-1.zip")), "the package archive is still there")
+
+    def stop(self):
+        self.nginx.stop()
+        self.collector.stop()
+
+
+def watch_status(s, front, until, timeout):
+    """Polls the status line until until(line) holds; the line."""
+    return wait_for("the status line", lambda: (lambda line: line if until(line) else None)(status_line(s, front)),
+                    timeout=timeout, step=0.1)
+
+
+def test_full_run(s):
+    run = Run(s, "full-run")
+    target, settings = run.target, run.settings
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    controls = s.probe.controls(front["hwnd"])
+    check(controls[1003]["title"] == windows_path(target), "the folder field shows %s" % controls[1003]["title"])
+    s.shot("run-idle.png")
+    s.probe.ask("click", front["hwnd"], 1037)
+
+    seen = []
+    shots = set()
+    deadline = time.time() + 120
+    while downloader.poll() is None and time.time() < deadline:
+        try:
+            line = status_line(s, front)
+        except Failure:
+            break
+        if line and (not seen or seen[-1] != line):
+            seen.append(line)
+        stage = ("downloading" if line.startswith("[") else "installing" if line.startswith("正在解压")
+                 else "done" if line.startswith("安装完成") else None)
+        if stage and stage not in shots:
+            try:
+                s.shot("run-%s.png" % stage)
+                shots.add(stage)
+            except Failure:
+                pass
+        time.sleep(0.1)
+    check(ended_with(downloader, timeout=30) == 0, "exit code")
+    check(any(t.startswith("[") and "正在下载" in t for t in seen), "no download line among %s" % seen)
+
+    run.check_installed()
+    with open(os.path.join(target, "Data", "xvedf"), "rb") as f:
+        check(f.read() == b"DjJosnr=", "channel tag")
+    with open(settings, encoding="utf-8", errors="replace") as f:
+        check("EnableAutoRun" in f.read(), "the settings file was not saved")
+    check(reg_query(r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TARVO"), "no uninstall entry")
+    check(os.path.exists(user_folder("Desktop", "Tarvo.lnk")), "no desktop shortcut")
+    events = s.collector.events()
+    check(events[:1] == ["begin"] and events[-1:] == ["succeed"], "events %s" % events)
+    wait_for("the install report", lambda: s.collector.reports(), timeout=10)
+    check(len(s.collector.reports()) == 1, "%d install reports" % len(s.collector.reports()))
+    run.stop()
+
+
+def test_refused_starts(s):
+    os.environ["TARVO_REQUIRED_SPACE_GB"] = "100000000"
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    work = os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "gui-work", "refused")
+    cases = [("", "请选择保存路径", "refused-empty-folder.png"),
+             ("Tarvo", "下载目录不存在，请换一个下载目录！", "refused-no-drive.png"),
+             (windows_path(work), "磁盘空间不足，安装包最小需要35GB空间，请换一个下载目录！", "refused-no-space.png")]
+    for folder, message, shot in cases:
+        s.probe.ask("settext", front["hwnd"], 1003, folder)
+        s.probe.ask("click", front["hwnd"], 1037)
+        box = s.prompt()
+        texts = [c["title"] for c in s.probe.controls(box["hwnd"]).values()]
+        check(message in texts, "%r: prompt says %s" % (folder, texts))
+        s.shot(shot)
+        s.probe.ask("command", box["hwnd"], IDOK)
+        wait_for("the prompt to close", lambda: not s.probe.visible(PROMPT))
+    controls = s.probe.controls(front["hwnd"])
+    check(controls[1003]["visible"] == "1" and controls[1000]["visible"] == "0", "a refused start changed the window")
+    s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader) == 0, "exit code")
+
+
+FACES = {"start download": lambda p: p[0] > 180 and 60 < p[1] < 220 and p[2] < 140,
+         "pause": lambda p: p[2] > 170 and p[2] > p[0] + 60,
+         "start game": lambda p: p[1] > 170 and p[1] > p[0] + 50 and p[1] > p[2] + 50}
+
+
+def wait_face(s, back, face, shot):
+    """Waits until the start button shows that face on the screen; the screenshot."""
+    x, y = back["rect"][0] + 692 + 45, back["rect"][1] + 110 + 12
+
+    def shows():
+        image = s.shot(shot)
+        return image if FACES[face](image.getpixel((x, y))) else None
+    return wait_for("the start button's %s face" % face, shows, timeout=15, step=0.3)
+
+
+def test_failing_run(s):
+    run = Run(s, "failing-run")
+    os.remove(os.path.join(run.work, "release", "allfilelist.data"))
+    downloader, back, front = run.start(s)
+    box = s.box("错误")
+    check("全文件列表下载失败" in s.texts(box), "the error box says %s" % s.texts(box))
+    check(box["owner"] == front["hwnd"], "the error box is not the dialog's")
+    s.shot("failed-run-error.png")
+    s.probe.ask("command", box["hwnd"], IDOK)
+    s.gone("错误")
+    wait_face(s, back, "start download", "failed-run-after.png")
+    check(s.probe.controls(front["hwnd"])[1037]["enabled"] == "1", "the start button is disabled")
+    check(s.collector.events() == ["begin", "fail"], "events %s" % s.collector.events())
+    # The button starts a new run from Idle: the server still has no list.
+    s.probe.ask("click", front["hwnd"], 1037)
+    s.probe.ask("command", s.box("错误")["hwnd"], IDOK)
+    check(s.collector.events() == ["begin", "fail", "begin", "fail"], "events %s" % s.collector.events())
+    s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader) == 0, "exit code")
+    run.stop()
+
+
+PAUSING = "正在尝试暂停中，可能需要几分钟，请稍等..."
+PAUSED = "下载已暂停"
+
+
+def download_line(line):
+    return line.startswith("[") and "正在下载" in line
+
+
+def test_pause_and_resume(s):
+    run = Run(s, "pause-resume", rate="512k")
+    downloader, back, front = run.start(s)
+    watch_status(s, front, download_line, 30)
+    wait_face(s, back, "pause", "pause-downloading.png")
+    s.probe.ask("click", front["hwnd"], 1037)
+    # The engine may report Paused within a tick: the pausing text need not
+    # show, but while it does the button must not take a second press.
+    seen = []
+
+    def paused():
+        button = s.probe.controls(front["hwnd"])[1037]
+        line = status_line(s, front)
+        seen.append((line, button["enabled"]))
+        if line == PAUSING and len([1 for l, _ in seen if l == PAUSING]) == 1:
+            s.shot("pause-pausing.png")
+        return line == PAUSED and button["enabled"] == "1"
+    wait_for("the pause", paused, timeout=30, step=0.05)
+    check(all(enabled == "0" for line, enabled in seen if line == PAUSING), "button enabled while pausing: %s" % seen)
+    wait_face(s, back, "start download", "pause-paused.png")
+    wait_for("pause_dl", lambda: "pause_dl" in s.collector.events(), timeout=5)
+    s.probe.ask("click", front["hwnd"], 1037)
+    check(ended_with(downloader, timeout=90) == 0, "exit code")
+    run.check_installed()
+    check(s.collector.events() == ["begin", "pause_dl", "resume", "succeed"], "events %s" % s.collector.events())
+    run.stop()
+
+
+RUN_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+CONTINUE_LINK = "继续下载Tarvo.lnk"
+
+
+def test_close_and_continue(s):
+    run = Run(s, "close-continue", rate="512k", settings=["EnableAutoRun=1"])
+    downloader, back, front = run.start(s)
+    first = watch_status(s, front, download_line, 30)
+    s.probe.ask("click", front["hwnd"], 1030)
+    box = s.box("取消确认")
+    check(any(t.startswith("关闭后如需继续下载，请重新运行") for t in s.texts(box)), "the box says %s" % s.texts(box))
+    s.shot("close-confirm.png")
+    s.probe.ask("command", box["hwnd"], IDNO)
+    s.gone("取消确认")
+    # Still running: the line moves on.
+    watch_status(s, front, lambda line: download_line(line) and line != first, 30)
+    check(downloader.poll() is None and "close" not in s.collector.events(), "No ended the run")
+
+    s.probe.ask("click", front["hwnd"], 1030)
+    s.probe.ask("command", s.box("取消确认")["hwnd"], IDYES)
+    check(ended_with(downloader) == 0, "exit code")
+    closed_at = time.time()
+    check(os.path.exists(user_folder("Desktop", CONTINUE_LINK)), "no continue shortcut")
+    check(reg_query(RUN_KEY, "Tarvo下载器"), "no Run value")
+    check(s.collector.events() == ["begin", "close"], "events %s" % s.collector.events())
+
+    downloader, back, front = run.start(s)
+    check(ended_with(downloader, timeout=90) == 0, "exit code of the second run")
+    run.check_installed()
+    check(not os.path.exists(user_folder("Desktop", CONTINUE_LINK)), "the continue shortcut is still there")
+    resumed = [r for r in run.nginx.requests()
+               if r[0] > closed_at and r[5].endswith("world.pak") and r[2] == 206 and re.match(r"bytes=[1-9]", r[4])]
+    check(resumed, "the second run fetched world.pak from the start: %s" % [r for r in run.nginx.requests()
+                                                                           if r[5].endswith("world.pak")])
+    check(s.collector.events() == ["begin", "close", "begin", "succeed"], "events %s" % s.collector.events())
+    run.stop()
+
+
+def open_network_settings_from_menu(s, front):
+    controls = s.probe.controls(front["hwnd"])
+    r = controls[1032]["rect"]
+    xdotool("mousemove", (r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
+    xdotool("click", 1)
+    menu = wait_for("the settings menu", lambda: next(
+        (w for w in s.probe.windows("*") if w["class"] == "#32768" and w["visible"] == "1"), None))
+    s.shot("settings-menu.png")
+    m = menu["rect"]
+    xdotool("mousemove", (m[0] + m[2]) // 2, m[1] + (m[3] - m[1]) * 3 // 4)  # the second of two items
+    xdotool("click", 1)
+    return s.box("网络设置")
+
+
+def type_into(s, dialog, cid, text):
+    r = s.probe.controls(dialog["hwnd"])[cid]["rect"]
+    xdotool("mousemove", (r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
+    xdotool("click", 1)
+    xdotool("key", "End")
+    xdotool("type", "--delay", "80", text)
+
+
+def field(s, dialog, cid):
+    return s.probe.controls(dialog["hwnd"])[cid]
+
+
+def test_network_settings(s):
+    run = Run(s, "network-settings", rate="256k")
+    downloader, back, front = run.start(s)
+    watch_status(s, front, download_line, 30)
+    dialog = open_network_settings_from_menu(s, front)
+    check(field(s, dialog, 1025)["title"] == "100000" and field(s, dialog, 1025)["enabled"] == "0",
+          "download field %s" % field(s, dialog, 1025))
+    s.probe.ask("click", dialog["hwnd"], 1017)
+    wait_for("the download field enabled", lambda: field(s, dialog, 1025)["enabled"] == "1", timeout=5)
+
+    spin = field(s, dialog, 1024)["rect"]
+    up = ((spin[0] + spin[2]) // 2, spin[1] + (spin[3] - spin[1]) // 4)
+    xdotool("mousemove", *up)
+    xdotool("click", 1)
+    wait_for("the spin up", lambda: field(s, dialog, 1025)["title"] == "100001", timeout=5)
+    s.probe.ask("settext", dialog["hwnd"], 1025, "131072")
+    xdotool("click", 1)
+    wait_for("the spin to wrap", lambda: field(s, dialog, 1025)["title"] == "1", timeout=5)
+
+    s.probe.ask("settext", dialog["hwnd"], 1025, "13107")
+    type_into(s, dialog, 1025, "29")  # the 9 takes it past 131072 and is dropped
+    wait_for("the typed digits", lambda: field(s, dialog, 1025)["title"] == "131072", timeout=5)
+    s.probe.ask("settext", dialog["hwnd"], 1025, "")
+    type_into(s, dialog, 1025, "32")
+    wait_for("the typed limit", lambda: field(s, dialog, 1025)["title"] == "32", timeout=5)
+    s.shot("network-settings-typed.png", dialog["hwnd"])
+    s.probe.ask("click", dialog["hwnd"], IDOK)
+    s.gone("网络设置")
+
+    # Cancel after changes: the next opening shows what OK kept.
+    s.probe.ask("command", front["hwnd"], 32781)
+    dialog = s.box("网络设置")
+    s.probe.ask("settext", dialog["hwnd"], 1025, "4096")
+    s.probe.ask("click", dialog["hwnd"], 1017)
+    wait_for("the download field disabled", lambda: field(s, dialog, 1025)["enabled"] == "0", timeout=5)
+    s.probe.ask("click", dialog["hwnd"], IDCANCEL)
+    s.gone("网络设置")
+    s.probe.ask("command", front["hwnd"], 32781)
+    dialog = s.box("网络设置")
+    check((field(s, dialog, 1025)["title"], field(s, dialog, 1025)["enabled"]) == ("32", "1"),
+          "after Cancel the dialog shows %s" % field(s, dialog, 1025))
+    s.probe.ask("click", dialog["hwnd"], IDCANCEL)
+    s.gone("网络设置")
+
+    s.shot("network-settings-applied.png")
+    check(downloader.poll() is None, "the run ended while the settings were open")
+    s.probe.ask("click", front["hwnd"], 1030)
+    s.probe.ask("command", s.box("取消确认")["hwnd"], IDYES)
+    check(ended_with(downloader) == 0, "exit code")
+    run.stop()
+
+
 GROUPS = {
     "window_pair": [test_window_pair, test_texts_on_the_key_colour, test_real_click_reaches_start_button, test_drag_moves_the_pair,
                     test_close_button_ends_program],
     "single_instance": [test_second_normal_start_is_refused, test_autorun_start_runs_beside_a_normal_one],
     "skin_controls": [test_progress_bar_fill, test_plain_message_box],
+    "dialog_run": [test_full_run, test_refused_starts, test_failing_run],
+    "dialog_control": [test_pause_and_resume, test_close_and_continue, test_network_settings],
 }
 
 
@@ -424,14 +920,18 @@ def main():
     parser.add_argument("group", choices=sorted(GROUPS))
     for name in ("downloader", "probe", "fixture", "shots"):
         parser.add_argument("--" + name, required=True)
+    parser.add_argument("--launcher")
+    parser.add_argument("--publish")
     parser.add_argument("--report")
+    parser.add_argument("--only", help="comma-separated case names of the group, to run just those")
     options = parser.parse_args()
+    cases = [t for t in GROUPS[options.group] if not options.only or t.__name__ in options.only.split(",")]
 
     session = Session(options)
     results = []
     failed_before = False
     try:
-        for test in GROUPS[options.group]:
+        for test in cases:
             started = time.time()
             error = None
             if failed_before:

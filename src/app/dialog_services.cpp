@@ -1,0 +1,115 @@
+#include "app/dialog_services.h"
+
+#include <cstdlib>
+
+#include "install/registration.h"
+#include "platform/clock.h"
+#include "telemetry/event_statistics.h"
+#include "telemetry/install_report.h"
+
+namespace VodoZorezire {
+
+double RequiredSpaceGB() {
+  const char* text = std::getenv("TARVO_REQUIRED_SPACE_GB");
+  if (!text || !*text) return kRequiredSpaceGB;
+  char* end = nullptr;
+  const double gb = std::strtod(text, &end);
+  return (*end == '\0' && gb >= 0) ? gb : kRequiredSpaceGB;
+}
+
+CDialogServices::CDialogServices() = default;
+
+bool CDialogServices::StartDownload(const std::string& targetDir, uint64_t speedLimit) {
+  SetSpeedLimit(speedLimit);
+  return m_context.StartDownload(targetDir, kProgramPackageType);
+}
+
+void CDialogServices::SetSpeedLimit(uint64_t bytesPerSecond) {
+  m_context.m_speedLimit.store(bytesPerSecond, std::memory_order_relaxed);
+}
+
+void CDialogServices::StartPause() {
+  if (!m_context.m_mainThread.Valid()) return;
+  m_context.m_pauseWaitThread = m_context.m_mainThread;
+  CDownloadContext* context = &m_context;
+  m_pauseThread.Start([context] { return CDownloadContext::PauseDownload(context); });
+}
+
+void CDialogServices::GetProgress(DownloadProgress& progress) { m_context.GetProgress(progress); }
+
+uint32_t CDialogServices::GetElapsedSeconds() { return m_context.GetElapsedSeconds(); }
+
+void CDialogServices::ClearElapsed() { m_context.ClearElapsed(); }
+
+DirectoryCheck CDialogServices::CheckDirectory(const std::string& dir) {
+  const DirectoryCheck outcome = CheckDownloadDirectory(dir, false);
+  if (outcome != DirectoryCheck::Usable) return outcome;
+  return FreeSpaceGB(dir) < RequiredSpaceGB() ? DirectoryCheck::NotEnoughSpace : DirectoryCheck::Usable;
+}
+
+double CDialogServices::FreeSpaceGB(const std::string& dir) { return GetFreeSpaceGB(dir); }
+
+double CDialogServices::RequiredSpaceGB() { return VodoZorezire::RequiredSpaceGB(); }
+
+ExtractStep CDialogServices::ExtractNextPackage(const std::string& targetDir) {
+  if (!m_extractor) m_extractor.reset(new CPackageExtractor(targetDir));
+  return m_extractor->ExtractNextPackage();
+}
+
+int CDialogServices::ExtractionProgress() { return m_extractor ? m_extractor->Progress() : 0; }
+
+bool CDialogServices::LaunchInstaller(const std::string& targetDir) {
+  return CPackageExtractor(targetDir).LaunchInstaller();
+}
+
+void CDialogServices::StartInstallReport() {
+  m_reportThread.Start([] {
+    SendInstallReport();
+    return 0;
+  });
+}
+
+bool CDialogServices::WaitInstallReport(unsigned milliseconds) { return m_reportThread.Wait(milliseconds); }
+
+void CDialogServices::RegisterInstallation(const std::string& targetDir, bool desktopShortcut) {
+  uint64_t bytes = 0;
+  for (const FileInfo& file : m_context.m_files) bytes += file.size;
+  VodoZorezire::RegisterInstallation(targetDir, bytes, desktopShortcut);
+}
+
+void CDialogServices::CreateContinueShortcut() { VodoZorezire::CreateContinueShortcut(); }
+
+void CDialogServices::DeleteContinueShortcut() { VodoZorezire::DeleteContinueShortcut(); }
+
+void CDialogServices::LoadSettings(std::string* targetDir, NetworkSetting* setting, std::string* freeSpaceLine) {
+  m_settings.LoadSettings();
+  *targetDir = m_settings.m_targetDir;
+  *setting = m_settings.m_setting;
+  *freeSpaceLine = m_settings.m_freeSpaceText;
+}
+
+void CDialogServices::SaveSettings(const std::string& targetDir, const NetworkSetting& setting) {
+  m_settings.m_targetDir = targetDir;
+  m_settings.m_setting = setting;
+  m_settings.SaveSettings();
+}
+
+void CDialogServices::RegisterAutoRun(const NetworkSetting& setting) {
+  m_settings.m_setting = setting;
+  m_settings.RegisterAutoRun();
+}
+
+void CDialogServices::UnregisterAutoRun() { m_settings.UnregisterAutoRun(); }
+
+void CDialogServices::PostEvent(int32_t seconds, const std::string& name) { PostStatisticsEvent(seconds, name); }
+
+// The updater bridge is not built yet: the autorun start is a normal one.
+bool CDialogServices::StartUpdaterDownload() { return false; }
+
+void CDialogServices::StopUpdater() {}
+
+int64_t CDialogServices::PerformanceCounter() { return platform::PerformanceCounter(); }
+
+int64_t CDialogServices::PerformanceFrequency() { return platform::PerformanceFrequency(); }
+
+}  // namespace VodoZorezire

@@ -1,0 +1,58 @@
+// What the main dialog reaches outside its window, wired to the real
+// pieces: the one download context, the settings file, extraction,
+// registration, telemetry and the updater bridge seam.
+#pragma once
+
+#include <memory>
+
+#include "app/main_dialog_controller.h"
+#include "platform/thread.h"
+
+namespace VodoZorezire {
+
+// The space rule in GB: 35, or TARVO_REQUIRED_SPACE_GB for the tests that
+// need to see the refusal.
+double RequiredSpaceGB();
+
+class CDialogServices : public IDialogServices {
+ public:
+  CDialogServices();
+
+  bool StartDownload(const std::string& targetDir, uint64_t speedLimit) override;
+  void SetSpeedLimit(uint64_t bytesPerSecond) override;
+  void StartPause() override;
+  void GetProgress(DownloadProgress& progress) override;
+  uint32_t GetElapsedSeconds() override;
+  void ClearElapsed() override;
+  DirectoryCheck CheckDirectory(const std::string& dir) override;
+  double FreeSpaceGB(const std::string& dir) override;
+  double RequiredSpaceGB() override;
+  ExtractStep ExtractNextPackage(const std::string& targetDir) override;
+  int ExtractionProgress() override;
+  bool LaunchInstaller(const std::string& targetDir) override;
+  void StartInstallReport() override;
+  bool WaitInstallReport(unsigned milliseconds) override;
+  void RegisterInstallation(const std::string& targetDir, bool desktopShortcut) override;
+  void CreateContinueShortcut() override;
+  void DeleteContinueShortcut() override;
+  void LoadSettings(std::string* targetDir, NetworkSetting* setting, std::string* freeSpaceLine) override;
+  void SaveSettings(const std::string& targetDir, const NetworkSetting& setting) override;
+  void RegisterAutoRun(const NetworkSetting& setting) override;
+  void UnregisterAutoRun() override;
+  void PostEvent(int32_t seconds, const std::string& name) override;
+  bool StartUpdaterDownload() override;
+  void StopUpdater() override;
+  int64_t PerformanceCounter() override;
+  int64_t PerformanceFrequency() override;
+
+  CDownloadContext& context() { return m_context; }
+
+ private:
+  CDownloadContext m_context;
+  CDialogSettings m_settings;
+  std::unique_ptr<CPackageExtractor> m_extractor;
+  platform::Thread m_pauseThread;
+  platform::Thread m_reportThread;
+};
+
+}  // namespace VodoZorezire

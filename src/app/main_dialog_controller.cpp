@@ -1,0 +1,365 @@
+#include "app/main_dialog_controller.h"
+
+#include <cstdio>
+
+#include "app/res_strings.h"
+#include "platform/directories.h"
+#include "platform/files.h"
+#include "resource.h"
+#include "support/file_utils.h"
+
+namespace VodoZorezire {
+
+const char kChannelTag[] = "DjJosnr=";
+
+namespace {
+
+const char kCloseQuestion[] = "关闭后如需继续下载，请重新运行，默认选择为同一目录自动续传，确定关闭？\n";
+const char kCloseCaption[] = "取消确认";
+const char kErrorCaption[] = "错误";
+const char kInstallPaused[] = "安装已暂停";
+const char kInstallDone[] = "安装完成，请点击启动运行游戏。";
+const char kArchiveDownloaded[] = "客户端压缩包下载完毕！";
+const uint32_t kNoState = 15;
+
+std::string Entry(int id) { return GetResString(id); }
+
+}  // namespace
+
+void WriteChannelTag(const std::string& dir) {
+  if (kChannelTag[0] == '\0') return;
+  const std::string folder = dir + platform::NativeSeparator() + "Data";
+  if (!platform::IsDirectory(folder)) platform::CreateDirectoryOne(folder);
+  FILE* file = std::fopen((folder + platform::NativeSeparator() + "xvedf").c_str(), "w");
+  if (!file) return;
+  std::fputs(kChannelTag, file);
+  std::fclose(file);
+}
+
+CMainDialogController::CMainDialogController(IMainDialogView& view, IDialogServices& services, bool startFlag)
+    : m_view(view), m_services(services), m_startFlag(startFlag), m_frequency(services.PerformanceFrequency()) {
+  if (m_frequency <= 0) m_frequency = 1;
+}
+
+void CMainDialogController::OnInitDialog() {
+  std::string freeSpaceLine;
+  m_services.LoadSettings(&m_targetDir, &m_setting, &freeSpaceLine);
+  m_view.SetControlText(IDC_DIRECTORY, m_targetDir, false);
+  if (!freeSpaceLine.empty()) m_view.SetControlText(IDC_FREE_SPACE, freeSpaceLine, true);
+  m_view.ShowControl(IDC_PROGRESS, false);
+  if (m_startFlag && m_services.StartUpdaterDownload()) {
+    m_view.ShowControl(IDC_BROWSE, false);
+    m_view.ShowControl(IDC_DIRECTORY, false);
+    m_view.ShowControl(IDC_PROGRESS, true);
+    m_shellState = SHELL_STATE_RUNNING;
+    UpdateStartButton();
+  }
+}
+
+void CMainDialogController::UpdateStartButton() { m_view.SetStartButtonFace(m_shellState); }
+
+void CMainDialogController::Prompt(int entry, PromptKind kind) {
+  m_view.Ask(Entry(entry), Entry(strings::kPromptCaption), kind);
+}
+
+void CMainDialogController::ShowRunControls() {
+  m_view.ShowControl(IDC_BROWSE, false);
+  m_view.ShowControl(IDC_DIRECTORY, false);
+  m_view.ShowControl(IDC_PROGRESS, true);
+  m_view.SetProgressRange(0, 10000);
+}
+
+void CMainDialogController::OnStartButton() {
+  if (m_targetDir.empty()) {
+    Prompt(strings::kChooseSavePath, PromptKind::Ok);
+    return;
+  }
+  const char* event = "resume";
+  switch (m_shellState) {
+    case SHELL_STATE_IDLE:
+      if (!CheckAndStartDownload()) return;
+      m_shellState = SHELL_STATE_RUNNING;
+      m_lastState = kNoState;
+      ShowRunControls();
+      event = "begin";
+      break;
+    case SHELL_STATE_RUNNING:
+      if (!m_installing) {
+        // The pause completes on the timer, once the engine reports Paused.
+        m_view.EnableControl(IDC_START, false);
+        m_shellState = SHELL_STATE_PAUSED;
+        m_services.StartPause();
+        return;
+      }
+      m_shellState = SHELL_STATE_PAUSED;
+      m_view.SetTimer(false);
+      UpdateStartButton();
+      m_view.SetControlText(IDC_STATUS, kInstallPaused, false);
+      if (m_installTiming) CloseInstallTiming();
+      m_services.PostEvent(InstallAndDownloadSeconds(), "pause_uz");
+      return;
+    case SHELL_STATE_PAUSED:
+      if (m_installing) {
+        m_shellState = SHELL_STATE_RUNNING;
+        break;
+      }
+      if (!m_services.StartDownload(m_targetDir, SpeedLimit())) {
+        Prompt(strings::kStartFailed, PromptKind::Ok);
+        return;
+      }
+      m_shellState = SHELL_STATE_RUNNING;
+      m_lastState = kNoState;
+      break;
+    case SHELL_STATE_DONE:
+      m_services.PostEvent(InstallAndDownloadSeconds(), "succeed");
+      m_services.UnregisterAutoRun();
+      m_setting.EnableAutoRun = false;
+      m_view.ShowControl(IDC_DIRECTORY, false);
+      LaunchGame();
+      return;
+  }
+  UpdateStartButton();
+  m_view.SetTimer(true);
+  m_services.PostEvent(0, event);
+}
+
+void CMainDialogController::LaunchGame() {
+  if (m_services.LaunchInstaller(m_targetDir)) {
+    // The report would otherwise die with the process almost every time.
+    m_services.WaitInstallReport(kReportWaitBeforeExitMs);
+    m_view.EndProcess(0);
+    return;
+  }
+  char text[512];
+  std::snprintf(text, sizeof text, "启动安装程序失败！请手动双击下载目录下的%s进行安装!", "Launcher.exe");
+  m_view.Ask(text, Entry(strings::kPromptCaption), PromptKind::Warning, true);
+}
+
+bool CMainDialogController::CheckAndStartDownload() {
+  switch (m_services.CheckDirectory(m_targetDir)) {
+    case DirectoryCheck::Usable:
+      break;
+    case DirectoryCheck::NotADrivePath:
+    case DirectoryCheck::CannotCreate:
+      Prompt(strings::kFolderMissing, PromptKind::Error);
+      return false;
+    case DirectoryCheck::NotEnoughSpace: {
+      char text[1024];
+      std::snprintf(text, sizeof text, Entry(strings::kNotEnoughSpace).c_str(), GetRequiredSpaceText().c_str());
+      m_view.Ask(text, Entry(strings::kPromptCaption), PromptKind::Error);
+      return false;
+    }
+  }
+  WriteChannelTag(m_targetDir);
+  if (m_services.StartDownload(m_targetDir, SpeedLimit())) return true;
+  Prompt(strings::kStartFailed, PromptKind::Ok);
+  return false;
+}
+
+void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& progress) {
+  char line[512];
+  switch (state) {
+    case DOWNLOAD_STATE_DOWNLOADING:
+      std::snprintf(line, sizeof line, DownloadStateText(state), static_cast<int>(progress.currentIndex + 1),
+                    static_cast<int>(progress.fileCount), progress.progress * 100.0, progress.speed / 1024.0,
+                    progress.currentName.c_str());
+      m_view.SetControlText(IDC_STATUS, line, false);
+      m_view.SetProgressPos(static_cast<int>(progress.progress * 10000));
+      break;
+    case DOWNLOAD_STATE_MERGING:
+      m_view.EnableControl(IDC_START, false);
+      std::snprintf(line, sizeof line, DownloadStateText(state), static_cast<int>(progress.currentIndex + 1),
+                    static_cast<int>(progress.fileCount), progress.currentName.c_str());
+      m_view.SetControlText(IDC_STATUS, line, false);
+      m_view.SetProgressPos(static_cast<int>(progress.progress * 10000));
+      break;
+    case DOWNLOAD_STATE_SUCCEEDED:
+      if (m_lastState == DOWNLOAD_STATE_SUCCEEDED) break;
+      m_view.SetControlText(IDC_STATUS, DownloadStateText(state), false);
+      m_downloadSeconds = m_services.GetElapsedSeconds();
+      break;
+    default:
+      m_view.SetControlText(IDC_STATUS, DownloadStateText(state), false);
+      break;
+  }
+}
+
+void CMainDialogController::OnTimer() {
+  m_services.GetProgress(m_progress);
+  const uint32_t state = m_progress.state;
+  ShowStatus(state, m_progress);
+  if (state == DOWNLOAD_STATE_PAUSED && m_lastState != DOWNLOAD_STATE_PAUSED) {
+    m_view.SetTimer(false);
+    m_view.EnableControl(IDC_START, true);
+    UpdateStartButton();
+    m_downloadSeconds = m_services.GetElapsedSeconds();
+    m_services.PostEvent(static_cast<int32_t>(m_downloadSeconds), "pause_dl");
+  }
+  if (state == DOWNLOAD_STATE_FAILED && m_lastState != DOWNLOAD_STATE_FAILED) {
+    m_view.SetTimer(false);
+    m_downloadSeconds = m_services.GetElapsedSeconds();
+    m_services.ClearElapsed();
+    m_services.PostEvent(static_cast<int32_t>(m_downloadSeconds), "fail");
+    m_view.Ask(m_progress.errorText, kErrorCaption, PromptKind::Information);
+    m_shellState = SHELL_STATE_IDLE;
+    UpdateStartButton();
+  }
+  if (state == DOWNLOAD_STATE_SUCCEEDED) OnDownloadComplete();
+  m_lastState = state;
+}
+
+void CMainDialogController::CloseInstallTiming() {
+  m_installTiming = false;
+  m_installSegments.push_back((m_services.PerformanceCounter() - m_installStartTicks) / m_frequency);
+}
+
+int32_t CMainDialogController::InstallAndDownloadSeconds() const {
+  int32_t sum = 0;
+  for (int64_t seconds : m_installSegments) sum += static_cast<int32_t>(seconds);
+  return sum + static_cast<int32_t>(m_downloadSeconds);
+}
+
+void CMainDialogController::OnDownloadComplete() {
+  if (kProgramPackageType == PACKAGE_TYPE_PACKAGE) {
+    m_shellState = SHELL_STATE_DONE;
+    m_view.SetTimer(false);
+    UpdateStartButton();
+    m_services.DeleteContinueShortcut();
+    m_services.PostEvent(static_cast<int32_t>(m_downloadSeconds), "succeed");
+    m_view.Ask(kArchiveDownloaded, "提示", PromptKind::Ok, true);
+    m_view.EndProcess(0);
+    return;
+  }
+  m_installing = true;
+  if (!m_installTiming) {
+    m_installTiming = true;
+    m_installStartTicks = m_services.PerformanceCounter();
+  }
+  const ExtractStep step = m_services.ExtractNextPackage(m_targetDir);
+  if (step == ExtractStep::Started) {
+    m_view.SetProgressPos(m_services.ExtractionProgress());
+    m_view.SetControlText(IDC_STATUS, Entry(strings::kExtracting), false);
+  }
+  if (step == ExtractStep::Started || step == ExtractStep::Busy) return;
+
+  // An archive that failed is kept and named in the log; the rest of the
+  // installation goes on, as the launcher can repair what is missing.
+  m_installSegments.push_back((m_services.PerformanceCounter() - m_installStartTicks) / m_frequency);
+  m_installing = false;
+  if (!m_reportStarted) {
+    m_services.StartInstallReport();
+    m_reportStarted = true;
+  }
+  m_shellState = SHELL_STATE_DONE;
+  m_setting.EnableAutoRun = false;
+  UpdateStartButton();
+  m_view.SetTimer(false);
+  m_view.SetControlText(IDC_STATUS, kInstallDone, false);
+  m_services.RegisterInstallation(m_targetDir, m_setting.bCreateShortcut);
+  m_services.SaveSettings(m_targetDir, m_setting);
+  OnStartButton();
+}
+
+bool CMainDialogController::ConfirmClose() {
+  return m_view.Ask(kCloseQuestion, kCloseCaption, PromptKind::YesNo);
+}
+
+void CMainDialogController::ExitIdle() {
+  m_services.StopUpdater();
+  m_view.EndProcess(0);
+}
+
+void CMainDialogController::OnClose() {
+  m_services.SaveSettings(m_targetDir, m_setting);
+  switch (m_shellState) {
+    case SHELL_STATE_DONE:
+      m_services.UnregisterAutoRun();
+      ExitIdle();
+      return;
+    case SHELL_STATE_IDLE:
+      ExitIdle();
+      return;
+    case SHELL_STATE_RUNNING:
+    case SHELL_STATE_PAUSED:
+      if (!ConfirmClose()) return;
+      m_services.RegisterAutoRun(m_setting);
+      m_downloadSeconds = m_services.GetElapsedSeconds();
+      m_services.ClearElapsed();
+      m_services.PostEvent(static_cast<int32_t>(m_downloadSeconds), "close");
+      m_services.CreateContinueShortcut();
+      ExitIdle();
+      return;
+  }
+}
+
+void CMainDialogController::OnTrayExit() {
+  switch (m_shellState) {
+    case SHELL_STATE_DONE:
+      m_services.UnregisterAutoRun();
+      break;
+    case SHELL_STATE_RUNNING:
+    case SHELL_STATE_PAUSED:
+      if (!ConfirmClose()) return;
+      m_services.RegisterAutoRun(m_setting);
+      break;
+    case SHELL_STATE_IDLE:
+      break;
+  }
+  m_services.SaveSettings(m_targetDir, m_setting);
+  ExitIdle();
+}
+
+void CMainDialogController::OnBrowse() {
+  for (;;) {
+    std::string chosen;
+    if (!m_view.BrowseForFolder(Entry(strings::kChooseSavePath), &chosen)) return;
+    m_targetDir = chosen;
+    if (m_view.IsReadOnlyFolder(m_targetDir)) {
+      m_view.ShowReadOnlyNotice();
+      continue;
+    }
+    m_view.SetControlText(IDC_DIRECTORY, m_targetDir, false);
+    const double gb = m_services.FreeSpaceGB(m_targetDir);
+    if (gb < m_services.RequiredSpaceGB()) {
+      m_targetDir = Entry(strings::kChooseSavePath);
+      m_view.SetControlText(IDC_DIRECTORY, m_targetDir, false);
+      char text[1024];
+      std::snprintf(text, sizeof text, Entry(strings::kNotEnoughSpace).c_str(), GetRequiredSpaceText().c_str());
+      m_view.Ask(text, Entry(strings::kPromptCaption), PromptKind::Error);
+      return;
+    }
+    const char separator = platform::NativeSeparator();
+    if (m_targetDir.empty() || m_targetDir.back() != separator) m_targetDir += separator;
+    m_targetDir += Entry(strings::kGameFolder);
+    m_view.SetControlText(IDC_DIRECTORY, m_targetDir, false);
+    m_view.SetControlText(IDC_FREE_SPACE, FormatFreeSpaceLine(gb), true);
+    return;
+  }
+}
+
+void CMainDialogController::OnEditChange(const std::string& text) {
+  if (m_shellState == SHELL_STATE_IDLE) {
+    m_targetDir = text;
+    return;
+  }
+  if (text != m_targetDir) m_view.SetEditTextCaretAtEnd(IDC_DIRECTORY, m_targetDir);
+}
+
+void CMainDialogController::OnOpenDirectory() { m_view.OpenFolder(m_targetDir); }
+
+void CMainDialogController::OnNetworkSettings() {
+  NetworkSetting copy = m_setting;
+  if (!m_view.EditNetworkSettings(copy)) return;
+  m_setting = copy;
+  m_services.SetSpeedLimit(SpeedLimit());
+  if (!m_setting.EnableAutoRun) m_services.UnregisterAutoRun();
+}
+
+void CMainDialogController::OnMinimise() {
+  if (m_shellState == SHELL_STATE_RUNNING || m_shellState == SHELL_STATE_PAUSED)
+    m_view.HideToTray();
+  else
+    m_view.Minimise();
+}
+
+}  // namespace VodoZorezire

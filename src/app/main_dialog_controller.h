@@ -1,0 +1,168 @@
+// The main dialog's decisions, without a window: what the big button does
+// in each shell state, the one-second step that watches the run and then
+// installs, closing, browsing, the directory field and the menu commands.
+// The dialog window forwards its messages here and shows what it is told
+// through IMainDialogView; everything else (the download context, settings,
+// extraction, registration, telemetry, the updater) is reached through
+// IDialogServices. Texts are narrow, in the active code page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/download_checks.h"
+#include "app/settings.h"
+#include "core/download_context.h"
+#include "install/package_extraction.h"
+
+namespace VodoZorezire {
+
+enum ShellState : uint32_t {
+  SHELL_STATE_IDLE = 0,
+  SHELL_STATE_RUNNING = 1,
+  SHELL_STATE_PAUSED = 2,
+  SHELL_STATE_DONE = 3,
+};
+
+enum class PromptKind { Ok, Error, Warning, Information, YesNo };
+
+// The window, as the controller sees it. Control ids are the dialog
+// template's.
+class IMainDialogView {
+ public:
+  virtual ~IMainDialogView() = default;
+  virtual void ShowControl(int id, bool show) = 0;
+  virtual void EnableControl(int id, bool enable) = 0;
+  // erase: the background under the control is repainted too.
+  virtual void SetControlText(int id, const std::string& text, bool erase) = 0;
+  // Sets the edit's text and puts the caret at its end, in view.
+  virtual void SetEditTextCaretAtEnd(int id, const std::string& text) = 0;
+  virtual void SetStartButtonFace(ShellState state) = 0;
+  virtual void SetProgressRange(int low, int high) = 0;
+  virtual void SetProgressPos(int position) = 0;
+  virtual void SetTimer(bool running) = 0;
+  // A message box; owned by the dialog unless ownerless. True for Yes (and
+  // for the one-button kinds once dismissed).
+  virtual bool Ask(const std::string& text, const std::string& caption, PromptKind kind, bool ownerless = false) = 0;
+  // The folder browser with its title; false when cancelled.
+  virtual bool BrowseForFolder(const std::string& title, std::string* path) = 0;
+  // Read-only, or its attributes cannot be read.
+  virtual bool IsReadOnlyFolder(const std::string& path) = 0;
+  virtual void ShowReadOnlyNotice() = 0;
+  virtual void OpenFolder(const std::string& path) = 0;
+  // Runs the network settings dialog on the block; true when confirmed.
+  virtual bool EditNetworkSettings(NetworkSetting& setting) = 0;
+  // Minimising: into the notification area, or just down.
+  virtual void HideToTray() = 0;
+  virtual void Minimise() = 0;
+  // Ends the process at once. A fake returns; the controller does nothing
+  // more after calling it.
+  virtual void EndProcess(int code) = 0;
+};
+
+// Everything outside the window.
+class IDialogServices {
+ public:
+  virtual ~IDialogServices() = default;
+  // The run: speed limit in bytes a second (0 none), then StartDownload.
+  virtual bool StartDownload(const std::string& targetDir, uint64_t speedLimit) = 0;
+  virtual void SetSpeedLimit(uint64_t bytesPerSecond) = 0;
+  // Starts the pause thread when a main thread runs.
+  virtual void StartPause() = 0;
+  virtual void GetProgress(DownloadProgress& progress) = 0;
+  virtual uint32_t GetElapsedSeconds() = 0;
+  virtual void ClearElapsed() = 0;
+  // The folder rules with their required space.
+  virtual DirectoryCheck CheckDirectory(const std::string& dir) = 0;
+  virtual double FreeSpaceGB(const std::string& dir) = 0;
+  virtual double RequiredSpaceGB() = 0;
+  // Installation.
+  virtual ExtractStep ExtractNextPackage(const std::string& targetDir) = 0;
+  virtual int ExtractionProgress() = 0;  // 0-10000
+  virtual bool LaunchInstaller(const std::string& targetDir) = 0;
+  virtual void StartInstallReport() = 0;
+  // True when no report runs (any more) within the limit.
+  virtual bool WaitInstallReport(unsigned milliseconds) = 0;
+  virtual void RegisterInstallation(const std::string& targetDir, bool desktopShortcut) = 0;
+  virtual void CreateContinueShortcut() = 0;
+  virtual void DeleteContinueShortcut() = 0;
+  // Settings.
+  virtual void LoadSettings(std::string* targetDir, NetworkSetting* setting, std::string* freeSpaceLine) = 0;
+  virtual void SaveSettings(const std::string& targetDir, const NetworkSetting& setting) = 0;
+  virtual void RegisterAutoRun(const NetworkSetting& setting) = 0;
+  virtual void UnregisterAutoRun() = 0;
+  // Telemetry and the updater.
+  virtual void PostEvent(int32_t seconds, const std::string& name) = 0;
+  virtual bool StartUpdaterDownload() = 0;
+  virtual void StopUpdater() = 0;
+  // The clock of the install timing.
+  virtual int64_t PerformanceCounter() = 0;
+  virtual int64_t PerformanceFrequency() = 0;
+};
+
+// The program-wide mode setting that nothing turns on.
+constexpr uint32_t kProgramPackageType = PACKAGE_TYPE_PER_FILE;
+
+// A successful launch waits this long for the install report under way.
+constexpr unsigned kReportWaitBeforeExitMs = 3000;
+
+// Writes the channel tag into "Data/xvedf" under dir; failures are ignored.
+void WriteChannelTag(const std::string& dir);
+extern const char kChannelTag[];
+
+class CMainDialogController {
+ public:
+  CMainDialogController(IMainDialogView& view, IDialogServices& services, bool startFlag);
+
+  void OnInitDialog();
+  void OnStartButton();
+  bool CheckAndStartDownload();
+  void OnTimer();
+  void OnDownloadComplete();
+  void OnClose();
+  void OnBrowse();
+  void OnEditChange(const std::string& text);
+  void OnOpenDirectory();
+  void OnNetworkSettings();
+  void OnMinimise();
+  // The notification-area menu's exit.
+  void OnTrayExit();
+
+  ShellState shellState() const { return m_shellState; }
+  const std::string& targetDir() const { return m_targetDir; }
+  const NetworkSetting& setting() const { return m_setting; }
+  const std::vector<int64_t>& installSegments() const { return m_installSegments; }
+  uint32_t lastState() const { return m_lastState; }
+  bool installing() const { return m_installing; }
+
+ private:
+  void UpdateStartButton();
+  void ShowRunControls();
+  void ShowStatus(uint32_t state, const DownloadProgress& progress);
+  void CloseInstallTiming();
+  int32_t InstallAndDownloadSeconds() const;
+  void LaunchGame();
+  bool ConfirmClose();
+  void ExitIdle();
+  void Prompt(int entry, PromptKind kind);
+  uint64_t SpeedLimit() const { return DownloadSpeedLimit(m_setting); }
+
+  IMainDialogView& m_view;
+  IDialogServices& m_services;
+  bool m_startFlag;
+  bool m_reportStarted = false;
+  std::string m_targetDir;
+  NetworkSetting m_setting;
+  ShellState m_shellState = SHELL_STATE_IDLE;
+  int64_t m_frequency;
+  int64_t m_installStartTicks = 0;
+  std::vector<int64_t> m_installSegments;
+  uint32_t m_downloadSeconds = 0;
+  bool m_installing = false;
+  bool m_installTiming = false;
+  DownloadProgress m_progress;
+  uint32_t m_lastState = 15;
+};
+
+}  // namespace VodoZorezire

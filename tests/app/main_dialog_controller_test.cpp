@@ -1,0 +1,534 @@
+// The main dialog's controller with a recording view and recording services:
+// every decision is checked through the calls it makes.
+#include "app/main_dialog_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/res_strings.h"
+#include "platform/directories.h"
+#include "resource.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace VodoZorezire;
+
+struct Calls {
+  std::vector<std::string> log;
+  void Add(const std::string& call) { log.push_back(call); }
+  bool Has(const std::string& call) const { return std::find(log.begin(), log.end(), call) != log.end(); }
+  int Count(const std::string& call) const { return static_cast<int>(std::count(log.begin(), log.end(), call)); }
+  // The calls appear in this order, others between them allowed.
+  bool InOrder(const std::vector<std::string>& calls) const {
+    auto at = log.begin();
+    for (const std::string& call : calls) {
+      at = std::find(at, log.end(), call);
+      if (at == log.end()) return false;
+      ++at;
+    }
+    return true;
+  }
+  std::string Text() const {
+    std::string all;
+    for (const std::string& call : log) all += call + " | ";
+    return all;
+  }
+};
+
+class RecordingView : public IMainDialogView {
+ public:
+  explicit RecordingView(Calls& calls) : m_calls(calls) {}
+  void ShowControl(int id, bool show) override { Add("show " + std::to_string(id) + (show ? " 1" : " 0")); }
+  void EnableControl(int id, bool enable) override { Add("enable " + std::to_string(id) + (enable ? " 1" : " 0")); }
+  void SetControlText(int id, const std::string& text, bool) override {
+    Add("text " + std::to_string(id) + " " + text);
+  }
+  void SetEditTextCaretAtEnd(int id, const std::string& text) override {
+    Add("edit " + std::to_string(id) + " " + text);
+  }
+  void SetStartButtonFace(ShellState state) override { Add("face " + std::to_string(state)); }
+  void SetProgressRange(int low, int high) override { Add("range " + std::to_string(low) + "-" + std::to_string(high)); }
+  void SetProgressPos(int position) override { Add("pos " + std::to_string(position)); }
+  void SetTimer(bool running) override { Add(running ? "timer on" : "timer off"); }
+  bool Ask(const std::string& text, const std::string& caption, PromptKind, bool) override {
+    Add("ask " + caption + ": " + text);
+    return answer;
+  }
+  bool BrowseForFolder(const std::string&, std::string* path) override {
+    Add("browse");
+    if (folders.empty()) return false;
+    *path = folders.front();
+    folders.erase(folders.begin());
+    return true;
+  }
+  bool IsReadOnlyFolder(const std::string& path) override { return path == readOnly; }
+  void ShowReadOnlyNotice() override { Add("read-only notice"); }
+  void OpenFolder(const std::string& path) override { Add("open " + path); }
+  bool EditNetworkSettings(NetworkSetting& setting) override {
+    Add("network settings");
+    if (!editSettings) return false;
+    editSettings(setting);
+    return true;
+  }
+  void HideToTray() override { Add("tray"); }
+  void Minimise() override { Add("minimise"); }
+  void EndProcess(int code) override { Add("exit " + std::to_string(code)); }
+
+  bool answer = true;
+  std::vector<std::string> folders;
+  std::string readOnly;
+  std::function<void(NetworkSetting&)> editSettings;
+
+ private:
+  void Add(const std::string& call) { m_calls.Add(call); }
+  Calls& m_calls;
+};
+
+class RecordingServices : public IDialogServices {
+ public:
+  explicit RecordingServices(Calls& calls) : m_calls(&calls) {}
+  bool StartDownload(const std::string& dir, uint64_t limit) override {
+    Add("start " + dir + " " + std::to_string(limit));
+    return startSucceeds;
+  }
+  void SetSpeedLimit(uint64_t limit) override { Add("limit " + std::to_string(limit)); }
+  void StartPause() override { Add("pause"); }
+  void GetProgress(DownloadProgress& out) override { out = progress; }
+  uint32_t GetElapsedSeconds() override { return elapsed; }
+  void ClearElapsed() override { Add("clear elapsed"); }
+  DirectoryCheck CheckDirectory(const std::string&) override { return check; }
+  double FreeSpaceGB(const std::string&) override { return freeGB; }
+  double RequiredSpaceGB() override { return 35; }
+  ExtractStep ExtractNextPackage(const std::string&) override {
+    Add("extract");
+    if (steps.empty()) return ExtractStep::Finished;
+    const ExtractStep step = steps.front();
+    steps.erase(steps.begin());
+    return step;
+  }
+  int ExtractionProgress() override { return 5000; }
+  bool LaunchInstaller(const std::string& dir) override {
+    Add("launch " + dir);
+    return launchSucceeds;
+  }
+  void StartInstallReport() override { Add("report"); }
+  bool WaitInstallReport(unsigned ms) override {
+    Add("wait report " + std::to_string(ms));
+    return true;
+  }
+  void RegisterInstallation(const std::string&, bool desktop) override {
+    Add(std::string("register ") + (desktop ? "with desktop" : "without desktop"));
+  }
+  void CreateContinueShortcut() override { Add("continue shortcut"); }
+  void DeleteContinueShortcut() override { Add("delete continue shortcut"); }
+  void LoadSettings(std::string* dir, NetworkSetting* setting, std::string* line) override {
+    *dir = loadedDir;
+    *setting = loadedSetting;
+    *line = "free";
+  }
+  void SaveSettings(const std::string& dir, const NetworkSetting& setting) override {
+    Add("save " + dir + (setting.EnableAutoRun ? " autorun" : ""));
+  }
+  void RegisterAutoRun(const NetworkSetting& setting) override {
+    Add(std::string("register autorun") + (setting.EnableAutoRun ? " on" : " off"));
+  }
+  void UnregisterAutoRun() override { Add("unregister autorun"); }
+  void PostEvent(int32_t seconds, const std::string& name) override {
+    Add("event " + name + " " + std::to_string(seconds));
+  }
+  bool StartUpdaterDownload() override {
+    Add("updater");
+    return updaterStarts;
+  }
+  void StopUpdater() override { Add("stop updater"); }
+  int64_t PerformanceCounter() override { return ticks; }
+  int64_t PerformanceFrequency() override { return 1000; }
+
+  bool startSucceeds = true;
+  bool launchSucceeds = false;
+  bool updaterStarts = false;
+  DirectoryCheck check = DirectoryCheck::Usable;
+  double freeGB = 100;
+  uint32_t elapsed = 0;
+  DownloadProgress progress;
+  std::vector<ExtractStep> steps;
+  int64_t ticks = 0;
+  std::string loadedDir;
+  NetworkSetting loadedSetting;
+
+ private:
+  void Add(const std::string& call) { m_calls->Add(call); }
+  Calls* m_calls;
+};
+
+class ControllerTest : public ::testing::Test {
+ public:
+  ControllerTest() : view(calls), services(calls) { services.loadedDir = dir.path(); }
+
+  CMainDialogController& Make(bool startFlag = false) {
+    controller.reset(new CMainDialogController(view, services, startFlag));
+    controller->OnInitDialog();
+    calls.log.clear();
+    return *controller;
+  }
+  void Tick(uint32_t state) {
+    services.progress.state = state;
+    controller->OnTimer();
+  }
+  static std::string Entry(int id) { return GetResString(id); }
+
+  testing_support::TempDir dir;
+  Calls calls;
+  RecordingView view;
+  RecordingServices services;
+  std::unique_ptr<CMainDialogController> controller;
+};
+
+// How each row reaches its shell state before its event.
+enum class From { Idle, Running, Paused, RunningInstalling, PausedInstalling, Done };
+
+struct Row {
+  const char* name;
+  From from;
+  std::function<void(ControllerTest&)> arrange;  // the row's conditions
+  std::function<void(CMainDialogController&, ControllerTest&)> event;
+  std::vector<std::string> calls;  // in this order
+  std::vector<std::string> absent;
+  ShellState next;
+};
+
+class StateTable : public ControllerTest {
+ protected:
+  void Reach(From from) {
+    Make();
+    switch (from) {
+      case From::Idle:
+        break;
+      case From::Running:
+        controller->OnStartButton();
+        Tick(DOWNLOAD_STATE_DOWNLOADING);
+        break;
+      case From::Paused:
+        controller->OnStartButton();
+        controller->OnStartButton();
+        Tick(DOWNLOAD_STATE_PAUSED);
+        break;
+      case From::RunningInstalling:
+        controller->OnStartButton();
+        services.steps = {ExtractStep::Started};
+        Tick(DOWNLOAD_STATE_SUCCEEDED);
+        break;
+      case From::PausedInstalling:
+        controller->OnStartButton();
+        services.steps = {ExtractStep::Started};
+        Tick(DOWNLOAD_STATE_SUCCEEDED);
+        controller->OnStartButton();
+        break;
+      case From::Done:
+        controller->OnStartButton();
+        Tick(DOWNLOAD_STATE_SUCCEEDED);  // nothing to extract; the launch fails
+        break;
+    }
+    calls.log.clear();
+  }
+};
+
+TEST_F(StateTable, EveryRow) {
+  const auto press = [](CMainDialogController& c, ControllerTest&) { c.OnStartButton(); };
+  const auto close = [](CMainDialogController& c, ControllerTest&) { c.OnClose(); };
+  const auto tick = [](uint32_t state) {
+    return [state](CMainDialogController& c, ControllerTest& t) {
+      t.services.progress.state = state;
+      c.OnTimer();
+    };
+  };
+  const std::string folder = dir.path();
+  const std::vector<Row> rows = {
+      {"idle start", From::Idle, nullptr, press,
+       {"start " + folder + " 0", "show 1008 0", "show 1003 0", "show 1000 1", "range 0-10000", "face 1", "timer on",
+        "event begin 0"},
+       {},
+       SHELL_STATE_RUNNING},
+      {"idle start refused", From::Idle, [](ControllerTest& t) { t.services.check = DirectoryCheck::CannotCreate; },
+       press, {"ask 提示: " + Entry(strings::kFolderMissing)}, {"start " + folder + " 0", "timer on"}, SHELL_STATE_IDLE},
+      {"idle start fails", From::Idle, [](ControllerTest& t) { t.services.startSucceeds = false; }, press,
+       {"start " + folder + " 0", "ask 提示: " + Entry(strings::kStartFailed)}, {"timer on", "event begin 0"},
+       SHELL_STATE_IDLE},
+      {"pause", From::Running, nullptr, press, {"enable 1037 0", "pause"}, {"timer off"}, SHELL_STATE_PAUSED},
+      {"paused seen", From::Running,
+       [](ControllerTest& t) {
+         t.controller->OnStartButton();
+         t.services.elapsed = 42;
+       },
+       tick(DOWNLOAD_STATE_PAUSED), {"timer off", "enable 1037 1", "face 2", "event pause_dl 42"}, {},
+       SHELL_STATE_PAUSED},
+      {"resume", From::Paused, nullptr, press, {"start " + folder + " 0", "face 1", "timer on", "event resume 0"}, {},
+       SHELL_STATE_RUNNING},
+      {"resume fails", From::Paused, [](ControllerTest& t) { t.services.startSucceeds = false; }, press,
+       {"ask 提示: " + Entry(strings::kStartFailed)}, {"timer on", "event resume 0"}, SHELL_STATE_PAUSED},
+      {"failed seen", From::Running,
+       [](ControllerTest& t) {
+         t.services.elapsed = 7;
+         t.services.progress.errorText = "种子文件下载失败";
+       },
+       tick(DOWNLOAD_STATE_FAILED),
+       {"timer off", "clear elapsed", "event fail 7", "ask 错误: 种子文件下载失败", "face 0"}, {}, SHELL_STATE_IDLE},
+      {"extraction busy", From::Running, [](ControllerTest& t) { t.services.steps = {ExtractStep::Started}; },
+       tick(DOWNLOAD_STATE_SUCCEEDED), {"text 1015 下载成功！", "extract", "pos 5000", "text 1015 " + Entry(126)},
+       {"report", "timer off"}, SHELL_STATE_RUNNING},
+      {"pause install", From::RunningInstalling, nullptr, press,
+       {"timer off", "face 2", "text 1015 安装已暂停", "event pause_uz 0"}, {"pause"}, SHELL_STATE_PAUSED},
+      {"resume install", From::PausedInstalling, nullptr, press, {"face 1", "timer on", "event resume 0"},
+       {"start " + folder + " 0"}, SHELL_STATE_RUNNING},
+      {"installed", From::Running, [](ControllerTest& t) { t.services.launchSucceeds = true; },
+       tick(DOWNLOAD_STATE_SUCCEEDED),
+       {"extract", "report", "face 3", "timer off", "text 1015 安装完成，请点击启动运行游戏。", "register with desktop",
+        "save " + folder, "event succeed 0", "unregister autorun", "show 1003 0", "launch " + folder,
+        "wait report 3000", "exit 0"},
+       {}, SHELL_STATE_DONE},
+      {"launch again", From::Done, [](ControllerTest& t) { t.services.launchSucceeds = true; }, press,
+       {"event succeed 0", "launch " + folder, "exit 0"}, {}, SHELL_STATE_DONE},
+      {"launch fails", From::Done, nullptr, press, {"launch " + folder}, {"exit 0"}, SHELL_STATE_DONE},
+      {"close idle", From::Idle, nullptr, close, {"save " + folder, "stop updater", "exit 0"}, {"ask"},
+       SHELL_STATE_IDLE},
+      {"close done", From::Done, nullptr, close, {"save " + folder, "unregister autorun", "stop updater", "exit 0"},
+       {}, SHELL_STATE_DONE},
+      {"close running, yes", From::Running, [](ControllerTest& t) { t.services.elapsed = 9; }, close,
+       {"save " + folder, "register autorun off", "clear elapsed", "event close 9", "continue shortcut",
+        "stop updater", "exit 0"},
+       {}, SHELL_STATE_RUNNING},
+      {"close paused, no", From::Paused, [](ControllerTest& t) { t.view.answer = false; }, close,
+       {"ask 取消确认: 关闭后如需继续下载，请重新运行，默认选择为同一目录自动续传，确定关闭？\n"},
+       {"exit 0", "event close 0", "continue shortcut", "register autorun off"}, SHELL_STATE_PAUSED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reach(row.from);
+    if (row.arrange) row.arrange(*this);
+    calls.log.clear();
+    row.event(*controller, *this);
+    EXPECT_TRUE(calls.InOrder(row.calls)) << calls.Text();
+    for (const std::string& call : row.absent) EXPECT_FALSE(calls.Has(call)) << call << " in " << calls.Text();
+    EXPECT_EQ(controller->shellState(), row.next);
+    view.answer = true;
+    services = RecordingServices(calls);
+    services.loadedDir = dir.path();
+  }
+}
+
+TEST_F(ControllerTest, EmptyFolderIsRefusedInEveryState) {
+  for (int presses = 0; presses < 3; ++presses) {
+    Make();
+    for (int i = 0; i < presses; ++i) controller->OnStartButton();
+    const ShellState before = controller->shellState();
+    controller->OnEditChange("");  // ignored unless idle
+    if (before != SHELL_STATE_IDLE) continue;
+    calls.log.clear();
+    controller->OnStartButton();
+    EXPECT_EQ(calls.log, std::vector<std::string>{"ask 提示: " + Entry(strings::kChooseSavePath)});
+  }
+}
+
+TEST_F(ControllerTest, NotEnoughSpaceNamesTheRequiredSize) {
+  Make();
+  services.check = DirectoryCheck::NotEnoughSpace;
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.Has("ask 提示: 磁盘空间不足，安装包最小需要35GB空间，请换一个下载目录！")) << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);
+}
+
+TEST_F(ControllerTest, StartWritesTheChannelTagAndAppliesTheLimit) {
+  services.loadedSetting.EnableDownloadSpeed = true;
+  services.loadedSetting.DownloadSpeed = 100000;
+  Make();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.Has("start " + dir.path() + " 102400000")) << calls.Text();
+  EXPECT_EQ(testing_support::ReadFile(dir / "Data/xvedf"), "DjJosnr=");
+}
+
+// Each state's line, and the progress bar while downloading.
+TEST_F(ControllerTest, TimerStepPerState) {
+  Make();
+  controller->OnStartButton();
+  services.progress.currentIndex = 2;
+  services.progress.fileCount = 10;
+  services.progress.progress = 0.25f;
+  services.progress.speed = 2048;
+  services.progress.currentName = "Data/a.pak";
+  for (uint32_t state = 0; state <= 14; ++state) {
+    if (state == DOWNLOAD_STATE_SUCCEEDED || state == DOWNLOAD_STATE_FAILED || state == DOWNLOAD_STATE_PAUSED)
+      continue;  // transitions, below
+    SCOPED_TRACE(state);
+    calls.log.clear();
+    Tick(state);
+    std::string line = DownloadStateText(state);
+    if (state == DOWNLOAD_STATE_DOWNLOADING) line = "[3/10|25.0%|2.00KB/s]正在下载Data/a.pak...";
+    if (state == DOWNLOAD_STATE_MERGING) line = "[3/10]正在合并文件Data/a.pak...";
+    EXPECT_TRUE(calls.Has("text 1015 " + line)) << calls.Text();
+    const bool bar = state == DOWNLOAD_STATE_DOWNLOADING || state == DOWNLOAD_STATE_MERGING;
+    EXPECT_EQ(calls.Has("pos 2500"), bar);
+    EXPECT_EQ(calls.Has("enable 1037 0"), state == DOWNLOAD_STATE_MERGING);
+    EXPECT_FALSE(calls.Has("timer off"));
+    EXPECT_EQ(controller->lastState(), state);
+  }
+}
+
+TEST_F(ControllerTest, TransitionsFireOnce) {
+  Make();
+  controller->OnStartButton();
+  controller->OnStartButton();
+  Tick(DOWNLOAD_STATE_PAUSED);
+  Tick(DOWNLOAD_STATE_PAUSED);
+  EXPECT_EQ(calls.Count("event pause_dl 0"), 1);
+
+  controller->OnStartButton();
+  Tick(DOWNLOAD_STATE_FAILED);
+  Tick(DOWNLOAD_STATE_FAILED);
+  EXPECT_EQ(calls.Count("event fail 0"), 1);
+  EXPECT_EQ(calls.Count("ask 错误: "), 1);
+
+  // After a failure the start begins a new run and the fields stay hidden.
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.Has("event begin 0"));
+  services.steps = {ExtractStep::Started, ExtractStep::Busy};
+  Tick(DOWNLOAD_STATE_SUCCEEDED);
+  Tick(DOWNLOAD_STATE_SUCCEEDED);
+  Tick(DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_EQ(calls.Count("text 1015 下载成功！"), 1);
+  EXPECT_EQ(calls.Count("extract"), 3);
+  EXPECT_EQ(calls.Count("report"), 1);
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_DONE);
+}
+
+// Install time is measured in segments around each install pause; both
+// "pause_uz" and "succeed" carry the segments plus the download seconds.
+TEST_F(ControllerTest, InstallSegmentsAndPostedTimes) {
+  Make();
+  controller->OnStartButton();
+  services.elapsed = 100;
+  services.ticks = 0;
+  services.steps = {ExtractStep::Started};
+  Tick(DOWNLOAD_STATE_SUCCEEDED);  // download took 100 s; install timing opens at 0
+  services.ticks = 5500;
+  controller->OnStartButton();  // install paused after 5.5 s
+  EXPECT_TRUE(calls.Has("event pause_uz 105")) << calls.Text();
+  EXPECT_EQ(controller->installSegments(), std::vector<int64_t>{5});
+
+  services.ticks = 60000;
+  controller->OnStartButton();  // resume: the timing opens again on the next tick
+  services.steps = {ExtractStep::Busy};
+  Tick(DOWNLOAD_STATE_SUCCEEDED);
+  services.ticks = 63000;
+  services.launchSucceeds = true;
+  Tick(DOWNLOAD_STATE_SUCCEEDED);  // finished 3 s after the resume
+  EXPECT_EQ(controller->installSegments(), (std::vector<int64_t>{5, 3}));
+  EXPECT_TRUE(calls.Has("event succeed 108")) << calls.Text();
+}
+
+TEST_F(ControllerTest, EditChangeIsUndoneOutsideIdle) {
+  Make();
+  controller->OnEditChange("D:\\Games");
+  EXPECT_EQ(controller->targetDir(), "D:\\Games");
+  EXPECT_TRUE(calls.log.empty());
+
+  controller->OnEditChange(dir.path());
+  controller->OnStartButton();
+  controller->OnStartButton();  // paused
+  calls.log.clear();
+  controller->OnEditChange(dir.path() + "x");
+  EXPECT_EQ(calls.log, std::vector<std::string>{"edit 1003 " + dir.path()});
+  EXPECT_EQ(controller->targetDir(), dir.path());
+  calls.log.clear();
+  controller->OnEditChange(dir.path());  // the restore's own change
+  EXPECT_TRUE(calls.log.empty());
+}
+
+TEST_F(ControllerTest, BrowseRetriesReadOnlyAndAppendsTheGameFolder) {
+  Make();
+  const std::string games = std::string("games") + platform::NativeSeparator();
+  view.folders = {"ro", games};
+  view.readOnly = "ro";
+  controller->OnBrowse();
+  EXPECT_TRUE(calls.InOrder({"browse", "read-only notice", "browse", "text 1003 " + games})) << calls.Text();
+  EXPECT_EQ(controller->targetDir(), games + Entry(strings::kGameFolder));
+  EXPECT_TRUE(calls.Has("text 1002 " + FormatFreeSpaceLine(100)));
+
+  calls.log.clear();
+  services.freeGB = 34.9;
+  view.folders = {"/small"};
+  controller->OnBrowse();
+  EXPECT_EQ(controller->targetDir(), Entry(strings::kChooseSavePath));
+  EXPECT_TRUE(calls.Has("ask 提示: 磁盘空间不足，安装包最小需要35GB空间，请换一个下载目录！"));
+
+  calls.log.clear();
+  controller->OnBrowse();  // cancelled
+  EXPECT_EQ(calls.log, std::vector<std::string>{"browse"});
+  EXPECT_EQ(controller->targetDir(), Entry(strings::kChooseSavePath));
+}
+
+TEST_F(ControllerTest, NetworkSettingsApplyTheLimitOnlyWhenConfirmed) {
+  Make();
+  controller->OnNetworkSettings();  // cancelled
+  EXPECT_EQ(calls.log, std::vector<std::string>{"network settings"});
+
+  view.editSettings = [](NetworkSetting& s) {
+    s.EnableDownloadSpeed = true;
+    s.DownloadSpeed = 100000;
+  };
+  calls.log.clear();
+  controller->OnNetworkSettings();
+  EXPECT_TRUE(calls.InOrder({"limit 102400000", "unregister autorun"})) << calls.Text();
+  EXPECT_EQ(controller->setting().DownloadSpeed, 100000u);
+
+  view.editSettings = [](NetworkSetting& s) {
+    s.EnableDownloadSpeed = false;
+    s.EnableAutoRun = true;
+  };
+  calls.log.clear();
+  controller->OnNetworkSettings();
+  EXPECT_TRUE(calls.Has("limit 0"));
+  EXPECT_FALSE(calls.Has("unregister autorun"));
+  EXPECT_FALSE(calls.Has("save " + dir.path()));  // the file is written later
+}
+
+TEST_F(ControllerTest, MinimiseHidesToTrayOnlyWhileARunIsActive) {
+  Make();
+  controller->OnMinimise();
+  controller->OnStartButton();
+  controller->OnMinimise();
+  controller->OnStartButton();
+  controller->OnMinimise();
+  EXPECT_EQ(calls.Count("minimise"), 1);
+  EXPECT_EQ(calls.Count("tray"), 2);
+}
+
+TEST_F(ControllerTest, TrayExitFollowsTheExitRules) {
+  Make();
+  controller->OnStartButton();
+  view.answer = false;
+  calls.log.clear();
+  controller->OnTrayExit();
+  EXPECT_FALSE(calls.Has("exit 0"));
+  view.answer = true;
+  controller->OnTrayExit();
+  EXPECT_TRUE(calls.InOrder({"register autorun off", "save " + dir.path(), "stop updater", "exit 0"}));
+  EXPECT_FALSE(calls.Has("continue shortcut"));
+}
+
+TEST_F(ControllerTest, AutorunStartUsesTheUpdaterWhenItStarts) {
+  Make(true);
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);  // the seam said no
+  services.updaterStarts = true;
+  controller.reset(new CMainDialogController(view, services, true));
+  controller->OnInitDialog();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
+  EXPECT_TRUE(calls.InOrder({"updater", "show 1008 0", "show 1003 0", "show 1000 1", "face 1"}));
+}
+
+}  // namespace
