@@ -838,8 +838,23 @@ def field(s, dialog, cid):
     return s.probe.controls(dialog["hwnd"])[cid]
 
 
+def bytes_on_disk(folder):
+    return sum(os.path.getsize(os.path.join(d, f)) for d, _, names in os.walk(folder) for f in names)
+
+
+def received_rate(folder, seconds):
+    """Bytes per second that reach the download folder over the next seconds."""
+    before = bytes_on_disk(folder)
+    time.sleep(seconds)
+    return (bytes_on_disk(folder) - before) / seconds
+
+
 def test_network_settings(s):
-    run = Run(s, "network-settings", rate="256k")
+    import random
+    rng = random.Random(17)
+    # Large enough files that the run is still receiving long after OK.
+    files = {"maps/world-%d.pak" % i: rng.randbytes(6 * 1048576) for i in range(3)}
+    run = Run(s, "network-settings", files=files, rate="256k")
     downloader, back, front = run.start(s)
     watch_status(s, front, download_line, 30)
     dialog = open_network_settings_from_menu(s, front)
@@ -866,6 +881,12 @@ def test_network_settings(s):
     s.shot("network-settings-typed.png", dialog["hwnd"])
     s.probe.ask("click", dialog["hwnd"], IDOK)
     s.gone("网络设置")
+    # OK holds for the transfers under way at once: after a moment for the
+    # bytes already in flight, the folder grows at about 32 KB/s, not at the
+    # server's 256 KB/s per connection.
+    time.sleep(2)
+    rate = received_rate(run.target, 5)
+    check(rate < 3 * 32 * 1024, "received %.0f B/s after a limit of 32 KB/s" % rate)
 
     # Cancel after changes: the next opening shows what OK kept.
     s.probe.ask("command", front["hwnd"], 32781)
