@@ -29,6 +29,9 @@ class TcpSocket {
   long Receive(void* buffer, size_t size);
   // Receives fail instead of waiting longer than this (0: wait forever).
   bool SetReceiveTimeout(unsigned milliseconds);
+  // Whether a receive would not block (data waits, or the peer has closed),
+  // waiting up to the limit; 0 only looks.
+  bool WaitReadable(unsigned milliseconds);
   bool Valid() const { return handle_ != kInvalid; }
   void Close();
 

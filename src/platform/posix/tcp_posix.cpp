@@ -92,6 +92,16 @@ bool TcpSocket::SetReceiveTimeout(unsigned milliseconds) {
   return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }
 
+bool TcpSocket::WaitReadable(unsigned milliseconds) {
+  if (handle_ < 0) return false;
+  pollfd waiting = {static_cast<int>(handle_), POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&waiting, 1, static_cast<int>(milliseconds));
+  } while (rc < 0 && errno == EINTR);
+  return rc > 0;
+}
+
 void TcpSocket::Close() { CloseHandle(handle_); }
 
 TcpListener::~TcpListener() { Close(); }

@@ -83,6 +83,16 @@ bool TcpSocket::SetReceiveTimeout(unsigned milliseconds) {
                     sizeof limit) == 0;
 }
 
+bool TcpSocket::WaitReadable(unsigned milliseconds) {
+  const SOCKET s = AsSocket(handle_);
+  if (s == INVALID_SOCKET) return false;
+  fd_set ready;
+  FD_ZERO(&ready);
+  FD_SET(s, &ready);
+  timeval limit = {static_cast<long>(milliseconds / 1000), static_cast<long>((milliseconds % 1000) * 1000)};
+  return select(0, &ready, nullptr, nullptr, &limit) > 0;
+}
+
 void TcpSocket::Close() { CloseHandle(handle_); }
 
 TcpListener::~TcpListener() { Close(); }
