@@ -1,0 +1,170 @@
+// The bridge with the real updater program (resource 132) against a release
+// served on 127.0.0.1: the checks, the program file, start, quit, resume and
+// the stop by name or by quit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "support/temp_dir.h"
+#include "support/test_http_server.h"
+#include "support/test_release.h"
+#include "updater/updater_bridge.h"
+#include "updater/updater_process.h"
+
+namespace {
+
+using namespace VodoZorezire;
+using testing_support::ReadFile;
+using testing_support::ReleaseFile;
+using testing_support::SetEnvironment;
+using testing_support::TempDir;
+using testing_support::TestHttpServer;
+
+class RecordingHost : public IUpdaterHost {
+ public:
+  void ShowError(const std::string& text, const std::string& caption, bool) override {
+    messages.push_back(caption + ": " + text);
+  }
+  void SetProgressRange(int, int high) override { range = high; }
+  void SetTimer(bool running) override { timer = running; }
+
+  std::vector<std::string> messages;
+  int range = 0;
+  bool timer = false;
+};
+
+#ifdef _WIN32
+constexpr int kKilledByName = 9;
+#else
+constexpr int kKilledByName = 128 + 9;  // SIGKILL
+#endif
+constexpr int kQuitExit = 3;
+
+class UpdaterBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The program file goes to a temporary folder of this test alone.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) SetEnvironment(name, temp.path());
+    std::string content(300 * 1024, 'x');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 251);
+    files = {{"a.bin", content, ""}, {"sub/b.bin", content.substr(1000), ""}, {"c.txt", "small", ""}};
+    seedPath = testing_support::WriteRelease(site.path(), server.Url(""), files);
+    SetEnvironment("TARVO_UPDATER_URL", server.Url(seedPath));
+  }
+  void TearDown() override {
+    // Only our own updater: a stop would end any process of its name.
+    UpdaterProcess().Terminate(1);
+    UpdaterProcess().Wait(5000);
+    CloseUpdaterChannel();
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TARVO_UPDATER_URL"}) SetEnvironment(name, "");
+  }
+  bool AllFilesPresent() const {
+    for (const ReleaseFile& file : files)
+      if (!platform::PathExists(game + "/" + file.name) || ReadFile(game + "/" + file.name) != file.contents)
+        return false;
+    return true;
+  }
+  // Waits until the updater has connected and taken the line.
+  bool QuitSoon() {
+    for (int i = 0; i < 500; ++i) {
+      if (SendQuit()) return true;
+      platform::SleepMs(10);
+    }
+    return false;
+  }
+
+  TempDir temp;
+  TempDir site;
+  TempDir target;
+  std::string game = target / "Tarvo";
+  TestHttpServer server{site.path()};
+  std::vector<ReleaseFile> files;
+  std::string seedPath;
+  RecordingHost host;
+  CUpdaterBridge bridge{host};
+};
+
+TEST_F(UpdaterBridgeTest, RefusesFoldersAndStartsNothing) {
+  NetworkSetting setting;
+  EXPECT_FALSE(bridge.StartUpdaterDownload("relative/folder", setting, 0));
+  EXPECT_FALSE(bridge.StartUpdaterDownload(game, setting, 1e9));
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_EQ(host.messages[0], "提示: 下载目录不存在，请换一个下载目录！");
+  EXPECT_EQ(host.messages[1], "提示: 磁盘空间不足，安装包最小需要35GB空间，请换一个下载目录！");
+  EXPECT_FALSE(platform::PathExists(temp / "quorvex-tarvo.exe"));
+  EXPECT_FALSE(IsUpdaterRunning());
+}
+
+TEST_F(UpdaterBridgeTest, DownloadsTheReleaseAndResumesAfterQuit) {
+  NetworkSetting setting;
+  setting.EnableDownloadSpeed = true;
+  setting.DownloadSpeed = 100;  // KB a second: the run lasts long enough to be stopped
+  ASSERT_TRUE(bridge.StartUpdaterDownload(game, setting, 0));
+  std::printf("command line: %s\n", bridge.commandLine().c_str());
+  EXPECT_EQ(bridge.commandLine().find("\"" + temp.path() + "/quorvex-tarvo.exe\" -Dir \"" + game + "\""), 0u);
+  EXPECT_NE(bridge.commandLine().find(" -DownloadLimit 100 "), std::string::npos);
+  EXPECT_TRUE(host.timer);
+  EXPECT_EQ(host.range, 10000);
+  const std::string written = ReadFile(temp / "quorvex-tarvo.exe");
+  EXPECT_GT(written.size(), 1000u);
+
+  ASSERT_TRUE(QuitSoon());
+  ASSERT_TRUE(UpdaterProcess().Wait(20000));
+  EXPECT_EQ(UpdaterProcess().ExitCode(), kQuitExit);
+  EXPECT_FALSE(IsUpdaterRunning());
+  EXPECT_FALSE(AllFilesPresent());
+
+  setting.EnableDownloadSpeed = false;
+  ASSERT_TRUE(bridge.StartUpdaterDownload(game, setting, 0));
+  ASSERT_TRUE(UpdaterProcess().Wait(60000));
+  EXPECT_EQ(UpdaterProcess().ExitCode(), 0);
+  EXPECT_TRUE(AllFilesPresent());
+  EXPECT_FALSE(platform::PathExists(game + "/DL/download.ini")) << "DeleteDownloadInfo";
+  EXPECT_TRUE(platform::IsDirectory(game + "/DL/Logs"));
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(UpdaterBridgeTest, StopTerminatesAProcessNamedLikeTheUpdaterInAnyCase) {
+  // Any request for the seed goes unanswered: the updater waits.
+  server.SetGlobalFault(testing_support::Fault::Silence());
+  std::string path;
+  ASSERT_TRUE(ExtractUpdater("TARVO", kUpdaterResource, path));
+  UpdaterSettings settings;
+  settings.URL = server.Url(seedPath);
+  settings.directory = game;
+  ASSERT_TRUE(bridge.LaunchUpdater(path, settings));
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i, platform::SleepMs(10)) seen = IsUpdaterProcessName(UpdaterProcess().Id());
+  EXPECT_TRUE(seen);
+  bridge.StopUpdater();
+  EXPECT_FALSE(IsUpdaterRunning());
+  EXPECT_EQ(CurrentUpdaterChannel(), nullptr);
+  ASSERT_TRUE(UpdaterProcess().Wait(5000));
+  EXPECT_EQ(UpdaterProcess().ExitCode(), kKilledByName);
+}
+
+TEST_F(UpdaterBridgeTest, StopSendsQuitToAnUpdaterOfAnotherName) {
+  server.SetGlobalFault(testing_support::Fault::Silence());
+  std::string path;
+  ASSERT_TRUE(ExtractUpdater("other", kUpdaterResource, path));
+  UpdaterSettings settings;
+  settings.URL = server.Url(seedPath);
+  settings.directory = game;
+  ASSERT_TRUE(bridge.LaunchUpdater(path, settings));
+  EXPECT_FALSE(IsUpdaterProcessName(UpdaterProcess().Id()));
+  // Give it the time to connect back, so the stop's quit reaches it.
+  for (int i = 0; i < 300 && !CurrentUpdaterChannel()->Connected(); ++i) {
+    std::string ignored;
+    CurrentUpdaterChannel()->ReadLine(ignored);
+    platform::SleepMs(10);
+  }
+  bridge.StopUpdater();
+  EXPECT_FALSE(IsUpdaterRunning());
+  ASSERT_TRUE(UpdaterProcess().Wait(5000));
+  EXPECT_EQ(UpdaterProcess().ExitCode(), kQuitExit);
+}
+
+}  // namespace
