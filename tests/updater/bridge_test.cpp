@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/directories.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -94,7 +95,7 @@ TEST_F(UpdaterBridgeTest, RefusesFoldersAndStartsNothing) {
   ASSERT_EQ(host.messages.size(), 2u);
   EXPECT_EQ(host.messages[0], "提示: 下载目录不存在，请换一个下载目录！");
   EXPECT_EQ(host.messages[1], "提示: 磁盘空间不足，安装包最小需要35GB空间，请换一个下载目录！");
-  EXPECT_FALSE(platform::PathExists(temp / "quorvex-tarvo.exe"));
+  EXPECT_FALSE(platform::PathExists(platform::TemporaryDirectory() + "quorvex-tarvo.exe"));
   EXPECT_FALSE(IsUpdaterRunning());
 }
 
@@ -104,7 +105,8 @@ TEST_F(UpdaterBridgeTest, DownloadsTheReleaseAndResumesAfterQuit) {
   setting.DownloadSpeed = 100;  // KB a second: the run lasts long enough to be stopped
   ASSERT_TRUE(bridge.StartUpdaterDownload(game, setting, 0));
   std::printf("command line: %s\n", bridge.commandLine().c_str());
-  EXPECT_EQ(bridge.commandLine().find("\"" + temp.path() + "/quorvex-tarvo.exe\" -Dir \"" + game + "\""), 0u);
+  EXPECT_EQ(bridge.commandLine().find("\"" + platform::TemporaryDirectory() + "quorvex-tarvo.exe\" -Dir \"" + game + "\""),
+            0u);
   EXPECT_NE(bridge.commandLine().find(" -DownloadLimit 100 "), std::string::npos);
   EXPECT_TRUE(host.timer);
   EXPECT_EQ(host.range, 10000);
