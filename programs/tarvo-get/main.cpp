@@ -355,7 +355,7 @@ int main(int argc, char** argv) {
   const double seconds = static_cast<double>(platform::TickCount64() - start) / 1000;
   if (packageType == PACKAGE_TYPE_PACKAGE) {
     // As the window ends a package run: the archive stays packed.
-    PrintPackageSummary(view, PackagePath(dir), seconds, logPath);
+    PrintPackageSummary(view, NormalizeSeparators(PackagePath(dir)), seconds, logPath);
     telemetry.Post(downloadSeconds, "succeed");
     return kDone;
   }
