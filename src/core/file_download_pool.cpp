@@ -274,20 +274,7 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
   return ok;
 }
 
-bool CFileDownloadThread::RemoveTargetFiles() {
-  if (m_localPath.empty() || !platform::DeleteFileAt(m_localPath)) {
-    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete file %s. Error Code: %d!\n", m_index,
-             m_localPath.c_str(), platform::LastErrorCode());
-    return false;
-  }
-  const std::string partial = m_localPath + ".tmp";
-  if (platform::PathExists(partial) && !platform::DeleteFileAt(partial)) {
-    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", m_index,
-             partial.c_str(), platform::LastErrorCode());
-    return false;
-  }
-  return true;
-}
+bool CFileDownloadThread::RemoveTargetFiles() { return VodoZorezire::RemoveTargetFiles(m_index, m_localPath); }
 
 // ---- pool ----
 

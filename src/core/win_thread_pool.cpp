@@ -5,6 +5,8 @@
 #include "core/download_context.h"
 #include "net/fetch.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "support/download_log.h"
 
 namespace VodoZorezire {
@@ -25,6 +27,21 @@ int OnTransferProgress(void* transfer, double expectedBytes, double receivedByte
   if (!request || !request->context) return 0;
   request->context->UpdateWorkerSlot(request->tag, expectedBytes, receivedBytes);
   return 0;
+}
+
+bool RemoveTargetFiles(int workerIndex, const std::string& path) {
+  if (path.empty() || !platform::DeleteFileAt(path)) {
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete file %s. Error Code: %d!\n", workerIndex,
+             path.c_str(), platform::LastErrorCode());
+    return false;
+  }
+  const std::string partial = path + ".tmp";
+  if (platform::PathExists(partial) && !platform::DeleteFileAt(partial)) {
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", workerIndex,
+             partial.c_str(), platform::LastErrorCode());
+    return false;
+  }
+  return true;
 }
 
 bool CWinThreadPool::ReleaseWorkers() {

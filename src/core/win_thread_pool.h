@@ -49,6 +49,11 @@ class IWinThread {
 // slot rule to the slot named by the transfer's tag. Answers 0 (go on).
 int OnTransferProgress(void* transfer, double expectedBytes, double receivedBytes, double, double);
 
+// A failed task's clean-up, for both kinds of worker: deletes the target and
+// then its partial file. A target that cannot be deleted (or is missing)
+// ends it with the error logged, and the partial file is kept for a resume.
+bool RemoveTargetFiles(int workerIndex, const std::string& path);
+
 class CWinThreadPool {
  public:
   using ProgressHook = void (*)(const std::string& name, uint32_t finished, CDownloadContext* context);
