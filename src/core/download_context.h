@@ -1,7 +1,8 @@
 // The one object that owns a download: its paths and URLs, its mode, the file
 // list, the counters the window shows, the stop flag, the main thread and the
-// accelerator guards. The main thread, the pools, the workers and the
-// transfer layer receive a pointer to it and work on its fields directly.
+// accelerator guards. The main thread, the pools and the workers receive a
+// pointer to it and work on its fields directly; the transfer layer sees it
+// only as the CTransferContext it implements.
 //
 // Fields that one thread writes while others read them without a lock are
 // relaxed atomics, so the readers stay lock-free and the program is free of
@@ -19,6 +20,7 @@
 
 #include "net/accelerator.h"
 #include "net/token_bucket.h"
+#include "net/transfer_context.h"
 #include "platform/thread.h"
 
 namespace VodoZorezire {
@@ -114,10 +116,10 @@ class CDownloadStateFile {
   std::unordered_set<std::string> m_done;
 };
 
-class CDownloadContext {
+class CDownloadContext : public CTransferContext {
  public:
   CDownloadContext();
-  ~CDownloadContext();
+  ~CDownloadContext() override;
   CDownloadContext(const CDownloadContext&) = delete;
   CDownloadContext& operator=(const CDownloadContext&) = delete;
 
@@ -138,17 +140,20 @@ class CDownloadContext {
   // The pools' progress hook: current item, summed worker speeds and bytes.
   static void OnItemProgress(const std::string& name, uint32_t index, CDownloadContext* context);
   // The per-worker slot rule, applied by a worker's transfer progress hook.
-  void UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar);
+  void UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar) override;
   void SetStateFile(const std::string& iniPath);
   void ReleaseContext();
   // The transfers' write callbacks draw every received byte from the run's
   // one bucket at m_speedLimit; a stop request ends the wait.
-  void PaceReceived(uint64_t bytes) { m_receiveBucket.Draw(bytes, m_speedLimit, m_stopRequested); }
+  void PaceReceived(uint64_t bytes) override { m_receiveBucket.Draw(bytes, m_speedLimit, m_stopRequested); }
+  uint64_t SpeedLimit() const override { return m_speedLimit.load(std::memory_order_relaxed); }
+  int32_t WorkerCount() const override { return m_workerCount.load(std::memory_order_relaxed); }
+  int32_t RoutingMode() const override { return m_routingMode.load(std::memory_order_relaxed); }
 
   void SetState(uint32_t state) { m_state.store(state, std::memory_order_relaxed); }
   void SetError(uint32_t error) { m_error.store(error, std::memory_order_relaxed); }
   void SetTotalKB(double kb) { m_totalKB.store(kb, std::memory_order_relaxed); }
-  bool IsStopRequested() const { return m_stopRequested.load(std::memory_order_relaxed); }
+  bool IsStopRequested() const override { return m_stopRequested.load(std::memory_order_relaxed); }
   uint32_t State() const { return m_state.load(std::memory_order_relaxed); }
   uint32_t Error() const { return m_error.load(std::memory_order_relaxed); }
   void SetCurrentName(const std::string& name);

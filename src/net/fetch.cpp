@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 
-#include "core/download_context.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -47,7 +46,7 @@ void ApplyStallGuard(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_lowSpeedTime.load(std::memory_order_relaxed)));
 }
 
-bool StopRequested(const CDownloadContext* context) { return context && context->IsStopRequested(); }
+bool StopRequested(const CTransferContext* context) { return context && context->IsStopRequested(); }
 
 curl_off_t ToCurlOff(uint64_t value) {
   return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
@@ -119,7 +118,7 @@ int TransferInfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t
 
 // The size probe's way to notice a pause.
 int ProbeInfo(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return StopRequested(static_cast<const CDownloadContext*>(clientp)) ? 1 : 0;
+  return StopRequested(static_cast<const CTransferContext*>(clientp)) ? 1 : 0;
 }
 
 // One write of the sink; on a short write logs and marks the sink broken.
@@ -161,10 +160,10 @@ int64_t BodyLimit(bool hasStart, uint64_t start, bool hasEnd, uint64_t end, int6
 
 }  // namespace
 
-uint64_t PerTransferSpeedCap(const CDownloadContext* context) {
+uint64_t PerTransferSpeedCap(const CTransferContext* context) {
   if (!context) return 0;
-  const uint64_t limit = context->m_speedLimit.load(std::memory_order_relaxed);
-  const int32_t workers = context->m_workerCount.load(std::memory_order_relaxed);
+  const uint64_t limit = context->SpeedLimit();
+  const int32_t workers = context->WorkerCount();
   return workers > 0 ? limit / static_cast<uint64_t>(workers) : limit;
 }
 
@@ -323,7 +322,7 @@ int fetch_thread(FetchRequest* request) {
   return tailWritten ? 1 : 0;
 }
 
-bool FetchToFile(CDownloadContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
+bool FetchToFile(CTransferContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
                  int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
                  bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits,
                  FetchOutcome* outcome) {
@@ -370,7 +369,7 @@ bool FetchToFile(CDownloadContext* context, const std::string& url, const std::s
   return exitCode == 1;
 }
 
-bool FetchURL(CDownloadContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
+bool FetchURL(CTransferContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
               int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
               bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
   FetchOutcome own;
@@ -400,14 +399,14 @@ bool FetchURL(CDownloadContext* context, const std::string& url, const std::stri
   return true;
 }
 
-bool FetchURLWithTimeout(CDownloadContext* context, const std::string& url, const std::string& localPath,
+bool FetchURLWithTimeout(CTransferContext* context, const std::string& url, const std::string& localPath,
                          int32_t timeout, const FetchLimits& limits, FetchOutcome* outcome) {
   std::string path = localPath;
   std::replace(path.begin(), path.end(), '/', platform::NativeSeparator());
   return FetchURL(context, url, path, false, timeout, nullptr, 0, false, 0, false, 0, 0, limits, outcome);
 }
 
-bool GetRemoteFileSize(const std::string& url, double& size, const CDownloadContext* context) {
+bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context) {
   CURL* curl = curl_easy_init();
   if (!curl) {
     WriteLog(LogLevel::Error, "REVURE ERROR::Failed to get file size, retCode: %d, response: %d.\n",
