@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/executable.h"
 #include "platform/thread.h"
 #include "progress_view.h"
@@ -140,13 +141,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
   return 0;
 }
 
-void SetServer(const std::string& url) {
-#ifdef _WIN32
-  _putenv_s("TARVO_SERVER_URL", url.c_str());
-#else
-  setenv("TARVO_SERVER_URL", url.c_str(), 1);
-#endif
-}
+void SetServer(const std::string& url) { platform::SetEnvironmentValue("TARVO_SERVER_URL", url); }
 
 std::string Megabytes(uint64_t bytes) {
   char text[64];

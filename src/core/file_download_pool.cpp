@@ -13,6 +13,7 @@
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
 
@@ -50,7 +51,8 @@ std::string FileUrl(const std::string& resourceUrl, const std::string& name) {
 
 bool IsSafeListName(const std::string& name) {
   if (name.empty()) return true;  // the target folder itself, as an unfilled list slot names it
-  if (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
+  // A colon anywhere names a drive or, on Windows, a stream of a file.
+  if (platform::IsAbsoluteOnAnySystem(name) || name.find(':') != std::string::npos) return false;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find_first_of("/\\", start);

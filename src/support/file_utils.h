@@ -9,7 +9,7 @@
 namespace VodoZorezire {
 
 // An absolute path with native separators: a path that is already absolute
-// ("X:\..." on Windows, "/..." on POSIX) is returned with its separators
+// ("X:..." on Windows, "/..." on POSIX) is returned with its separators
 // made native; anything else is put under the current directory.
 std::string MakeAbsolutePath(const std::string& path);
 // Creates each missing directory on the way to the last separator (never the
