@@ -15,7 +15,6 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
-#include "platform/environment.h"
 #include "platform/executable.h"
 #include "platform/thread.h"
 #include "progress_view.h"
@@ -140,8 +139,6 @@ int ParseArguments(int argc, char** argv, Options& options) {
   if (options.registration && !options.install) return Usage("--register registers an install: not with --no-install");
   return 0;
 }
-
-void SetServer(const std::string& url) { platform::SetEnvironmentValue("TARVO_SERVER_URL", url); }
 
 std::string Megabytes(uint64_t bytes) {
   char text[64];
@@ -280,7 +277,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarvo-get: %s\n  %s\n", DirectoryCheckMessage(check).c_str(), detail.c_str());
     return kUsage;
   }
-  if (options.haveServer) SetServer(options.server);
 
   const ProgressView::Mode mode = options.quiet ? ProgressView::Mode::Quiet
                                   : platform::IsTerminal(platform::StandardStream::Output)
@@ -295,6 +291,7 @@ int main(int argc, char** argv) {
 
   CDownloadContext context;
   context.m_speedLimit.store(options.limitKB * 1024);
+  if (options.haveServer) context.SetServerBaseUrl(options.server);
   const uint64_t start = platform::TickCount64();
   if (!context.StartDownload(dir, PACKAGE_TYPE_PER_FILE)) {
     view.Line("tarvo-get: 未能正确启动下载进程!", stderr);

@@ -26,11 +26,14 @@ CDownloadContext::SdkGuardFactory g_sdkGuardFactory = nullptr;
 // The program's resource that holds the accelerator library.
 constexpr int kAcceleratorResource = 210;
 
-std::string FromEnvironment(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  std::string url = value && *value ? value : fallback;
+std::string WithoutTrailingSlashes(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
+}
+
+std::string FromEnvironment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return WithoutTrailingSlashes(value && *value ? value : fallback);
 }
 
 }  // namespace
@@ -74,6 +77,10 @@ CDownloadContext::~CDownloadContext() { ReleaseContext(); }
 
 void CDownloadContext::SetSdkGuardFactory(SdkGuardFactory factory) { g_sdkGuardFactory = factory; }
 
+void CDownloadContext::SetServerBaseUrl(const std::string& url) { m_serverBaseUrl = WithoutTrailingSlashes(url); }
+
+void CDownloadContext::SetPackageUrl(const std::string& url) { m_packageUrl = WithoutTrailingSlashes(url); }
+
 bool CDownloadContext::StartDownload(const std::string& targetDir, uint32_t packageType) {
   PrepareRun(targetDir, packageType);
   if (LaunchMainThread()) return true;
@@ -105,9 +112,10 @@ void CDownloadContext::PrepareRun(const std::string& targetDir, uint32_t package
   }
   m_packageType = packageType;
   if (packageType == PACKAGE_TYPE_PER_FILE) {
-    m_seedUrl = DownloadServerBaseUrl() + "/qzrt_release_downloader.data";
+    const std::string base = m_serverBaseUrl.empty() ? DownloadServerBaseUrl() : m_serverBaseUrl;
+    m_seedUrl = base + "/qzrt_release_downloader.data";
   } else if (packageType == PACKAGE_TYPE_PACKAGE) {
-    m_seedUrl = PackageUrl();
+    m_seedUrl = m_packageUrl.empty() ? PackageUrl() : m_packageUrl;
   }
   m_verifyExisting = false;
   m_useStateFile = true;

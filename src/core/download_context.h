@@ -142,6 +142,11 @@ class CDownloadContext : public CTransferContext {
   // The per-worker slot rule, applied by a worker's transfer progress hook.
   void UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar) override;
   void SetStateFile(const std::string& iniPath);
+  // Where the seed comes from, set before the start: the download server's
+  // base URL (per-file mode) and the package's URL (package mode). Left
+  // empty, the run takes DownloadServerBaseUrl() or PackageUrl() as it starts.
+  void SetServerBaseUrl(const std::string& url);
+  void SetPackageUrl(const std::string& url);
   void ReleaseContext();
   // The transfers' write callbacks draw every received byte from the run's
   // one bucket at m_speedLimit; a stop request ends the wait.
@@ -193,6 +198,8 @@ class CDownloadContext : public CTransferContext {
   std::string m_resourceUrl;
   std::string m_startStamp;
   std::string m_seedUrl;
+  std::string m_serverBaseUrl;
+  std::string m_packageUrl;
   bool m_verifyExisting = false;
   bool m_useStateFile = false;
   std::atomic<int32_t> m_routingMode{0};
@@ -212,8 +219,9 @@ class CDownloadContext : public CTransferContext {
   std::string m_currentName;
 };
 
-// The download server's base URL: the deployment default, or the
-// TARVO_SERVER_URL environment variable when set.
+// The download server's base URL and the package's URL of a context that was
+// given none: the deployment defaults, or the TARVO_SERVER_URL and
+// TARVO_PACKAGE_URL environment variables when set.
 std::string DownloadServerBaseUrl();
 std::string PackageUrl();
 

@@ -9,6 +9,7 @@
 #include "platform/thread.h"
 #include "support/download_log.h"
 #include "support/temp_dir.h"
+#include "support/test_release.h"
 
 namespace VodoZorezire {
 namespace {
@@ -147,6 +148,37 @@ TEST(DownloadContext, StartPreparesFoldersLogAndOneGuard) {
   EXPECT_NE(log.find("Download Main Thread Start ...\n"), std::string::npos);
   EXPECT_NE(log.find("Package Type: 5\n"), std::string::npos);
   EXPECT_NE(log.find("Download Main Thread End ...\n"), std::string::npos);
+}
+
+// The values given before the start win over the environment, which stays
+// the default for a context given none.
+TEST(DownloadContext, SeedUrlFromTheGivenServerElseTheEnvironment) {
+  TempDir dir;
+  CDownloadContext::SetSdkGuardFactory([]() -> std::unique_ptr<DLSDK> { return std::make_unique<CountingGuard>(); });
+  testing_support::SetEnvironment("TARVO_SERVER_URL", "http://127.0.0.1:1/env/");
+  testing_support::SetEnvironment("TARVO_PACKAGE_URL", "http://127.0.0.1:1/env.zip");
+  const struct {
+    const char* server;
+    const char* package;
+    uint32_t type;
+    const char* seed;
+  } cases[] = {
+      {"", "", PACKAGE_TYPE_PER_FILE, "http://127.0.0.1:1/env/qzrt_release_downloader.data"},
+      {"http://127.0.0.1:2/given//", "", PACKAGE_TYPE_PER_FILE, "http://127.0.0.1:2/given/qzrt_release_downloader.data"},
+      {"", "", PACKAGE_TYPE_PACKAGE, "http://127.0.0.1:1/env.zip"},
+      {"", "http://127.0.0.1:2/given.zip", PACKAGE_TYPE_PACKAGE, "http://127.0.0.1:2/given.zip"},
+  };
+  for (const auto& c : cases) {
+    CDownloadContext context;
+    context.SetServerBaseUrl(c.server);
+    context.SetPackageUrl(c.package);
+    context.PrepareRun(dir / "game", c.type);
+    CloseLog();
+    EXPECT_EQ(context.m_seedUrl, c.seed) << c.server << c.package;
+  }
+  testing_support::SetEnvironment("TARVO_SERVER_URL", "");
+  testing_support::SetEnvironment("TARVO_PACKAGE_URL", "");
+  CDownloadContext::SetSdkGuardFactory(nullptr);
 }
 
 TEST(CompletionRecord, IsAProfileFileReadOnceAndAppended) {
