@@ -146,22 +146,6 @@ std::string Megabytes(uint64_t bytes) {
   return text;
 }
 
-const char* ZipResultText(ZipResult result) {
-  switch (result) {
-    case ZipResult::Ok: return "ok";
-    case ZipResult::CannotOpen: return "cannot open";
-    case ZipResult::WriteFailed: return "write failed";
-    case ZipResult::CorruptHeader: return "corrupt header";
-    case ZipResult::ReadFailed: return "read failed";
-    case ZipResult::BadPassword: return "encrypted";
-    case ZipResult::BadArgument: return "bad argument";
-    case ZipResult::WrongHandle: return "wrong handle";
-    case ZipResult::ExtractFailed: return "damaged data";
-    case ZipResult::CrcMismatch: return "CRC mismatch";
-  }
-  return "failed";
-}
-
 // The usage events and the install report at the moments the main window
 // sends them; only when asked for, as unattended and mirror runs should not
 // report unasked.

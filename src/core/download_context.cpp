@@ -38,35 +38,6 @@ std::string FromEnvironment(const char* name, const char* fallback) {
 
 }  // namespace
 
-const char* DownloadStateText(uint32_t state) {
-  static const char* const kTexts[] = {
-      "下载即将开始...",
-      "正在初始化...",
-      "正在获取种子文件...",
-      "正在解析种子文件...",
-      "正在获取全文件列表...",
-      "正在提取全文件列表信息...",
-      "正在解析全文件列表信息...",
-      "[%d/%d|%.1f%%|%.2fKB/s]正在下载%s...",
-      "下载成功！",
-      "下载失败！",
-      "正在尝试暂停中，可能需要几分钟，请稍等...",
-      "下载已暂停",
-      "暂停出错，请稍后重试",
-      "正在拆分子任务...",
-      "[%d/%d]正在合并文件%s...",
-  };
-  return state < sizeof kTexts / sizeof kTexts[0] ? kTexts[state] : "";
-}
-
-const char* DownloadErrorText(uint32_t error) {
-  static const char* const kTexts[] = {
-      "种子文件下载失败", "种子文件解析失败", "全文件列表下载失败", "全文件列表解压失败", "全文件列表解析失败",
-      "未能成功下载全部文件", "无文件可下载", "拆分子任务失败", "合并子文件失败",
-  };
-  return error < sizeof kTexts / sizeof kTexts[0] ? kTexts[error] : "";
-}
-
 std::string DownloadServerBaseUrl() { return FromEnvironment("TARVO_SERVER_URL", kDefaultServerBaseUrl); }
 
 std::string PackageUrl() { return FromEnvironment("TARVO_PACKAGE_URL", kDefaultPackageUrl); }

@@ -60,7 +60,9 @@ enum PackageType : uint32_t {
   PACKAGE_TYPE_PACKAGE = 1,
 };
 
-// Status texts of the states and messages of the errors, UTF-8.
+// Status texts of the states and messages of the errors, UTF-8; "" for a
+// value that is neither. The downloading and merging texts are formats,
+// filled in by FormatStatusText.
 const char* DownloadStateText(uint32_t state);
 const char* DownloadErrorText(uint32_t error);
 
@@ -92,6 +94,10 @@ struct DownloadProgress {
   uint32_t state = 0;
   uint32_t error = 0;
 };
+
+// The status line of a snapshot: its state's text with the file position,
+// the share done, the speed (KB/s) and the current name (UTF-8) filled in.
+std::string FormatStatusText(const DownloadProgress& progress, double speedKB, const std::string& name);
 
 // The completion record: a profile file with one "name=1" line per finished
 // file in section "State". It is read once per run into memory; each mark is

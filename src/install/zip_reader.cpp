@@ -223,6 +223,22 @@ void EnsureDirectories(const std::string* base, const std::string& path) {
 
 }  // namespace
 
+const char* ZipResultText(ZipResult result) {
+  switch (result) {  // no default: a new result without a text is a compile error
+    case ZipResult::Ok: return "ok";
+    case ZipResult::CannotOpen: return "cannot open";
+    case ZipResult::WriteFailed: return "write failed";
+    case ZipResult::CorruptHeader: return "corrupt header";
+    case ZipResult::ReadFailed: return "read failed";
+    case ZipResult::BadPassword: return "encrypted";
+    case ZipResult::BadArgument: return "bad argument";
+    case ZipResult::WrongHandle: return "wrong handle";
+    case ZipResult::ExtractFailed: return "damaged data";
+    case ZipResult::CrcMismatch: return "CRC mismatch";
+  }
+  return "failed";
+}
+
 ZipResult ZipLastResult() { return static_cast<ZipResult>(g_lastResult.load(std::memory_order_relaxed)); }
 
 std::string SafeItemName(const std::string& archiveName) {

@@ -29,6 +29,8 @@ enum class ZipResult : uint32_t {
 
 // The result of the most recent operation of any reader, on any thread.
 ZipResult ZipLastResult();
+// A short English text of a result for messages ("cannot open", "CRC mismatch").
+const char* ZipResultText(ZipResult result);
 
 struct ZipItem {
   int32_t index;      // for the query with index -1: the number of items

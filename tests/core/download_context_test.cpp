@@ -68,6 +68,21 @@ TEST(DownloadContext, ErrorTextOnlyWhileFailed) {
   EXPECT_STREQ(DownloadErrorText(5), "未能成功下载全部文件");
 }
 
+TEST(DownloadContext, StatusTextFillsTheDownloadingAndMergingTemplates) {
+  DownloadProgress p;
+  p.currentIndex = 2;
+  p.fileCount = 9;
+  p.progress = 0.125f;
+  p.state = DOWNLOAD_STATE_DOWNLOADING;
+  EXPECT_EQ(FormatStatusText(p, 64.5, "a/b.bin"), "[3/9|12.5%|64.50KB/s]正在下载a/b.bin...");
+  p.state = DOWNLOAD_STATE_MERGING;
+  EXPECT_EQ(FormatStatusText(p, 64.5, "pkg.zip"), "[3/9]正在合并文件pkg.zip...");
+  p.state = DOWNLOAD_STATE_PAUSED;
+  EXPECT_EQ(FormatStatusText(p, 64.5, "x"), "下载已暂停");
+  p.state = 99;
+  EXPECT_EQ(FormatStatusText(p, 0, "x"), "");
+}
+
 TEST(DownloadContext, WorkerSlotRuleSamplesSpeedEveryHalfSecond) {
   CDownloadContext context;
   context.AllocateWorkerSlots(1);
