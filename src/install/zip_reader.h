@@ -80,4 +80,21 @@ class CZipReader {
   std::unique_ptr<State> m_state;
 };
 
+// Owns a reader handle from Open and closes it when it goes.
+class ZipHandle {
+ public:
+  explicit ZipHandle(CZipReader* zip) : m_zip(zip) {}
+  ~ZipHandle() {
+    if (m_zip) CZipReader::Close(m_zip);
+  }
+  ZipHandle(const ZipHandle&) = delete;
+  ZipHandle& operator=(const ZipHandle&) = delete;
+
+  CZipReader* get() const { return m_zip; }
+  explicit operator bool() const { return m_zip != nullptr; }
+
+ private:
+  CZipReader* m_zip;
+};
+
 }  // namespace VodoZorezire
