@@ -1,6 +1,6 @@
 # The two commands: `make test` (set up, build every preset, run every test)
 # and `make demo` (the main job, end to end on this machine).
-.PHONY: test deps deps-native deps-windows build demo fuzz bench clean art
+.PHONY: test deps deps-native deps-windows build demo fuzz bench clean art format
 
 test: deps
 	@scripts/run-tests.sh
@@ -24,6 +24,10 @@ demo: deps-native
 art:
 	@scripts/deps-art.sh
 	@/usr/bin/python3 scripts/make-art.py
+
+# Formats the C++ sources; `make test` fails on a file that differs.
+format: deps-native
+	@scripts/format.sh
 
 clean:
 	rm -rf build

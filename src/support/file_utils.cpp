@@ -58,8 +58,6 @@ std::vector<std::string> CreateParentDirectories(const std::string& path) {
   return created;
 }
 
-std::string CollapseBackslashes(const std::string& path) { return CollapseRuns(path, '\\'); }
-
 std::string NormalizeSeparators(const std::string& path) {
   return CollapseRuns(WithNativeSeparators(path), platform::NativeSeparator());
 }

@@ -19,8 +19,6 @@ std::vector<std::string> CreateParentDirectories(const std::string& path);
 // Moves source over target: two moves (the second with cleaned-up paths),
 // then the shell's move, with a one-second pause after each failed move.
 bool MoveFileOverwrite(const std::string& source, const std::string& target);
-// Drops every backslash that directly follows another backslash.
-std::string CollapseBackslashes(const std::string& path);
 // Native separators, each run of separators made one.
 std::string NormalizeSeparators(const std::string& path);
 // "error code:%i, error msg:%s" for the calling thread's last system error.
