@@ -152,34 +152,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
   return 0;
 }
 
-void SetEnvironment(const char* name, const std::string& url) {
-#ifdef _WIN32
-  _putenv_s(name, url.c_str());
-#else
-  setenv(name, url.c_str(), 1);
-#endif
-}
-
 std::string Megabytes(uint64_t bytes) {
   char text[64];
   std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576);
   return text;
-}
-
-const char* ZipResultText(ZipResult result) {
-  switch (result) {
-    case ZipResult::Ok: return "ok";
-    case ZipResult::CannotOpen: return "cannot open";
-    case ZipResult::WriteFailed: return "write failed";
-    case ZipResult::CorruptHeader: return "corrupt header";
-    case ZipResult::ReadFailed: return "read failed";
-    case ZipResult::BadPassword: return "encrypted";
-    case ZipResult::BadArgument: return "bad argument";
-    case ZipResult::WrongHandle: return "wrong handle";
-    case ZipResult::ExtractFailed: return "damaged data";
-    case ZipResult::CrcMismatch: return "CRC mismatch";
-  }
-  return "failed";
 }
 
 // The usage events and the install report at the moments the main window
@@ -312,8 +288,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarvo-get: %s\n  %s\n", DirectoryCheckMessage(check).c_str(), detail.c_str());
     return kUsage;
   }
-  if (options.haveServer) SetEnvironment("TARVO_SERVER_URL", options.server);
-  if (!options.packageUrl.empty()) SetEnvironment("TARVO_PACKAGE_URL", options.packageUrl);
 
   const ProgressView::Mode mode = options.quiet ? ProgressView::Mode::Quiet
                                   : platform::IsTerminal(platform::StandardStream::Output)
@@ -328,6 +302,8 @@ int main(int argc, char** argv) {
 
   CDownloadContext context;
   context.m_speedLimit.store(options.limitKB * 1024);
+  if (options.haveServer) context.SetServerBaseUrl(options.server);
+  if (!options.packageUrl.empty()) context.SetPackageUrl(options.packageUrl);
   const uint64_t start = platform::TickCount64();
   const uint32_t packageType = options.packageUrl.empty() ? PACKAGE_TYPE_PER_FILE : PACKAGE_TYPE_PACKAGE;
   if (!context.StartDownload(dir, packageType)) {

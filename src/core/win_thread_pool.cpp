@@ -45,10 +45,9 @@ bool RemoveTargetFiles(int workerIndex, const std::string& path) {
 }
 
 bool CWinThreadPool::ReleaseWorkers() {
-  for (IWinThread* worker : m_workers) delete worker;
-  m_workers.clear();
   m_idle.clear();
   m_running.clear();
+  m_workers.clear();
   return true;
 }
 
@@ -68,7 +67,7 @@ bool CWinThreadPool::RunLoop(size_t taskCount) {
       WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to create download thread %d!\n", i);
       continue;
     }
-    m_workers.push_back(worker);
+    m_workers.emplace_back(worker);
     m_idle.push_back(worker);
     WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::Create download thread %d successfully!\n", i);
   }

@@ -10,6 +10,7 @@
 #include "platform/directories.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace VodoZorezire {
 
@@ -54,10 +55,6 @@ uint32_t Get32(const uint8_t* p) {
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool IsAbsoluteName(const std::string& name) {
-  return (!name.empty() && IsSeparator(name[0])) || (name.size() >= 2 && name[1] == ':');
-}
 
 // Reads exactly size bytes at offset; false on a short read.
 bool ReadAt(platform::File& file, int64_t offset, uint8_t* buffer, size_t size) {
@@ -225,6 +222,22 @@ void EnsureDirectories(const std::string* base, const std::string& path) {
 }
 
 }  // namespace
+
+const char* ZipResultText(ZipResult result) {
+  switch (result) {  // no default: a new result without a text is a compile error
+    case ZipResult::Ok: return "ok";
+    case ZipResult::CannotOpen: return "cannot open";
+    case ZipResult::WriteFailed: return "write failed";
+    case ZipResult::CorruptHeader: return "corrupt header";
+    case ZipResult::ReadFailed: return "read failed";
+    case ZipResult::BadPassword: return "encrypted";
+    case ZipResult::BadArgument: return "bad argument";
+    case ZipResult::WrongHandle: return "wrong handle";
+    case ZipResult::ExtractFailed: return "damaged data";
+    case ZipResult::CrcMismatch: return "CRC mismatch";
+  }
+  return "failed";
+}
 
 ZipResult ZipLastResult() { return static_cast<ZipResult>(g_lastResult.load(std::memory_order_relaxed)); }
 
@@ -553,14 +566,14 @@ ZipResult CZipReader::DoExtractItem(int32_t index, const std::string& name) {
   const int64_t dataOffset = s.cachedDataOffset;
 
   if (item.attributes & platform::kAttributeDirectory) {
-    EnsureDirectories(IsAbsoluteName(name) ? nullptr : &s.baseDir, name);
+    EnsureDirectories(platform::IsAbsoluteOnAnySystem(name) ? nullptr : &s.baseDir, name);
     return ZipResult::Ok;
   }
 
   const size_t split = name.find_last_of("/\\");
   const std::string directory = split == std::string::npos ? std::string() : name.substr(0, split + 1);
   const std::string file = split == std::string::npos ? name : name.substr(split + 1);
-  const bool absolute = IsAbsoluteName(directory);
+  const bool absolute = platform::IsAbsoluteOnAnySystem(directory);
   const std::string folder = absolute ? directory : s.baseDir + directory;
   const std::string target = folder + file;
   if (folder != s.lastDirectory) {

@@ -29,6 +29,8 @@ enum class ZipResult : uint32_t {
 
 // The result of the most recent operation of any reader, on any thread.
 ZipResult ZipLastResult();
+// A short English text of a result for messages ("cannot open", "CRC mismatch").
+const char* ZipResultText(ZipResult result);
 
 struct ZipItem {
   int32_t index;      // for the query with index -1: the number of items
@@ -76,6 +78,23 @@ class CZipReader {
 
   uint32_t m_kind;
   std::unique_ptr<State> m_state;
+};
+
+// Owns a reader handle from Open and closes it when it goes.
+class ZipHandle {
+ public:
+  explicit ZipHandle(CZipReader* zip) : m_zip(zip) {}
+  ~ZipHandle() {
+    if (m_zip) CZipReader::Close(m_zip);
+  }
+  ZipHandle(const ZipHandle&) = delete;
+  ZipHandle& operator=(const ZipHandle&) = delete;
+
+  CZipReader* get() const { return m_zip; }
+  explicit operator bool() const { return m_zip != nullptr; }
+
+ private:
+  CZipReader* m_zip;
 };
 
 }  // namespace VodoZorezire

@@ -82,11 +82,7 @@ void OpenLog(const std::string& dlDir, const std::string& startStamp) {
     }
     StartCapture(s);
     s.path = path;
-#ifdef _WIN32
-    s.file = std::fopen(path.c_str(), "at");
-#else
-    s.file = std::fopen(path.c_str(), "a");
-#endif
+    s.file = platform::OpenTextForAppend(path);
   }
   WriteLog(LogLevel::Info, "Download Log Start ...\n");
   WriteLog(LogLevel::Info, "VodoZorezireer Version: %s\n", "1.0.0");

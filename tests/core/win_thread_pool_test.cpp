@@ -161,7 +161,7 @@ TEST_F(PoolTest, StopWaitsForEveryRunningWorkerEvenOneThatIgnoresIt) {
   EXPECT_EQ(pool.keptAfterStop, std::vector<std::string>{"stubborn"});
   EXPECT_EQ(pool.pending.size(), 1u);
   EXPECT_TRUE(pool.done.empty());
-  for (IWinThread* w : pool.m_workers) EXPECT_FALSE(w->StopFlag());
+  for (const auto& w : pool.m_workers) EXPECT_FALSE(w->StopFlag());
   stopper.Wait();
 }
 

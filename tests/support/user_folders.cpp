@@ -5,6 +5,7 @@
 
 #include "platform/autostart.h"
 #include "platform/directories.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 
@@ -114,18 +115,15 @@ void TestUserFolders::Redirect(const std::string& name, const std::string& value
   saved.present = old != nullptr;
   saved.value = old ? old : "";
   saved_.push_back(saved);
-  if (value.empty())
-    ::unsetenv(name.c_str());
-  else
-    ::setenv(name.c_str(), value.c_str(), 1);
+  platform::SetEnvironmentValue(name, value);
 }
 
 void TestUserFolders::Restore() {
   for (const Saved& saved : saved_) {
     if (saved.present)
-      ::setenv(saved.name.c_str(), saved.value.c_str(), 1);
+      platform::SetEnvironmentValue(saved.name, saved.value);
     else
-      ::unsetenv(saved.name.c_str());
+      platform::SetEnvironmentValue(saved.name, "");
   }
 }
 

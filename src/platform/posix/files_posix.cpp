@@ -66,6 +66,8 @@ bool FlushFileToDisk(const std::string& path) {
   return ok;
 }
 
+std::FILE* OpenTextForAppend(const std::string& path) { return std::fopen(path.c_str(), "a"); }
+
 namespace {
 
 bool CopyThenDelete(const std::string& source, const std::string& target) {

@@ -1,4 +1,4 @@
-// Folders, clocks and errors on POSIX.
+// Folders, clocks, errors and the environment on POSIX.
 #include <limits.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/directories.h"
+#include "platform/environment.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -68,6 +69,13 @@ std::string SystemErrorMessage(int code) {
   // The GNU form may return a static string instead of filling the buffer.
   const char* text = ::strerror_r(code, buffer, sizeof buffer);
   return text ? text : "";
+}
+
+void SetEnvironmentValue(const std::string& name, const std::string& value) {
+  if (value.empty())
+    ::unsetenv(name.c_str());
+  else
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace platform
