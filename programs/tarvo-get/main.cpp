@@ -257,8 +257,8 @@ int Install(const std::string& dir, ProgressView& view, const std::string& logPa
     ++failed;
     std::string text = "tarvo-get: " + outcome.name + " could not be unpacked (" + ZipResultText(outcome.result);
     if (!outcome.failedItem.empty()) text += ", first bad item " + outcome.failedItem;
-    if (outcome.opened) text += ", " + std::to_string(outcome.failedItems) + " of " +
-                                std::to_string(outcome.itemCount) + " items failed";
+    if (outcome.opened)
+      text += ", " + std::to_string(outcome.failedItems) + " of " + std::to_string(outcome.itemCount) + " items failed";
     view.Line(text + "); it was kept for the next run", stderr);
   }
   if (failed == 0 && Interrupted()) return kInterrupted;

@@ -55,8 +55,8 @@ std::string SystemError() { return platform::SystemErrorMessage(platform::LastEr
 // never end: a depth no game client has stops it.
 constexpr int kMaxDepth = 64;
 
-bool Walk(const std::string& root, const std::string& relative, const std::string& mirror,
-          std::vector<Entry>& files, std::string& error, int depth = 0) {
+bool Walk(const std::string& root, const std::string& relative, const std::string& mirror, std::vector<Entry>& files,
+          std::string& error, int depth = 0) {
   const std::string dir = relative.empty() ? root : Join(root, relative);
   if (depth > kMaxDepth) {
     error = "folders nested too deep (a link loop?): " + dir;

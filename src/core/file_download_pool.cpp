@@ -284,8 +284,8 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
     if (!ok && result.result != FetchResult::Rejected && result.result != FetchResult::Stopped)
       ok = FetchURLRouted(m_context, url, m_localPath, timeout, nullptr, 0, false, 0, false, 0, 0, limits, &result);
   } else {
-    ok = FetchURLRouted(m_context, url, m_localPath, 0, &OnTransferProgress, m_index, resume, 0, false, 0,
-                        resumeOffset, limits, &result);
+    ok = FetchURLRouted(m_context, url, m_localPath, 0, &OnTransferProgress, m_index, resume, 0, false, 0, resumeOffset,
+                        limits, &result);
   }
   if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;

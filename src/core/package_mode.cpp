@@ -27,8 +27,7 @@ std::string SubfilePath(const std::string& targetDir, int index) {
 
 // Copies one subfile onto the end of the package, moving the progress after
 // every block. The bytes that reached the package.
-int64_t AppendSubfile(CDownloadContext* context, platform::File& package, platform::File& subfile,
-                      double& mergedKB) {
+int64_t AppendSubfile(CDownloadContext* context, platform::File& package, platform::File& subfile, double& mergedKB) {
   std::unique_ptr<char[]> buffer(new char[kMergeBufferSize]);
   int64_t copied = 0;
   for (;;) {

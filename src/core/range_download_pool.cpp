@@ -55,9 +55,10 @@ void CHugeFileRangeDownloadThread::ReadPartialLength() {
   const std::string partial = PartialPath(m_path);
   int64_t length = platform::FileSize64(partial);
   if (length > RangeSize()) {
-    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Partial file %s has %lld Bytes, more than its range of %lld, "
-             "removing it!\n", m_index, partial.c_str(), static_cast<long long>(length),
-             static_cast<long long>(RangeSize()));
+    WriteLog(LogLevel::Error,
+             "DOWNLOAD THREAD %d::Partial file %s has %lld Bytes, more than its range of %lld, "
+             "removing it!\n",
+             m_index, partial.c_str(), static_cast<long long>(length), static_cast<long long>(RangeSize()));
     if (!platform::DeleteFileAt(partial))
       WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", m_index,
                partial.c_str(), platform::LastErrorCode());
@@ -70,8 +71,8 @@ void CHugeFileRangeDownloadThread::ReadPartialLength() {
 // its move: asking for the bytes after it would be refused by the server.
 bool CHugeFileRangeDownloadThread::AdoptCompletePartial() {
   const std::string partial = PartialPath(m_path);
-  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Partial file %s holds the whole range, moving it into place\n",
-           m_index, partial.c_str());
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Partial file %s holds the whole range, moving it into place\n", m_index,
+           partial.c_str());
   if (MoveFileOverwrite(partial, m_path)) return true;
   WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to move %s into place: %s\n", m_index, partial.c_str(),
            GetLastErrorText().c_str());
@@ -162,7 +163,8 @@ int64_t CHugeFileRangeDownloadThreadPool::ScanSubfile(const SubfileTask& subfile
   }
   int64_t length = platform::FileSize64(partial);
   if (length > subfile.size) {
-    WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::partial subfile %s has %lld Bytes, more than its %lld, removing it\n",
+    WriteLog(LogLevel::Error,
+             "DOWNLOAD FILE ERROR::partial subfile %s has %lld Bytes, more than its %lld, removing it\n",
              partial.c_str(), static_cast<long long>(length), static_cast<long long>(subfile.size));
     platform::DeleteFileAt(partial);
     length = -1;
@@ -174,8 +176,8 @@ int64_t CHugeFileRangeDownloadThreadPool::ScanSubfile(const SubfileTask& subfile
     WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::subfile needs fully download: %s\n", subfile.path.c_str());
     return 0;
   }
-  WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::subfile has been downloaded partially: %s %lld\n",
-           subfile.path.c_str(), static_cast<long long>(length));
+  WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::subfile has been downloaded partially: %s %lld\n", subfile.path.c_str(),
+           static_cast<long long>(length));
   return length;
 }
 

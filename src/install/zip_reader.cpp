@@ -225,16 +225,26 @@ void EnsureDirectories(const std::string* base, const std::string& path) {
 
 const char* ZipResultText(ZipResult result) {
   switch (result) {  // no default: a new result without a text is a compile error
-    case ZipResult::Ok: return "ok";
-    case ZipResult::CannotOpen: return "cannot open";
-    case ZipResult::WriteFailed: return "write failed";
-    case ZipResult::CorruptHeader: return "corrupt header";
-    case ZipResult::ReadFailed: return "read failed";
-    case ZipResult::BadPassword: return "encrypted";
-    case ZipResult::BadArgument: return "bad argument";
-    case ZipResult::WrongHandle: return "wrong handle";
-    case ZipResult::ExtractFailed: return "damaged data";
-    case ZipResult::CrcMismatch: return "CRC mismatch";
+    case ZipResult::Ok:
+      return "ok";
+    case ZipResult::CannotOpen:
+      return "cannot open";
+    case ZipResult::WriteFailed:
+      return "write failed";
+    case ZipResult::CorruptHeader:
+      return "corrupt header";
+    case ZipResult::ReadFailed:
+      return "read failed";
+    case ZipResult::BadPassword:
+      return "encrypted";
+    case ZipResult::BadArgument:
+      return "bad argument";
+    case ZipResult::WrongHandle:
+      return "wrong handle";
+    case ZipResult::ExtractFailed:
+      return "damaged data";
+    case ZipResult::CrcMismatch:
+      return "CRC mismatch";
   }
   return "failed";
 }
@@ -366,8 +376,8 @@ struct CZipReader::State {
       currentPosition = directoryStart;
     }
     while (currentIndex < index) {
-      int64_t next = currentPosition + kCentralHeaderSize + current.nameLength + current.extraLength +
-                     current.commentLength;
+      int64_t next =
+          currentPosition + kCentralHeaderSize + current.nameLength + current.extraLength + current.commentLength;
       if (!ReadCentralHeader(next, &current)) {
         currentIndex = -1;
         return false;
@@ -585,8 +595,8 @@ ZipResult CZipReader::DoExtractItem(int32_t index, const std::string& name) {
   if (!out.Open(target, platform::File::WriteTruncate)) {
     // A read-only (or, on Windows, hidden or system) file left by an earlier
     // run of the same archive is replaced like any other.
-    if (!platform::PathExists(target) || platform::IsDirectory(target) ||
-        !platform::SetFileAttributeBits(target, 0) || !out.Open(target, platform::File::WriteTruncate)) {
+    if (!platform::PathExists(target) || platform::IsDirectory(target) || !platform::SetFileAttributeBits(target, 0) ||
+        !out.Open(target, platform::File::WriteTruncate)) {
       return ZipResult::CannotOpen;
     }
   }
@@ -617,8 +627,8 @@ ZipResult CZipReader::State::StreamItem(const CentralHeader& h, int64_t offset, 
     uint8_t header[12];
     decrypter.Reset(std::string());  // no operation ever sets a password
     decrypter.Decrypt(p, header, sizeof header);
-    const uint8_t check = (h.flags & kFlagDataDescriptor) ? static_cast<uint8_t>(h.dosTime >> 8)
-                                                          : static_cast<uint8_t>(h.crc >> 24);
+    const uint8_t check =
+        (h.flags & kFlagDataDescriptor) ? static_cast<uint8_t>(h.dosTime >> 8) : static_cast<uint8_t>(h.crc >> 24);
     if (header[11] != check) return ZipResult::BadPassword;
     offset += 12;
     remaining -= 12;

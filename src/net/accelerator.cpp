@@ -54,8 +54,8 @@ struct SdkState {
   StopTaskFn stopTask = nullptr;
   ReleaseFn release = nullptr;
   bool networkingStarted = false;
-  int guards = 0;  // guards alive; the last one releases
-  std::string libraryPath;  // the written-out copy
+  int guards = 0;                                     // guards alive; the last one releases
+  std::string libraryPath;                            // the written-out copy
   std::unique_ptr<platform::LibraryFileInUse> inUse;  // keeps other processes' clean-up off it
 };
 
@@ -278,8 +278,8 @@ std::string ChooseLibraryPath(const std::string& tempDir, std::optional<uint32_t
   if (tempDir.empty()) return std::string();
   const auto seedFor = [&](int baseLength) -> uint32_t {
     if (seedBase) return *seedBase + static_cast<uint32_t>(baseLength);
-    const uint64_t sum = static_cast<uint64_t>(std::time(nullptr)) + std::random_device{}() +
-                         static_cast<uint64_t>(baseLength);
+    const uint64_t sum =
+        static_cast<uint64_t>(std::time(nullptr)) + std::random_device{}() + static_cast<uint64_t>(baseLength);
     return static_cast<uint32_t>(sum);
   };
   const auto candidateFor = [&](int baseLength) {

@@ -170,8 +170,7 @@ uint64_t PerTransferSpeedCap(const CTransferContext* context) {
 void SetStallGuard(int connectTimeoutSeconds, int lowSpeedTimeSeconds) {
   g_connectTimeout.store(connectTimeoutSeconds > 0 ? connectTimeoutSeconds : kDefaultConnectTimeout,
                          std::memory_order_relaxed);
-  g_lowSpeedTime.store(lowSpeedTimeSeconds > 0 ? lowSpeedTimeSeconds : kDefaultLowSpeedTime,
-                       std::memory_order_relaxed);
+  g_lowSpeedTime.store(lowSpeedTimeSeconds > 0 ? lowSpeedTimeSeconds : kDefaultLowSpeedTime, std::memory_order_relaxed);
 }
 
 size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
@@ -343,8 +342,7 @@ int fetch_thread(FetchRequest* request) {
 
 bool FetchToFile(CTransferContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
                  int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
-                 bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits,
-                 FetchOutcome* outcome) {
+                 bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
   FetchRequest request;
   request.timeout = timeout;
   request.url = url;

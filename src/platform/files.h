@@ -9,7 +9,7 @@
 
 namespace platform {
 
-bool PathExists(const std::string& path);       // file or directory
+bool PathExists(const std::string& path);  // file or directory
 bool IsDirectory(const std::string& path);
 bool CreateDirectoryOne(const std::string& path);  // one level; false if it failed or exists
 bool DeleteFileAt(const std::string& path);

@@ -179,7 +179,8 @@ TEST(DownloadContext, SeedUrlFromTheGivenServerElseTheEnvironment) {
     const char* seed;
   } cases[] = {
       {"", "", PACKAGE_TYPE_PER_FILE, "http://127.0.0.1:1/env/qzrt_release_downloader.data"},
-      {"http://127.0.0.1:2/given//", "", PACKAGE_TYPE_PER_FILE, "http://127.0.0.1:2/given/qzrt_release_downloader.data"},
+      {"http://127.0.0.1:2/given//", "", PACKAGE_TYPE_PER_FILE,
+       "http://127.0.0.1:2/given/qzrt_release_downloader.data"},
       {"", "", PACKAGE_TYPE_PACKAGE, "http://127.0.0.1:1/env.zip"},
       {"", "http://127.0.0.1:2/given.zip", PACKAGE_TYPE_PACKAGE, "http://127.0.0.1:2/given.zip"},
   };
@@ -235,7 +236,7 @@ TEST(CompletionRecord, EveryNameRoundTripsAndOrdinaryNamesKeepTheFormat) {
       {";note.txt", "%3Bnote.txt=1"},      // would read as a comment
       {" lead.txt", "%20lead.txt=1"},      // spaces at either end would be trimmed
       {"trail.txt ", "trail.txt%20=1"},
-      {"100%.txt", "100%25.txt=1"},        // '%' itself
+      {"100%.txt", "100%25.txt=1"},  // '%' itself
       {"line\nbreak", "line%0Abreak=1"},
       {"data/a b[1].pak", "data/a b[1].pak=1"},  // ordinary: as it is
       {"Data/中文.pak", "Data/中文.pak=1"},

@@ -47,7 +47,8 @@ class PackageRun : public ::testing::Test, public RunFixture {
   // The range of subfile d as the package holds it.
   std::string Range(int d, int64_t skip = 0) const {
     const int64_t begin = d * kMiB + skip;
-    return package.substr(static_cast<size_t>(begin), static_cast<size_t>(std::min<int64_t>(kMiB - skip, package.size() - begin)));
+    return package.substr(static_cast<size_t>(begin),
+                          static_cast<size_t>(std::min<int64_t>(kMiB - skip, package.size() - begin)));
   }
   std::vector<std::string> Ranges() const {
     std::vector<std::string> ranges;
@@ -260,9 +261,9 @@ TEST_F(Merge, ASubfileOneByteShortStopsItAndEverySubfileIsKept) {
   std::vector<SubfileTask> tasks = Lay(bytes);
   WriteFile(tasks[1].path, bytes.substr(70000, 69999));
   EXPECT_FALSE(MergeSubfiles(&context, tasks));
-  EXPECT_NE(Log().find(":[Error]MERGE FILE::Unmatched written bytes 69999 and file bytes 70000, " + tasks[1].path +
-                       "!\n"),
-            std::string::npos)
+  EXPECT_NE(
+      Log().find(":[Error]MERGE FILE::Unmatched written bytes 69999 and file bytes 70000, " + tasks[1].path + "!\n"),
+      std::string::npos)
       << Log();
   EXPECT_EQ(Log().find("Start to merge file " + tasks[2].path), std::string::npos);
   for (const SubfileTask& t : tasks) EXPECT_TRUE(platform::PathExists(t.path)) << t.path;

@@ -384,9 +384,9 @@ TEST_F(FetchTest, OutcomeTellsAPassingFaultFromAFinalAnswer) {
     FetchLimits limits;
     limits.resourceSize = static_cast<int64_t>(Content().size());
     FetchOutcome outcome;
-    EXPECT_EQ(FetchURL(nullptr, server_.Url(c.path), target_, false, 0, nullptr, 0, false, 0, false, 0, 0, limits,
-                       &outcome),
-              c.result == FetchResult::Kept);
+    EXPECT_EQ(
+        FetchURL(nullptr, server_.Url(c.path), target_, false, 0, nullptr, 0, false, 0, false, 0, 0, limits, &outcome),
+        c.result == FetchResult::Kept);
     EXPECT_EQ(static_cast<int>(outcome.result), static_cast<int>(c.result));
     EXPECT_EQ(outcome.httpStatus, c.status);
     EXPECT_EQ(outcome.Transient(), c.transient);

@@ -25,7 +25,7 @@ TEST(PathHelpers, NormalizeSeparators) {
   } cases[] = {
       {"C:\\\\a\\\\\\b", "C:/a/b"},
       {"\\\\server\\share", "/server/share"},  // a leading pair too
-      {"a/b//c\\/d", "a/b/c/d"},                  // mixed runs
+      {"a/b//c\\/d", "a/b/c/d"},               // mixed runs
       {"", ""},
   };
   for (const auto& c : cases) {

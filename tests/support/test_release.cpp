@@ -65,8 +65,6 @@ std::string WriteRelease(const std::string& root, const std::string& baseUrl, co
   return "/qzrt_release_downloader.data";
 }
 
-void SetEnvironment(const std::string& name, const std::string& value) {
-  platform::SetEnvironmentValue(name, value);
-}
+void SetEnvironment(const std::string& name, const std::string& value) { platform::SetEnvironmentValue(name, value); }
 
 }  // namespace testing_support

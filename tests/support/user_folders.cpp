@@ -15,7 +15,7 @@ namespace {
 
 void MakeFolders(const std::string& path) {
   const char separator = platform::NativeSeparator();
-  for (size_t at = path.find(separator, 3); ; at = path.find(separator, at + 1)) {
+  for (size_t at = path.find(separator, 3);; at = path.find(separator, at + 1)) {
     const std::string prefix = path.substr(0, at);
     if (!platform::IsDirectory(prefix)) platform::CreateDirectoryOne(prefix);
     if (at == std::string::npos) break;

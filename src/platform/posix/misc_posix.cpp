@@ -36,8 +36,13 @@ LocalTime GetLocalTimeNow() {
   ::clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm;
   ::localtime_r(&ts.tv_sec, &tm);
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                   tm.tm_min,         tm.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
+  return LocalTime{tm.tm_year + 1900,
+                   tm.tm_mon + 1,
+                   tm.tm_mday,
+                   tm.tm_hour,
+                   tm.tm_min,
+                   tm.tm_sec,
+                   static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
 uint64_t TickCount64() {
@@ -55,7 +60,9 @@ int64_t PerformanceCounter() {
 int64_t PerformanceFrequency() { return 1000000000; }
 
 void SleepMs(unsigned milliseconds) {
-  struct timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  struct timespec ts {
+    static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L
+  };
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }

@@ -64,8 +64,6 @@ std::string SystemErrorMessage(int code) {
   return std::string(buffer, n);
 }
 
-void SetEnvironmentValue(const std::string& name, const std::string& value) {
-  _putenv_s(name.c_str(), value.c_str());
-}
+void SetEnvironmentValue(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }
 
 }  // namespace platform
