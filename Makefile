@@ -1,6 +1,6 @@
 # The two commands: `make test` (set up, build every preset, run every test)
 # and `make demo` (the main job, end to end on this machine).
-.PHONY: test deps deps-native deps-windows build demo demo-cli fuzz bench clean art
+.PHONY: test deps deps-native deps-windows build demo demo-cli fuzz bench clean art format
 
 test: deps
 	@scripts/run-tests.sh
@@ -27,6 +27,10 @@ demo-cli: deps-native
 art:
 	@scripts/deps-art.sh
 	@/usr/bin/python3 scripts/make-art.py
+
+# Formats the C++ sources; `make test` fails on a file that differs.
+format: deps-native
+	@scripts/format.sh
 
 clean:
 	rm -rf build

@@ -7,7 +7,12 @@
 #   B  2,000 files of 1 MiB
 #   C  20,000 files of 8 KiB (the shape of a game client)
 # and set B once more through bench_relay, an emulated wide-area link
-# (20 ms each way, 200 Mbit/s shared by all connections).
+# (20 ms each way, 200 Mbit/s shared by all connections); and
+#   PKG one 3 GiB archive, fetched whole: tarvo-get --package (ranges in
+#       parallel, merged into one file) against aria2c -x5 -s5 and
+#       wget2 --max-threads=5 --chunk-size (both splitting it into ranges too).
+#       No client verifies a digest here; each result is compared with the
+#       source after its timed run.
 #
 # Clients, each into a fresh folder, alternating within every round:
 #   tarvo-get (always verifies every file's MD5)
@@ -30,12 +35,12 @@ repo=$PWD
 QUICK=${QUICK:-0}
 if [ "$QUICK" = 1 ]; then
   RUNS=${RUNS:-1}
-  A_MB=256 B_FILES=200 C_FILES=2000
+  A_MB=256 B_FILES=200 C_FILES=2000 PKG_MB=${PKG_MB:-512}
 else
   RUNS=${RUNS:-3}
-  A_MB=2048 B_FILES=2000 C_FILES=20000
+  A_MB=2048 B_FILES=2000 C_FILES=20000 PKG_MB=${PKG_MB:-3072}
 fi
-SETS=${SETS:-A B C WAN}
+SETS=${SETS:-A B C WAN PKG}
 work=$repo/build/bench/compare
 sets=$work/sets
 mkdir -p "$work" "$sets"
@@ -68,7 +73,8 @@ echo "$(wget2 --version | head -n 1); $(curl --version | head -n 1 | cut -d' ' -
 
 echo "== disk"
 df -h "$work" | tail -n 1
-need_mb=$(( (A_MB + B_FILES + C_FILES * 8 / 1024) * 2 + 1024 ))
+# The package run holds the source, the subfiles and the merged archive.
+need_mb=$(( (A_MB + B_FILES + C_FILES * 8 / 1024) * 2 + PKG_MB * 3 + 1024 ))
 free_mb=$(df -Pm "$work" | awk 'NR==2 {print $4}')
 if [ "$free_mb" -lt "$need_mb" ]; then
   echo "not enough room: $need_mb MB needed, $free_mb MB free"
@@ -115,6 +121,7 @@ for s in $SETS; do
     A) make_set A 1 $((A_MB * 1048576)) 1 ;;
     B | WAN) make_set B "$B_FILES" 1048576 20 ;;
     C) make_set C "$C_FILES" 8192 200 ;;
+    PKG) make_set PKG 1 $((PKG_MB * 1048576)) 1 ;;
   esac
 done
 
@@ -137,6 +144,11 @@ echo "nginx $NGINX_URL, relay $relay_url"
 
 # One release per set under www/<set>; the WAN one names the relay's address.
 for s in $SETS; do
+  if [ "$s" = PKG ]; then
+    mkdir -p "$www/PKG"
+    ln "$sets/PKG/src/f000000.bin" "$www/PKG/pkg.zip" 2>/dev/null || cp "$sets/PKG/src/f000000.bin" "$www/PKG/pkg.zip"
+    continue
+  fi
   case $s in WAN) src=B base=$relay_url/WAN ;; *) src=$s base=$NGINX_URL/$s ;; esac
   start=$(date +%s.%N)
   "$publish" "$sets/$src/src" "$www/$s" --base "$base" --quiet
@@ -188,6 +200,10 @@ run_client() {  # set client round base
   local s=$1 c=$2 r=$3 base=$4 src
   case $s in WAN) src=B ;; *) src=$s ;; esac
   fresh
+  if [ "$s" = PKG ]; then
+    run_package_client "$c" "$r" "$base/PKG/pkg.zip"
+    return
+  fi
   case $c in
     tarvo-get)
       timed "$get" --server "$base/$s" --skip-space-check --no-install --quiet "$dl" ;;
@@ -215,8 +231,30 @@ run_client() {  # set client round base
   fi
 }
 
+# One archive into dl/: timed plainly, then compared with the source.
+run_package_client() {  # client round url
+  local c=$1 r=$2 url=$3 out
+  case $c in
+    tarvo-get)
+      out=$dl/QZClient.zip
+      timed "$get" --package "$url" --skip-space-check --quiet "$dl" ;;
+    aria2c)
+      out=$dl/pkg.zip
+      timed aria2c -x5 -s5 --auto-save-interval=0 --file-allocation=none -q -d "$dl" -o pkg.zip "$url" ;;
+    wget2)
+      out=$dl/pkg.zip
+      timed wget2 --max-threads=5 --chunk-size=$((PKG_MB / 5 + 1))M -q --no-config -O "$out" "$url" ;;
+  esac
+  local ok=$T_OK
+  cmp -s "$out" "$sets/PKG/src/f000000.bin" || { ok=0; echo "  ($c: the archive differs from the source)"; }
+  record PKG "$c" "$r" "$T_SECONDS" "$T_PEAK_KB" "$ok"
+  printf '  %-3s %-9s round %d: %7.2f s\n' PKG "$c" "$r" "$T_SECONDS"
+}
+
 clients=(tarvo-get wget2 curl aria2c)
+package_clients=(tarvo-get wget2 aria2c)
 for s in $SETS; do
+  [ "$s" != PKG ] || continue
   case $s in WAN) base=$relay_url ;; *) base=$NGINX_URL ;; esac
   client_inputs "$s" "$base" "$dl"
 done
@@ -225,6 +263,10 @@ for r in $(seq 1 "$RUNS"); do
   for s in $SETS; do
     case $s in WAN) base=$relay_url ;; *) base=$NGINX_URL ;; esac
     # Rotate the order each round, so no client always runs first.
+    if [ "$s" = PKG ]; then
+      for i in 0 1 2; do run_client "$s" "${package_clients[$(( (i + r - 1) % 3 ))]}" "$r" "$base"; done
+      continue
+    fi
     for i in 0 1 2 3; do
       c=${clients[$(( (i + r - 1) % 4 ))]}
       run_client "$s" "$c" "$r" "$base"
@@ -248,7 +290,7 @@ def set_size(s):
     return n, total
 names = ["tarvo-get", "wget2", "wget2+md5sum", "curl", "curl+md5sum", "aria2c", "aria2c+md5sum"]
 goals = {"A": 1.3, "B": 1.3, "C": 3.0, "WAN": 1.3}
-print("| set | client | verified | wall s | MB/s | files/s | peak MB | x best verified peer |")
+print("| set | client | verified | wall s | MB/s | files/s | peak MB | x best verified peer (PKG: best peer) |")
 print("|---|---|---|---:|---:|---:|---:|---:|")
 summary = []
 for s in order:
@@ -261,10 +303,12 @@ for s in order:
         ok = all(r["ok"] == "1" for r in rs)
         med[c] = (statistics.median(float(r["seconds"]) for r in rs),
                   statistics.median(int(r["peak_kb"]) for r in rs), ok)
-    verified = [med[c][0] for c in med if c.endswith("+md5sum") and med[c][2]]
-    best = min(verified) if verified else None
+    # The archive is checked by no client: its peers' plain times count.
+    peers = [med[c][0] for c in med if (c in ("wget2", "aria2c") if s == "PKG" else c.endswith("+md5sum"))
+             and med[c][2]]
+    best = min(peers) if peers else None
     for c, (t, peak, ok) in med.items():
-        is_verified = c == "tarvo-get" or c.endswith("+md5sum")
+        is_verified = (c == "tarvo-get" or c.endswith("+md5sum")) and s != "PKG"
         ratio = "%.2f" % (t / best) if best else "-"
         rate = files / t
         print("| %s | %s | %s | %.2f | %.1f | %s | %.1f | %s |" % (
@@ -273,8 +317,12 @@ for s in order:
             ratio + ("" if ok else " (FAILED)")))
     if best and "tarvo-get" in med:
         r = med["tarvo-get"][0] / best
-        summary.append("%s: tarvo-get %.2f x the best verified peer (goal <= %.1f): %s" % (
-            s, r, goals[s], "met" if r <= goals[s] and med["tarvo-get"][2] else "MISSED"))
+        if s == "PKG":
+            summary.append("PKG: tarvo-get --package %.2f x the best peer%s" % (
+                r, "" if med["tarvo-get"][2] else " (FAILED)"))
+        else:
+            summary.append("%s: tarvo-get %.2f x the best verified peer (goal <= %.1f): %s" % (
+                s, r, goals[s], "met" if r <= goals[s] and med["tarvo-get"][2] else "MISSED"))
 print()
 for line in summary:
     print(line)

@@ -10,18 +10,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace VodoZorezire;
   const std::string path = WriteFuzzInput(data, size, ".zip");
   static const std::string base = path + ".out";
-  CZipReader* zip = CZipReader::Open(path);
-  if (!zip) return 0;
-  CZipReader::SetBaseDirectory(zip, base);
-  ZipItem item{};
-  if (CZipReader::GetItem(zip, -1, &item) == ZipResult::Ok) {
-    const int count = item.index < 64 ? item.index : 64;
-    for (int i = 0; i < count; ++i) {
-      if (CZipReader::GetItem(zip, i, &item) != ZipResult::Ok) continue;
-      CZipReader::ExtractItem(zip, i, item.name);
+  {
+    ZipHandle zip(CZipReader::Open(path));
+    if (!zip) return 0;
+    CZipReader::SetBaseDirectory(zip.get(), base);
+    ZipItem item{};
+    if (CZipReader::GetItem(zip.get(), -1, &item) == ZipResult::Ok) {
+      const int count = item.index < 64 ? item.index : 64;
+      for (int i = 0; i < count; ++i) {
+        if (CZipReader::GetItem(zip.get(), i, &item) != ZipResult::Ok) continue;
+        CZipReader::ExtractItem(zip.get(), i, item.name);
+      }
     }
   }
-  CZipReader::Close(zip);
   std::string cleanup = "rm -rf '" + base + "'";
   if (std::system(cleanup.c_str()) != 0) return 0;
   return 0;

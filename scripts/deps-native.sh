@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libtinyxml2-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   nginx-light curl zip unzip p7zip-full python3 bc
+  clang-format
 )
 
 missing=()

@@ -36,6 +36,13 @@ count_results() {
   echo "$t $f"
 }
 
+# One style: a source that differs from .clang-format is a failure.
+echo "== format"
+if ! scripts/format.sh --check; then
+  summary+=("format: 0 passed, 1 failed (make format)")
+  total_fail=$((total_fail + 1))
+fi
+
 for preset in "${presets[@]}"; do
   echo "== $preset: configure and build"
   build=build/$preset

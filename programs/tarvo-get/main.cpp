@@ -10,12 +10,14 @@
 
 #include "app/download_checks.h"
 #include "core/download_context.h"
+#include "core/package_mode.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/executable.h"
+#include "platform/files.h"
 #include "platform/thread.h"
 #include "progress_view.h"
 #include "support/download_log.h"
@@ -33,11 +35,15 @@ enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInte
 const char kUsageText[] =
     "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--register]\n"
     "                 [--launch] [--skip-space-check] [--quiet] [--telemetry] DIR\n"
+    "       tarvo-get --package URL [--limit KBPS] [--skip-space-check] [--quiet] DIR\n"
     "\n"
     "Downloads the game client into DIR (created when missing), verifies every\n"
     "file, resumes what an earlier run left, then unpacks the package archives.\n"
     "\n"
     "  --server URL        download server (else TARVO_SERVER_URL or the default)\n"
+    "  --package URL       download the one client archive at URL instead, in ranges\n"
+    "                      fetched in parallel, into DIR/QZClient.zip; nothing is\n"
+    "                      unpacked, and an interrupted run resumes its ranges\n"
     "  --limit KBPS        cap the download speed at KBPS kilobytes a second\n"
     "  --no-install        download only; leave the package archives packed\n"
     "  --register          after the install, register the game for uninstalling and\n"
@@ -56,6 +62,7 @@ const char kUsageText[] =
 struct Options {
   std::string server;
   bool haveServer = false;
+  std::string packageUrl;  // package mode when not empty
   uint64_t limitKB = 0;
   bool install = true;
   bool registration = false;
@@ -92,7 +99,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
       arg.resize(equals);
       inlineValue = true;
     }
-    const bool takesValue = arg == "--server" || arg == "--limit";
+    const bool takesValue = arg == "--server" || arg == "--limit" || arg == "--package";
     if (takesValue && !inlineValue) {
       if (i + 1 >= argc) return Usage(arg + " needs a value");
       value = argv[++i];
@@ -109,6 +116,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
       if (value.empty()) return Usage("--server needs a URL");
       options.server = value;
       options.haveServer = true;
+    } else if (arg == "--package") {
+      if (value.empty()) return Usage("--package needs a URL");
+      options.packageUrl = value;
     } else if (arg == "--limit") {
       char* end = nullptr;
       const unsigned long long kb = std::strtoull(value.c_str(), &end, 10);
@@ -137,37 +147,15 @@ int ParseArguments(int argc, char** argv, Options& options) {
   }
   if (options.dir.empty()) return Usage("the download folder is missing");
   if (options.registration && !options.install) return Usage("--register registers an install: not with --no-install");
+  if (!options.packageUrl.empty() && (options.haveServer || options.registration || options.launch))
+    return Usage("--package downloads the archive only: not with --server, --register or --launch");
   return 0;
-}
-
-void SetServer(const std::string& url) {
-#ifdef _WIN32
-  _putenv_s("TARVO_SERVER_URL", url.c_str());
-#else
-  setenv("TARVO_SERVER_URL", url.c_str(), 1);
-#endif
 }
 
 std::string Megabytes(uint64_t bytes) {
   char text[64];
   std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576);
   return text;
-}
-
-const char* ZipResultText(ZipResult result) {
-  switch (result) {
-    case ZipResult::Ok: return "ok";
-    case ZipResult::CannotOpen: return "cannot open";
-    case ZipResult::WriteFailed: return "write failed";
-    case ZipResult::CorruptHeader: return "corrupt header";
-    case ZipResult::ReadFailed: return "read failed";
-    case ZipResult::BadPassword: return "encrypted";
-    case ZipResult::BadArgument: return "bad argument";
-    case ZipResult::WrongHandle: return "wrong handle";
-    case ZipResult::ExtractFailed: return "damaged data";
-    case ZipResult::CrcMismatch: return "CRC mismatch";
-  }
-  return "failed";
 }
 
 // The usage events and the install report at the moments the main window
@@ -228,6 +216,21 @@ int WatchDownload(CDownloadContext& context, ProgressView& view) {
   }
 }
 
+void PrintPackageSummary(ProgressView& view, const std::string& path, double seconds, const std::string& logPath) {
+  const int64_t size = platform::FileSize64(path);
+  const uint64_t bytes = size > 0 ? static_cast<uint64_t>(size) : 0;
+  char summary[160];
+  std::snprintf(summary, sizeof summary, "package, %s in %.1f s (%.1f MB/s)", Megabytes(bytes).c_str(), seconds,
+                seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0);
+  view.Line(summary);
+  view.Line("log: " + logPath);
+  // The archive's path last and on stdout even under --quiet: it is the
+  // run's result, for scripts to take.
+  view.EndLine();
+  std::printf("%s\n", path.c_str());
+  std::fflush(stdout);
+}
+
 // Unpacks every package archive, one at a time, naming each as it starts.
 int Install(const std::string& dir, ProgressView& view, const std::string& logPath) {
   CPackageExtractor extractor(dir);
@@ -254,8 +257,8 @@ int Install(const std::string& dir, ProgressView& view, const std::string& logPa
     ++failed;
     std::string text = "tarvo-get: " + outcome.name + " could not be unpacked (" + ZipResultText(outcome.result);
     if (!outcome.failedItem.empty()) text += ", first bad item " + outcome.failedItem;
-    if (outcome.opened) text += ", " + std::to_string(outcome.failedItems) + " of " +
-                                std::to_string(outcome.itemCount) + " items failed";
+    if (outcome.opened)
+      text += ", " + std::to_string(outcome.failedItems) + " of " + std::to_string(outcome.itemCount) + " items failed";
     view.Line(text + "); it was kept for the next run", stderr);
   }
   if (failed == 0 && Interrupted()) return kInterrupted;
@@ -285,7 +288,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarvo-get: %s\n  %s\n", DirectoryCheckMessage(check).c_str(), detail.c_str());
     return kUsage;
   }
-  if (options.haveServer) SetServer(options.server);
 
   const ProgressView::Mode mode = options.quiet ? ProgressView::Mode::Quiet
                                   : platform::IsTerminal(platform::StandardStream::Output)
@@ -300,8 +302,11 @@ int main(int argc, char** argv) {
 
   CDownloadContext context;
   context.m_speedLimit.store(options.limitKB * 1024);
+  if (options.haveServer) context.SetServerBaseUrl(options.server);
+  if (!options.packageUrl.empty()) context.SetPackageUrl(options.packageUrl);
   const uint64_t start = platform::TickCount64();
-  if (!context.StartDownload(dir, PACKAGE_TYPE_PER_FILE)) {
+  const uint32_t packageType = options.packageUrl.empty() ? PACKAGE_TYPE_PER_FILE : PACKAGE_TYPE_PACKAGE;
+  if (!context.StartDownload(dir, packageType)) {
     view.Line("tarvo-get: 未能正确启动下载进程!", stderr);
     view.Line("tarvo-get: log: " + CurrentLogPath(), stderr);
     return kRunFailed;
@@ -323,9 +328,15 @@ int main(int argc, char** argv) {
     return kRunFailed;
   }
 
+  const double seconds = static_cast<double>(platform::TickCount64() - start) / 1000;
+  if (packageType == PACKAGE_TYPE_PACKAGE) {
+    // As the window ends a package run: the archive stays packed.
+    PrintPackageSummary(view, NormalizeSeparators(PackagePath(dir)), seconds, logPath);
+    telemetry.Post(downloadSeconds, "succeed");
+    return kDone;
+  }
   uint64_t bytes = 0;
   for (const FileInfo& file : context.m_files) bytes += file.size;
-  const double seconds = static_cast<double>(platform::TickCount64() - start) / 1000;
   char summary[160];
   std::snprintf(summary, sizeof summary, "%zu files, %s in %.1f s (%.1f MB/s)", context.m_files.size(),
                 Megabytes(bytes).c_str(), seconds, seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0);

@@ -10,7 +10,7 @@ namespace tarvo_get {
 using VodoZorezire::DOWNLOAD_STATE_DOWNLOADING;
 using VodoZorezire::DOWNLOAD_STATE_MERGING;
 using VodoZorezire::DownloadProgress;
-using VodoZorezire::DownloadStateText;
+using VodoZorezire::FormatStatusText;
 
 void RateWindow::Add(uint64_t nowMs, double doneKB) {
   // Progress that goes back (a new run, counters reset) starts over.
@@ -90,23 +90,6 @@ std::string FitTail(const std::string& utf8, int columns) {
   return "..." + utf8.substr(keep);
 }
 
-std::string StatusText(const DownloadProgress& progress, double speedKB, const std::string& name) {
-  const char* text = DownloadStateText(progress.state);
-  char buffer[1024];
-  if (progress.state == DOWNLOAD_STATE_DOWNLOADING) {
-    std::snprintf(buffer, sizeof buffer, text, static_cast<int>(progress.currentIndex + 1),
-                  static_cast<int>(progress.fileCount), static_cast<double>(progress.progress) * 100, speedKB,
-                  name.c_str());
-    return buffer;
-  }
-  if (progress.state == DOWNLOAD_STATE_MERGING) {
-    std::snprintf(buffer, sizeof buffer, text, static_cast<int>(progress.currentIndex + 1),
-                  static_cast<int>(progress.fileCount), name.c_str());
-    return buffer;
-  }
-  return text;
-}
-
 ProgressView::ProgressView(Mode mode, int columns, uint64_t plainIntervalMs)
     : m_mode(mode), m_columns(columns > 20 ? columns : 80), m_plainIntervalMs(plainIntervalMs) {}
 
@@ -127,11 +110,11 @@ void ProgressView::Update(const DownloadProgress& progress, double doneKB, doubl
     if (!downloading) {
       m_speed.Clear();
       m_eta.Clear();
-      Line(StatusText(progress, 0, name));
+      Line(FormatStatusText(progress, 0, name));
       return;
     }
     if (m_mode == Mode::Plain) {
-      Line(StatusText(progress, speedKB, name));
+      Line(FormatStatusText(progress, speedKB, name));
       m_lastPlainMs = nowMs;
       return;
     }
@@ -140,15 +123,15 @@ void ProgressView::Update(const DownloadProgress& progress, double doneKB, doubl
   if (m_mode == Mode::Plain) {
     if (nowMs - m_lastPlainMs < m_plainIntervalMs) return;
     m_lastPlainMs = nowMs;
-    Line(StatusText(progress, speedKB, name) + "  " + eta);
+    Line(FormatStatusText(progress, speedKB, name) + "  " + eta);
     return;
   }
   if (m_drawnWidth > 0 && nowMs - m_lastDrawMs < 200) return;
   m_lastDrawMs = nowMs;
   // The file name gives way first, from the left, so its tail stays readable.
-  const std::string fixed = StatusText(progress, speedKB, std::string()) + "  " + eta;
+  const std::string fixed = FormatStatusText(progress, speedKB, std::string()) + "  " + eta;
   const int room = m_columns - 1 - DisplayWidth(fixed);
-  std::string line = StatusText(progress, speedKB, FitTail(name, room > 0 ? room : 0)) + "  " + eta;
+  std::string line = FormatStatusText(progress, speedKB, FitTail(name, room > 0 ? room : 0)) + "  " + eta;
   line = FitTail(line, m_columns - 1);
   const int width = DisplayWidth(line);
   std::string out = "\r" + line;

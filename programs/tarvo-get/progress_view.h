@@ -40,10 +40,6 @@ std::string FormatDuration(double seconds);
 int DisplayWidth(const std::string& utf8);
 // The tail of the UTF-8 text that fits into columns, led by "..." when cut.
 std::string FitTail(const std::string& utf8, int columns);
-// The status text of a state as the main window shows it: the downloading
-// template filled with position, percent, speed and file; the plain text of
-// any other state.
-std::string StatusText(const VodoZorezire::DownloadProgress& progress, double speedKB, const std::string& name);
 
 class ProgressView {
  public:

@@ -18,6 +18,7 @@
 #include "platform/disk.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/file_utils.h"
 
 namespace tarvo_publish {
@@ -39,10 +40,10 @@ struct Entry {
 
 std::string Join(const std::string& dir, const std::string& relative) {
   std::string path = dir + "/" + relative;
-#ifdef _WIN32
+  // Only '/' is ours to change: on POSIX a backslash is part of a name.
+  const char native = platform::NativeSeparator();
   for (char& c : path)
-    if (c == '/') c = '\\';
-#endif
+    if (c == '/') c = native;
   return path;
 }
 
@@ -54,8 +55,8 @@ std::string SystemError() { return platform::SystemErrorMessage(platform::LastEr
 // never end: a depth no game client has stops it.
 constexpr int kMaxDepth = 64;
 
-bool Walk(const std::string& root, const std::string& relative, const std::string& mirror,
-          std::vector<Entry>& files, std::string& error, int depth = 0) {
+bool Walk(const std::string& root, const std::string& relative, const std::string& mirror, std::vector<Entry>& files,
+          std::string& error, int depth = 0) {
   const std::string dir = relative.empty() ? root : Join(root, relative);
   if (depth > kMaxDepth) {
     error = "folders nested too deep (a link loop?): " + dir;
@@ -209,10 +210,8 @@ bool IsInside(const std::string& path, const std::string& dir) {
   const char sep = platform::NativeSeparator();
   if (!a.empty() && a.back() != sep) a += sep;
   if (!b.empty() && b.back() != sep) b += sep;
-#ifdef _WIN32
-  for (std::string* s : {&a, &b})
-    for (char& c : *s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-#endif
+  a = platform::CaseFoldedPath(a);
+  b = platform::CaseFoldedPath(b);
   return a.compare(0, b.size(), b) == 0;
 }
 

@@ -13,7 +13,7 @@ namespace tarvo_publish {
 struct PublishOptions {
   std::string sourceDir;
   std::string outputDir;
-  std::string baseUrl;  // where OUT will be served; the files are under BASE/files
+  std::string baseUrl;     // where OUT will be served; the files are under BASE/files
   bool copyFiles = false;  // never hard-link
   int threads = 0;         // 0: one per processor
 };

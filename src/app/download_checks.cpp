@@ -3,6 +3,7 @@
 #include "platform/directories.h"
 #include "platform/disk.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/file_utils.h"
 
 namespace VodoZorezire {
@@ -21,13 +22,7 @@ double GetFreeSpaceGB(const std::string& path) {
 
 std::string GetRequiredSpaceText() { return std::to_string(kRequiredSpaceGB); }
 
-bool IsDrivePath(const std::string& path) {
-#ifdef _WIN32
-  return path.size() > 1 && path[1] == ':';
-#else
-  return !path.empty() && path[0] == '/';
-#endif
-}
+bool IsDrivePath(const std::string& path) { return platform::IsAbsolutePath(path); }
 
 DirectoryCheck CheckDownloadDirectory(const std::string& dir, bool checkSpace, double* freeGB) {
   if (freeGB) *freeGB = 0;

@@ -260,9 +260,7 @@ void CMainDialogController::OnDownloadComplete() {
   OnStartButton();
 }
 
-bool CMainDialogController::ConfirmClose() {
-  return m_view.Ask(kCloseQuestion, kCloseCaption, PromptKind::YesNo);
-}
+bool CMainDialogController::ConfirmClose() { return m_view.Ask(kCloseQuestion, kCloseCaption, PromptKind::YesNo); }
 
 void CMainDialogController::ExitIdle() {
   m_services.StopUpdater();

@@ -113,9 +113,8 @@ void CDialogSettings::UnregisterAutoRun() const {
 std::string GetSettingsFilePath() {
   const std::string appData = platform::SpecialFolderPath(platform::SpecialFolder::AppData);
   if (appData.empty()) return appData;
-  const std::string folder = Join(Join(Join(appData, GetResString(strings::kCompanyFolder)),
-                                       GetResString(strings::kProductFolder)),
-                                  "r2uziridaz");
+  const std::string folder = Join(
+      Join(Join(appData, GetResString(strings::kCompanyFolder)), GetResString(strings::kProductFolder)), "r2uziridaz");
   CreateParentDirectories(folder + platform::NativeSeparator());
   return Join(folder, GetResString(strings::kSettingsFileName));
 }

@@ -26,43 +26,17 @@ CDownloadContext::SdkGuardFactory g_sdkGuardFactory = nullptr;
 // The program's resource that holds the accelerator library.
 constexpr int kAcceleratorResource = 210;
 
-std::string FromEnvironment(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  std::string url = value && *value ? value : fallback;
+std::string WithoutTrailingSlashes(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
 }
 
+std::string FromEnvironment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return WithoutTrailingSlashes(value && *value ? value : fallback);
+}
+
 }  // namespace
-
-const char* DownloadStateText(uint32_t state) {
-  static const char* const kTexts[] = {
-      "下载即将开始...",
-      "正在初始化...",
-      "正在获取种子文件...",
-      "正在解析种子文件...",
-      "正在获取全文件列表...",
-      "正在提取全文件列表信息...",
-      "正在解析全文件列表信息...",
-      "[%d/%d|%.1f%%|%.2fKB/s]正在下载%s...",
-      "下载成功！",
-      "下载失败！",
-      "正在尝试暂停中，可能需要几分钟，请稍等...",
-      "下载已暂停",
-      "暂停出错，请稍后重试",
-      "正在拆分子任务...",
-      "[%d/%d]正在合并文件%s...",
-  };
-  return state < sizeof kTexts / sizeof kTexts[0] ? kTexts[state] : "";
-}
-
-const char* DownloadErrorText(uint32_t error) {
-  static const char* const kTexts[] = {
-      "种子文件下载失败", "种子文件解析失败", "全文件列表下载失败", "全文件列表解压失败", "全文件列表解析失败",
-      "未能成功下载全部文件", "无文件可下载", "拆分子任务失败", "合并子文件失败",
-  };
-  return error < sizeof kTexts / sizeof kTexts[0] ? kTexts[error] : "";
-}
 
 std::string DownloadServerBaseUrl() { return FromEnvironment("TARVO_SERVER_URL", kDefaultServerBaseUrl); }
 
@@ -73,6 +47,10 @@ CDownloadContext::CDownloadContext() : m_perfFrequency(platform::PerformanceFreq
 CDownloadContext::~CDownloadContext() { ReleaseContext(); }
 
 void CDownloadContext::SetSdkGuardFactory(SdkGuardFactory factory) { g_sdkGuardFactory = factory; }
+
+void CDownloadContext::SetServerBaseUrl(const std::string& url) { m_serverBaseUrl = WithoutTrailingSlashes(url); }
+
+void CDownloadContext::SetPackageUrl(const std::string& url) { m_packageUrl = WithoutTrailingSlashes(url); }
 
 bool CDownloadContext::StartDownload(const std::string& targetDir, uint32_t packageType) {
   PrepareRun(targetDir, packageType);
@@ -105,9 +83,10 @@ void CDownloadContext::PrepareRun(const std::string& targetDir, uint32_t package
   }
   m_packageType = packageType;
   if (packageType == PACKAGE_TYPE_PER_FILE) {
-    m_seedUrl = DownloadServerBaseUrl() + "/qzrt_release_downloader.data";
+    const std::string base = m_serverBaseUrl.empty() ? DownloadServerBaseUrl() : m_serverBaseUrl;
+    m_seedUrl = base + "/qzrt_release_downloader.data";
   } else if (packageType == PACKAGE_TYPE_PACKAGE) {
-    m_seedUrl = PackageUrl();
+    m_seedUrl = m_packageUrl.empty() ? PackageUrl() : m_packageUrl;
   }
   m_verifyExisting = false;
   m_useStateFile = true;

@@ -1,7 +1,8 @@
 // The one object that owns a download: its paths and URLs, its mode, the file
 // list, the counters the window shows, the stop flag, the main thread and the
-// accelerator guards. The main thread, the pools, the workers and the
-// transfer layer receive a pointer to it and work on its fields directly.
+// accelerator guards. The main thread, the pools and the workers receive a
+// pointer to it and work on its fields directly; the transfer layer sees it
+// only as the CTransferContext it implements.
 //
 // Fields that one thread writes while others read them without a lock are
 // relaxed atomics, so the readers stay lock-free and the program is free of
@@ -19,6 +20,7 @@
 
 #include "net/accelerator.h"
 #include "net/token_bucket.h"
+#include "net/transfer_context.h"
 #include "platform/thread.h"
 
 namespace VodoZorezire {
@@ -58,7 +60,9 @@ enum PackageType : uint32_t {
   PACKAGE_TYPE_PACKAGE = 1,
 };
 
-// Status texts of the states and messages of the errors, UTF-8.
+// Status texts of the states and messages of the errors, UTF-8; "" for a
+// value that is neither. The downloading and merging texts are formats,
+// filled in by FormatStatusText.
 const char* DownloadStateText(uint32_t state);
 const char* DownloadErrorText(uint32_t error);
 
@@ -91,6 +95,10 @@ struct DownloadProgress {
   uint32_t error = 0;
 };
 
+// The status line of a snapshot: its state's text with the file position,
+// the share done, the speed (KB/s) and the current name (UTF-8) filled in.
+std::string FormatStatusText(const DownloadProgress& progress, double speedKB, const std::string& name);
+
 // The completion record: a profile file with one "name=1" line per finished
 // file in section "State". It is read once per run into memory; each mark is
 // appended to the file, so a run of tens of thousands of files never rewrites
@@ -114,10 +122,10 @@ class CDownloadStateFile {
   std::unordered_set<std::string> m_done;
 };
 
-class CDownloadContext {
+class CDownloadContext : public CTransferContext {
  public:
   CDownloadContext();
-  ~CDownloadContext();
+  ~CDownloadContext() override;
   CDownloadContext(const CDownloadContext&) = delete;
   CDownloadContext& operator=(const CDownloadContext&) = delete;
 
@@ -138,17 +146,25 @@ class CDownloadContext {
   // The pools' progress hook: current item, summed worker speeds and bytes.
   static void OnItemProgress(const std::string& name, uint32_t index, CDownloadContext* context);
   // The per-worker slot rule, applied by a worker's transfer progress hook.
-  void UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar);
+  void UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar) override;
   void SetStateFile(const std::string& iniPath);
+  // Where the seed comes from, set before the start: the download server's
+  // base URL (per-file mode) and the package's URL (package mode). Left
+  // empty, the run takes DownloadServerBaseUrl() or PackageUrl() as it starts.
+  void SetServerBaseUrl(const std::string& url);
+  void SetPackageUrl(const std::string& url);
   void ReleaseContext();
   // The transfers' write callbacks draw every received byte from the run's
   // one bucket at m_speedLimit; a stop request ends the wait.
-  void PaceReceived(uint64_t bytes) { m_receiveBucket.Draw(bytes, m_speedLimit, m_stopRequested); }
+  void PaceReceived(uint64_t bytes) override { m_receiveBucket.Draw(bytes, m_speedLimit, m_stopRequested); }
+  uint64_t SpeedLimit() const override { return m_speedLimit.load(std::memory_order_relaxed); }
+  int32_t WorkerCount() const override { return m_workerCount.load(std::memory_order_relaxed); }
+  int32_t RoutingMode() const override { return m_routingMode.load(std::memory_order_relaxed); }
 
   void SetState(uint32_t state) { m_state.store(state, std::memory_order_relaxed); }
   void SetError(uint32_t error) { m_error.store(error, std::memory_order_relaxed); }
   void SetTotalKB(double kb) { m_totalKB.store(kb, std::memory_order_relaxed); }
-  bool IsStopRequested() const { return m_stopRequested.load(std::memory_order_relaxed); }
+  bool IsStopRequested() const override { return m_stopRequested.load(std::memory_order_relaxed); }
   uint32_t State() const { return m_state.load(std::memory_order_relaxed); }
   uint32_t Error() const { return m_error.load(std::memory_order_relaxed); }
   void SetCurrentName(const std::string& name);
@@ -188,6 +204,8 @@ class CDownloadContext {
   std::string m_resourceUrl;
   std::string m_startStamp;
   std::string m_seedUrl;
+  std::string m_serverBaseUrl;
+  std::string m_packageUrl;
   bool m_verifyExisting = false;
   bool m_useStateFile = false;
   std::atomic<int32_t> m_routingMode{0};
@@ -207,8 +225,9 @@ class CDownloadContext {
   std::string m_currentName;
 };
 
-// The download server's base URL: the deployment default, or the
-// TARVO_SERVER_URL environment variable when set.
+// The download server's base URL and the package's URL of a context that was
+// given none: the deployment defaults, or the TARVO_SERVER_URL and
+// TARVO_PACKAGE_URL environment variables when set.
 std::string DownloadServerBaseUrl();
 std::string PackageUrl();
 

@@ -119,7 +119,8 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   context->SetState(DOWNLOAD_STATE_PARSING_FILE_LIST);
   WriteLog(LogLevel::Info, "Start parsing all-file-list file...\n");
   if (!ParseFileList(plainPath, context))
-    return Fail(context, DOWNLOAD_ERROR_FILE_LIST_PARSE_FAILED, "DOWNLOAD FAILED::Failed to parse all-file-list file!\n");
+    return Fail(context, DOWNLOAD_ERROR_FILE_LIST_PARSE_FAILED,
+                "DOWNLOAD FAILED::Failed to parse all-file-list file!\n");
 
   WriteLog(LogLevel::Info, "Parsing all-file-list file is done!\n");
   double totalKB = 0;

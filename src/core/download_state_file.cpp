@@ -43,9 +43,7 @@ int HexValue(char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - 
 // Characters that a key cannot carry as they are: '=' would end it, white
 // space and line breaks would be trimmed or split it, a leading '[' or ';'
 // would read as a section header or a comment, and '%' starts an escape.
-bool IsSpecial(unsigned char c) {
-  return c == '%' || c == '=' || c == ';' || c == '[' || c <= 0x20 || c == 0x7F;
-}
+bool IsSpecial(unsigned char c) { return c == '%' || c == '=' || c == ';' || c == '[' || c <= 0x20 || c == 0x7F; }
 
 bool NeedsEscape(const std::string& name) {
   if (name.empty()) return false;
@@ -130,9 +128,9 @@ void CDownloadStateFile::LoadLocked() {
   if (text.empty()) return;
   const std::string wanted = Folded(m_section);
   std::unordered_set<std::string> seen;
-  std::string other;     // every line outside our section, as it stands
-  std::string ours;      // our section's lines, without its header
-  std::string current;   // folded name of the section being read
+  std::string other;    // every line outside our section, as it stands
+  std::string ours;     // our section's lines, without its header
+  std::string current;  // folded name of the section being read
   bool inOurs = false, oursSeen = false, oursLast = false;
   size_t pos = 0;
   while (pos < text.size()) {

@@ -13,6 +13,7 @@
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
 
@@ -50,7 +51,8 @@ std::string FileUrl(const std::string& resourceUrl, const std::string& name) {
 
 bool IsSafeListName(const std::string& name) {
   if (name.empty()) return true;  // the target folder itself, as an unfilled list slot names it
-  if (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
+  // A colon anywhere names a drive or, on Windows, a stream of a file.
+  if (platform::IsAbsoluteOnAnySystem(name) || name.find(':') != std::string::npos) return false;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find_first_of("/\\", start);
@@ -138,10 +140,93 @@ int32_t CFileDownloadThread::SmallFileTimeLimit(uint64_t size) const {
   return static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(base) + 2 * needed, most));
 }
 
+// The file at its final name: taken as it is, taken after its MD5 matched,
+// or removed for a new download. True when that settles the file.
+bool CFileDownloadThread::InspectLocalFile(bool* resume, uint64_t* offset) {
+  if (!platform::PathExists(m_localPath)) return InspectPartialFile(resume, offset);
+  const double sizeKB = static_cast<double>(m_file.size) / 1024;
+  if (!m_verifyExisting) {
+    m_context->AddCompletedKB(sizeKB);
+    m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
+    WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has been already downloaded!\n", m_index,
+             m_localPath.c_str());
+    return true;
+  }
+  if (Md5Matches(m_localPath)) {
+    m_context->AddCompletedKB(sizeKB);
+    m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
+    WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has been already downloaded, MD5 checked!\n", m_index,
+             m_localPath.c_str());
+    return true;
+  }
+  WriteLog(LogLevel::Error,
+           "DOWNLOAD THREAD %d::File %s has been already downloaded, but has wrong MD5! Need redownload!\n", m_index,
+           m_localPath.c_str());
+  if (RemoveTargetFiles()) return false;
+  m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
+  return true;
+}
+
+// No file at the final name: a partial file is resumed (one longer than the
+// file is discarded), and without one the completion record may vouch for
+// the file. True when that settles the file.
+bool CFileDownloadThread::InspectPartialFile(bool* resume, uint64_t* offset) {
+  int64_t partial = platform::FileSize64(m_localPath + ".tmp");
+  if (partial > 0 && static_cast<uint64_t>(partial) > m_file.size) {
+    if (!DiscardOversizedPartial(partial)) {
+      m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
+      return true;
+    }
+    partial = -1;
+  }
+  if (partial >= 0) {
+    m_context->AddCompletedKB(static_cast<double>(partial) / 1024);
+    WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File has been downloaded partially: %s with %lld Bytes\n", m_index,
+             m_localPath.c_str(), static_cast<long long>(partial));
+    *resume = true;
+    *offset = static_cast<uint64_t>(partial);
+    return false;
+  }
+  if (m_context->m_useStateFile && m_context->m_stateFile.IsFileDone(m_file.name)) {
+    m_context->AddCompletedKB(static_cast<double>(m_file.size) / 1024);
+    m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
+    WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has a downloaded-record, skipping downloading this time.\n",
+             m_index, m_localPath.c_str());
+    return true;
+  }
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File need fully download: %s\n", m_index, m_localPath.c_str());
+  return false;
+}
+
+// One transfer (or the adoption of a partial file that is already whole)
+// and its MD5 check. True when that settles the file: kept, or refused by
+// its digest; false when the attempt failed and another may follow.
+bool CFileDownloadThread::TransferAndVerify(bool resume, uint64_t offset) {
+  // The folders first, so the first transfer into a new folder does not
+  // fail on the partial file's open.
+  CreateParentDirectories(m_localPath);
+  FetchOutcome outcome;
+  const bool complete = resume && offset > 0 && offset == m_file.size;
+  if (complete ? AdoptCompletePartial(&outcome) : DownloadFile(resume, offset, &outcome)) {
+    m_context->AddCompletedKB(static_cast<double>(m_file.size - offset) / 1024);
+    m_context->ResetWorkerSlot(m_index);
+    m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
+    WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Downloading %s successfully, MD5 checked!\n", m_index,
+             m_localPath.c_str());
+    return true;
+  }
+  if (outcome.result != FetchResult::Rejected) return false;
+  // Checked before it took the target's name: nothing of it is left.
+  m_context->ResetWorkerSlot(m_index);
+  m_status = FILE_DOWNLOAD_STATUS_MD5_MISMATCH;
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s is downloaded, but having wrong MD5!\n", m_index,
+           m_localPath.c_str());
+  return true;
+}
+
 int CFileDownloadThread::Run() {
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start ...\n", m_index);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Target File: %s\n", m_index, m_file.name.c_str());
-  const double sizeKB = static_cast<double>(m_file.size) / 1024;
   int attempts = 0;
   while (attempts < m_maxAttempts && !Stopping()) {
     m_context->ResetWorkerSlot(m_index);
@@ -156,77 +241,9 @@ int CFileDownloadThread::Run() {
     m_localPath = m_targetDir + platform::NativeSeparator() + m_file.name;
     bool resume = false;
     uint64_t offset = 0;
-    if (platform::PathExists(m_localPath)) {
-      if (!m_verifyExisting) {
-        m_context->AddCompletedKB(sizeKB);
-        m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
-        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has been already downloaded!\n", m_index,
-                 m_localPath.c_str());
-        break;
-      }
-      if (Md5Matches(m_localPath)) {
-        m_context->AddCompletedKB(sizeKB);
-        m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
-        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has been already downloaded, MD5 checked!\n", m_index,
-                 m_localPath.c_str());
-        break;
-      }
-      WriteLog(LogLevel::Error,
-               "DOWNLOAD THREAD %d::File %s has been already downloaded, but has wrong MD5! Need redownload!\n",
-               m_index, m_localPath.c_str());
-      if (!RemoveTargetFiles()) {
-        m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
-        break;
-      }
-    } else {
-      int64_t partial = platform::FileSize64(m_localPath + ".tmp");
-      if (partial > 0 && static_cast<uint64_t>(partial) > m_file.size) {
-        if (!DiscardOversizedPartial(partial)) {
-          m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
-          break;
-        }
-        partial = -1;
-      }
-      if (partial < 0) {
-        if (m_context->m_useStateFile && m_context->m_stateFile.IsFileDone(m_file.name)) {
-          m_context->AddCompletedKB(sizeKB);
-          m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
-          WriteLog(LogLevel::Info,
-                   "DOWNLOAD THREAD %d::File %s has a downloaded-record, skipping downloading this time.\n", m_index,
-                   m_localPath.c_str());
-          break;
-        }
-        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File need fully download: %s\n", m_index, m_localPath.c_str());
-      } else {
-        m_context->AddCompletedKB(static_cast<double>(partial) / 1024);
-        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File has been downloaded partially: %s with %lld Bytes\n",
-                 m_index, m_localPath.c_str(), static_cast<long long>(partial));
-        resume = true;
-        offset = static_cast<uint64_t>(partial);
-      }
-    }
+    if (InspectLocalFile(&resume, &offset)) break;
     if (Stopping()) break;
-    // The folders first, so the first transfer into a new folder does not
-    // fail on the partial file's open.
-    CreateParentDirectories(m_localPath);
-    FetchOutcome outcome;
-    const bool complete = resume && offset > 0 && offset == m_file.size;
-    if (complete ? AdoptCompletePartial(&outcome) : DownloadFile(resume, offset, &outcome)) {
-      m_context->AddCompletedKB(static_cast<double>(m_file.size - offset) / 1024);
-      m_context->ResetWorkerSlot(m_index);
-      m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
-      WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Downloading %s successfully, MD5 checked!\n", m_index,
-               m_localPath.c_str());
-      break;
-    }
-    if (outcome.result == FetchResult::Rejected) {
-      // Checked before it took the target's name: nothing of it is left.
-      m_context->ResetWorkerSlot(m_index);
-      m_status = FILE_DOWNLOAD_STATUS_MD5_MISMATCH;
-      WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s is downloaded, but having wrong MD5!\n", m_index,
-               m_localPath.c_str());
-      break;
-    }
+    if (TransferAndVerify(resume, offset)) break;
     m_status = FILE_DOWNLOAD_STATUS_FAILED;
     ++attempts;
     WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Download %s failed !!! Try count: %d.\n", m_index,
@@ -267,27 +284,14 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
     if (!ok && result.result != FetchResult::Rejected && result.result != FetchResult::Stopped)
       ok = FetchURLRouted(m_context, url, m_localPath, timeout, nullptr, 0, false, 0, false, 0, 0, limits, &result);
   } else {
-    ok = FetchURLRouted(m_context, url, m_localPath, 0, &OnTransferProgress, m_index, resume, 0, false, 0,
-                        resumeOffset, limits, &result);
+    ok = FetchURLRouted(m_context, url, m_localPath, 0, &OnTransferProgress, m_index, resume, 0, false, 0, resumeOffset,
+                        limits, &result);
   }
   if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;
 }
 
-bool CFileDownloadThread::RemoveTargetFiles() {
-  if (m_localPath.empty() || !platform::DeleteFileAt(m_localPath)) {
-    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete file %s. Error Code: %d!\n", m_index,
-             m_localPath.c_str(), platform::LastErrorCode());
-    return false;
-  }
-  const std::string partial = m_localPath + ".tmp";
-  if (platform::PathExists(partial) && !platform::DeleteFileAt(partial)) {
-    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", m_index,
-             partial.c_str(), platform::LastErrorCode());
-    return false;
-  }
-  return true;
-}
+bool CFileDownloadThread::RemoveTargetFiles() { return VodoZorezire::RemoveTargetFiles(m_index, m_localPath); }
 
 // ---- pool ----
 

@@ -40,6 +40,11 @@ class CFileDownloadThread : public IWinThread {
   bool Stopping() const;
   bool DiscardOversizedPartial(int64_t partial);
   bool AdoptCompletePartial(FetchOutcome* outcome);
+  // The steps of one attempt; each answers true when the file's fate is
+  // settled (m_status set) and the attempts end.
+  bool InspectLocalFile(bool* resume, uint64_t* offset);
+  bool InspectPartialFile(bool* resume, uint64_t* offset);
+  bool TransferAndVerify(bool resume, uint64_t offset);
   int32_t SmallFileTimeLimit(uint64_t size) const;
 };
 

@@ -18,7 +18,7 @@ class CMD5 {
   void Transform(const unsigned char* blocks, size_t count);
 
   uint32_t m_state[4];
-  uint32_t m_countLow;   // bytes hashed so far, low and high halves
+  uint32_t m_countLow;  // bytes hashed so far, low and high halves
   uint32_t m_countHigh;
   unsigned char m_buffer[64];
 };

@@ -5,6 +5,8 @@
 #include "core/download_context.h"
 #include "net/fetch.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "support/download_log.h"
 
 namespace VodoZorezire {
@@ -27,11 +29,25 @@ int OnTransferProgress(void* transfer, double expectedBytes, double receivedByte
   return 0;
 }
 
+bool RemoveTargetFiles(int workerIndex, const std::string& path) {
+  if (path.empty() || !platform::DeleteFileAt(path)) {
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete file %s. Error Code: %d!\n", workerIndex,
+             path.c_str(), platform::LastErrorCode());
+    return false;
+  }
+  const std::string partial = path + ".tmp";
+  if (platform::PathExists(partial) && !platform::DeleteFileAt(partial)) {
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", workerIndex,
+             partial.c_str(), platform::LastErrorCode());
+    return false;
+  }
+  return true;
+}
+
 bool CWinThreadPool::ReleaseWorkers() {
-  for (IWinThread* worker : m_workers) delete worker;
-  m_workers.clear();
   m_idle.clear();
   m_running.clear();
+  m_workers.clear();
   return true;
 }
 
@@ -51,7 +67,7 @@ bool CWinThreadPool::RunLoop(size_t taskCount) {
       WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to create download thread %d!\n", i);
       continue;
     }
-    m_workers.push_back(worker);
+    m_workers.emplace_back(worker);
     m_idle.push_back(worker);
     WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::Create download thread %d successfully!\n", i);
   }

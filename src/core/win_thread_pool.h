@@ -49,6 +49,11 @@ class IWinThread {
 // slot rule to the slot named by the transfer's tag. Answers 0 (go on).
 int OnTransferProgress(void* transfer, double expectedBytes, double receivedBytes, double, double);
 
+// A failed task's clean-up, for both kinds of worker: deletes the target and
+// then its partial file. A target that cannot be deleted (or is missing)
+// ends it with the error logged, and the partial file is kept for a resume.
+bool RemoveTargetFiles(int workerIndex, const std::string& path);
+
 class CWinThreadPool {
  public:
   using ProgressHook = void (*)(const std::string& name, uint32_t finished, CDownloadContext* context);
@@ -65,6 +70,7 @@ class CWinThreadPool {
  protected:
   // What a pool adds to the loop: its queue, its workers and its outcomes.
   virtual size_t PendingCount() const = 0;
+  // A new worker, owned by the pool from then on.
   virtual IWinThread* CreateWorker(int index) = 0;
   // Hands the front task to the worker and drops it from the queue.
   virtual void AssignFront(IWinThread* worker) = 0;
@@ -79,7 +85,7 @@ class CWinThreadPool {
   // is empty and every worker is back, or until the context's stop flag.
   bool RunLoop(size_t taskCount);
 
-  std::vector<IWinThread*> m_workers;  // owned
+  std::vector<std::unique_ptr<IWinThread>> m_workers;
   int m_maxThreadCount = 5;
   CDownloadContext* m_context = nullptr;
   ProgressHook m_progressHook = nullptr;

@@ -40,23 +40,9 @@ uint32_t CountPackages(const std::string& targetDir) {
 
 namespace {
 
-// Unpacks one archive into the folder that holds it. Every item is tried even
-// after a failure, so that a damaged item costs only itself; the archive is
-// deleted only when all of them made it.
-PackageOutcome ExtractPackage(const std::string& path, const std::string& name) {
-  PackageOutcome outcome;
-  outcome.name = name;
-  const size_t slash = path.find_last_of("/\\");
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
-
-  CZipReader* zip = CZipReader::Open(path);
-  if (!zip) {
-    outcome.result = ZipLastResult();
-    WriteLog(LogLevel::Error, "EXTRACT PACKAGE::Cannot open package %s (result 0x%X), kept for a later run\n",
-             name.c_str(), ResultCode(outcome.result));
-    return outcome;
-  }
-  outcome.opened = true;
+// Extracts every item of the open archive under dir, counting the items and
+// the failures, and keeping the first failure's result and name.
+void ExtractItems(CZipReader* zip, const std::string& dir, PackageOutcome& outcome) {
   CZipReader::SetBaseDirectory(zip, dir);
   ZipItem count = {};
   CZipReader::GetItem(zip, -1, &count);
@@ -71,10 +57,31 @@ PackageOutcome ExtractPackage(const std::string& path, const std::string& name) 
       outcome.result = result;
       outcome.failedItem = known ? item.name : "";
     }
-    WriteLog(LogLevel::Error, "EXTRACT PACKAGE::Package %s: item %d (%s) failed, result 0x%X\n", name.c_str(), i,
-             known ? item.name : "?", ResultCode(result));
+    WriteLog(LogLevel::Error, "EXTRACT PACKAGE::Package %s: item %d (%s) failed, result 0x%X\n", outcome.name.c_str(),
+             i, known ? item.name : "?", ResultCode(result));
   }
-  CZipReader::Close(zip);
+}
+
+// Unpacks one archive into the folder that holds it. Every item is tried even
+// after a failure, so that a damaged item costs only itself; the archive is
+// deleted only when all of them made it.
+PackageOutcome ExtractPackage(const std::string& path, const std::string& name) {
+  PackageOutcome outcome;
+  outcome.name = name;
+  const size_t slash = path.find_last_of("/\\");
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+
+  {
+    ZipHandle zip(CZipReader::Open(path));
+    if (!zip) {
+      outcome.result = ZipLastResult();
+      WriteLog(LogLevel::Error, "EXTRACT PACKAGE::Cannot open package %s (result 0x%X), kept for a later run\n",
+               name.c_str(), ResultCode(outcome.result));
+      return outcome;
+    }
+    outcome.opened = true;
+    ExtractItems(zip.get(), dir, outcome);
+  }  // closed here: an open archive cannot be deleted on Windows
 
   if (outcome.Succeeded()) {
     outcome.deleted = platform::DeleteFileAt(path);

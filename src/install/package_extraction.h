@@ -26,12 +26,12 @@ bool IsPackageArchiveName(const std::string& name);
 uint32_t CountPackages(const std::string& targetDir);
 
 struct PackageOutcome {
-  std::string name;        // the archive's bare name
+  std::string name;  // the archive's bare name
   bool opened = false;
   int32_t itemCount = 0;
   int32_t failedItems = 0;
   ZipResult result = ZipResult::Ok;  // why it did not open, or the first failed item's result
-  std::string failedItem;  // the first failed item's name ("" when none or unknown)
+  std::string failedItem;            // the first failed item's name ("" when none or unknown)
   bool deleted = false;
   bool Succeeded() const { return opened && failedItems == 0; }
 };

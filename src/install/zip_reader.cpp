@@ -10,6 +10,7 @@
 #include "platform/directories.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace VodoZorezire {
 
@@ -54,10 +55,6 @@ uint32_t Get32(const uint8_t* p) {
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool IsAbsoluteName(const std::string& name) {
-  return (!name.empty() && IsSeparator(name[0])) || (name.size() >= 2 && name[1] == ':');
-}
 
 // Reads exactly size bytes at offset; false on a short read.
 bool ReadAt(platform::File& file, int64_t offset, uint8_t* buffer, size_t size) {
@@ -226,6 +223,32 @@ void EnsureDirectories(const std::string* base, const std::string& path) {
 
 }  // namespace
 
+const char* ZipResultText(ZipResult result) {
+  switch (result) {  // no default: a new result without a text is a compile error
+    case ZipResult::Ok:
+      return "ok";
+    case ZipResult::CannotOpen:
+      return "cannot open";
+    case ZipResult::WriteFailed:
+      return "write failed";
+    case ZipResult::CorruptHeader:
+      return "corrupt header";
+    case ZipResult::ReadFailed:
+      return "read failed";
+    case ZipResult::BadPassword:
+      return "encrypted";
+    case ZipResult::BadArgument:
+      return "bad argument";
+    case ZipResult::WrongHandle:
+      return "wrong handle";
+    case ZipResult::ExtractFailed:
+      return "damaged data";
+    case ZipResult::CrcMismatch:
+      return "CRC mismatch";
+  }
+  return "failed";
+}
+
 ZipResult ZipLastResult() { return static_cast<ZipResult>(g_lastResult.load(std::memory_order_relaxed)); }
 
 std::string SafeItemName(const std::string& archiveName) {
@@ -353,8 +376,8 @@ struct CZipReader::State {
       currentPosition = directoryStart;
     }
     while (currentIndex < index) {
-      int64_t next = currentPosition + kCentralHeaderSize + current.nameLength + current.extraLength +
-                     current.commentLength;
+      int64_t next =
+          currentPosition + kCentralHeaderSize + current.nameLength + current.extraLength + current.commentLength;
       if (!ReadCentralHeader(next, &current)) {
         currentIndex = -1;
         return false;
@@ -553,14 +576,14 @@ ZipResult CZipReader::DoExtractItem(int32_t index, const std::string& name) {
   const int64_t dataOffset = s.cachedDataOffset;
 
   if (item.attributes & platform::kAttributeDirectory) {
-    EnsureDirectories(IsAbsoluteName(name) ? nullptr : &s.baseDir, name);
+    EnsureDirectories(platform::IsAbsoluteOnAnySystem(name) ? nullptr : &s.baseDir, name);
     return ZipResult::Ok;
   }
 
   const size_t split = name.find_last_of("/\\");
   const std::string directory = split == std::string::npos ? std::string() : name.substr(0, split + 1);
   const std::string file = split == std::string::npos ? name : name.substr(split + 1);
-  const bool absolute = IsAbsoluteName(directory);
+  const bool absolute = platform::IsAbsoluteOnAnySystem(directory);
   const std::string folder = absolute ? directory : s.baseDir + directory;
   const std::string target = folder + file;
   if (folder != s.lastDirectory) {
@@ -572,8 +595,8 @@ ZipResult CZipReader::DoExtractItem(int32_t index, const std::string& name) {
   if (!out.Open(target, platform::File::WriteTruncate)) {
     // A read-only (or, on Windows, hidden or system) file left by an earlier
     // run of the same archive is replaced like any other.
-    if (!platform::PathExists(target) || platform::IsDirectory(target) ||
-        !platform::SetFileAttributeBits(target, 0) || !out.Open(target, platform::File::WriteTruncate)) {
+    if (!platform::PathExists(target) || platform::IsDirectory(target) || !platform::SetFileAttributeBits(target, 0) ||
+        !out.Open(target, platform::File::WriteTruncate)) {
       return ZipResult::CannotOpen;
     }
   }
@@ -604,8 +627,8 @@ ZipResult CZipReader::State::StreamItem(const CentralHeader& h, int64_t offset, 
     uint8_t header[12];
     decrypter.Reset(std::string());  // no operation ever sets a password
     decrypter.Decrypt(p, header, sizeof header);
-    const uint8_t check = (h.flags & kFlagDataDescriptor) ? static_cast<uint8_t>(h.dosTime >> 8)
-                                                          : static_cast<uint8_t>(h.crc >> 24);
+    const uint8_t check =
+        (h.flags & kFlagDataDescriptor) ? static_cast<uint8_t>(h.dosTime >> 8) : static_cast<uint8_t>(h.crc >> 24);
     if (header[11] != check) return ZipResult::BadPassword;
     offset += 12;
     remaining -= 12;

@@ -16,23 +16,25 @@ namespace VodoZorezire {
 
 enum class ZipResult : uint32_t {
   Ok = 0,
-  CannotOpen = 0x200,      // archive unreadable, no central directory, or a target file not created
-  WriteFailed = 0x400,     // writing a target file failed
-  CorruptHeader = 0x700,   // local header disagrees with the central one, or an unsupported method
-  ReadFailed = 0x800,      // a local extra field could not be read
-  BadPassword = 0x1000,    // an encrypted item's header check failed
-  BadArgument = 0x10000,   // no handle, or an item index out of range
-  WrongHandle = 0x80000,   // the handle is not a reader
+  CannotOpen = 0x200,         // archive unreadable, no central directory, or a target file not created
+  WriteFailed = 0x400,        // writing a target file failed
+  CorruptHeader = 0x700,      // local header disagrees with the central one, or an unsupported method
+  ReadFailed = 0x800,         // a local extra field could not be read
+  BadPassword = 0x1000,       // an encrypted item's header check failed
+  BadArgument = 0x10000,      // no handle, or an item index out of range
+  WrongHandle = 0x80000,      // the handle is not a reader
   ExtractFailed = 0x5000000,  // the item's data could not be read or inflated, or it ended early
   CrcMismatch = 0x6000000,    // the written data is not what the archive recorded (CRC-32 or length)
 };
 
 // The result of the most recent operation of any reader, on any thread.
 ZipResult ZipLastResult();
+// A short English text of a result for messages ("cannot open", "CRC mismatch").
+const char* ZipResultText(ZipResult result);
 
 struct ZipItem {
-  int32_t index;      // for the query with index -1: the number of items
-  char name[260];     // the safe name, zero-terminated
+  int32_t index;        // for the query with index -1: the number of items
+  char name[260];       // the safe name, zero-terminated
   uint32_t attributes;  // Windows attribute bits (read-only 0x01 ... archive 0x20)
   uint64_t accessTime;  // Windows file times, UTC
   uint64_t creationTime;
@@ -76,6 +78,23 @@ class CZipReader {
 
   uint32_t m_kind;
   std::unique_ptr<State> m_state;
+};
+
+// Owns a reader handle from Open and closes it when it goes.
+class ZipHandle {
+ public:
+  explicit ZipHandle(CZipReader* zip) : m_zip(zip) {}
+  ~ZipHandle() {
+    if (m_zip) CZipReader::Close(m_zip);
+  }
+  ZipHandle(const ZipHandle&) = delete;
+  ZipHandle& operator=(const ZipHandle&) = delete;
+
+  CZipReader* get() const { return m_zip; }
+  explicit operator bool() const { return m_zip != nullptr; }
+
+ private:
+  CZipReader* m_zip;
 };
 
 }  // namespace VodoZorezire

@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "core/download_context.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"
 #include "platform/dynamic_library.h"
@@ -55,8 +54,8 @@ struct SdkState {
   StopTaskFn stopTask = nullptr;
   ReleaseFn release = nullptr;
   bool networkingStarted = false;
-  int guards = 0;  // guards alive; the last one releases
-  std::string libraryPath;  // the written-out copy
+  int guards = 0;                                     // guards alive; the last one releases
+  std::string libraryPath;                            // the written-out copy
   std::unique_ptr<platform::LibraryFileInUse> inUse;  // keeps other processes' clean-up off it
 };
 
@@ -222,7 +221,7 @@ uint64_t PartialLength(const std::string& path) {
 
 }  // namespace
 
-bool FetchURLRouted(CDownloadContext* context, const std::string& url, const std::string& localPath, int32_t timeout,
+bool FetchURLRouted(CTransferContext* context, const std::string& url, const std::string& localPath, int32_t timeout,
                     ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start, bool hasEnd,
                     uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
   FetchOutcome own;
@@ -231,7 +230,7 @@ bool FetchURLRouted(CDownloadContext* context, const std::string& url, const std
   const std::string path = MakeAbsolutePath(localPath);
   CreateParentDirectories(path);
   if (!context) return false;
-  const int32_t mode = context->m_routingMode.load(std::memory_order_relaxed);
+  const int32_t mode = context->RoutingMode();
   if (mode != 0 && mode != 1) return false;
   const bool progressEnabled = progressCallback != nullptr;
 
@@ -279,8 +278,8 @@ std::string ChooseLibraryPath(const std::string& tempDir, std::optional<uint32_t
   if (tempDir.empty()) return std::string();
   const auto seedFor = [&](int baseLength) -> uint32_t {
     if (seedBase) return *seedBase + static_cast<uint32_t>(baseLength);
-    const uint64_t sum = static_cast<uint64_t>(std::time(nullptr)) + std::random_device{}() +
-                         static_cast<uint64_t>(baseLength);
+    const uint64_t sum =
+        static_cast<uint64_t>(std::time(nullptr)) + std::random_device{}() + static_cast<uint64_t>(baseLength);
     return static_cast<uint32_t>(sum);
   };
   const auto candidateFor = [&](int baseLength) {

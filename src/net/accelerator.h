@@ -15,8 +15,6 @@
 
 namespace VodoZorezire {
 
-class CDownloadContext;
-
 // What a download context keeps alive for as long as it may route transfers
 // through an accelerator.
 class DLSDK {
@@ -50,12 +48,12 @@ constexpr size_t kRewriteBufferSize = 1024;
 int RewriteURL(const std::string& url, char* out);
 
 // One routed transfer with the arguments of FetchURL; progress is reported
-// exactly when a callback is given. The context's m_routingMode decides the
+// exactly when a callback is given. The context's routing mode decides the
 // route: 1 the accelerator first and, on any failure but a stop, the download
 // server; 0 the download server only; anything else fails without a request.
 // A resumed transfer that falls back resumes from the partial file as the
 // accelerated attempt left it. The outcome is the last route's.
-bool FetchURLRouted(CDownloadContext* context, const std::string& url, const std::string& localPath, int32_t timeout,
+bool FetchURLRouted(CTransferContext* context, const std::string& url, const std::string& localPath, int32_t timeout,
                     ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start, bool hasEnd,
                     uint64_t end, uint64_t resumeOffset, const FetchLimits& limits = FetchLimits(),
                     FetchOutcome* outcome = nullptr);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 
-#include "core/download_context.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -47,7 +46,7 @@ void ApplyStallGuard(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_lowSpeedTime.load(std::memory_order_relaxed)));
 }
 
-bool StopRequested(const CDownloadContext* context) { return context && context->IsStopRequested(); }
+bool StopRequested(const CTransferContext* context) { return context && context->IsStopRequested(); }
 
 curl_off_t ToCurlOff(uint64_t value) {
   return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
@@ -119,7 +118,7 @@ int TransferInfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t
 
 // The size probe's way to notice a pause.
 int ProbeInfo(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return StopRequested(static_cast<const CDownloadContext*>(clientp)) ? 1 : 0;
+  return StopRequested(static_cast<const CTransferContext*>(clientp)) ? 1 : 0;
 }
 
 // One write of the sink; on a short write logs and marks the sink broken.
@@ -161,18 +160,17 @@ int64_t BodyLimit(bool hasStart, uint64_t start, bool hasEnd, uint64_t end, int6
 
 }  // namespace
 
-uint64_t PerTransferSpeedCap(const CDownloadContext* context) {
+uint64_t PerTransferSpeedCap(const CTransferContext* context) {
   if (!context) return 0;
-  const uint64_t limit = context->m_speedLimit.load(std::memory_order_relaxed);
-  const int32_t workers = context->m_workerCount.load(std::memory_order_relaxed);
+  const uint64_t limit = context->SpeedLimit();
+  const int32_t workers = context->WorkerCount();
   return workers > 0 ? limit / static_cast<uint64_t>(workers) : limit;
 }
 
 void SetStallGuard(int connectTimeoutSeconds, int lowSpeedTimeSeconds) {
   g_connectTimeout.store(connectTimeoutSeconds > 0 ? connectTimeoutSeconds : kDefaultConnectTimeout,
                          std::memory_order_relaxed);
-  g_lowSpeedTime.store(lowSpeedTimeSeconds > 0 ? lowSpeedTimeSeconds : kDefaultLowSpeedTime,
-                       std::memory_order_relaxed);
+  g_lowSpeedTime.store(lowSpeedTimeSeconds > 0 ? lowSpeedTimeSeconds : kDefaultLowSpeedTime, std::memory_order_relaxed);
 }
 
 size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
@@ -204,6 +202,103 @@ size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
   return static_cast<size_t>(n);
 }
 
+namespace {
+
+// Opens the partial file: appended to when resuming, else started afresh.
+// A resume without a partial file has nothing to append to and fails.
+bool OpenPartialFile(const FetchRequest& request, platform::File& file) {
+  bool opened;
+  if (request.resume && !platform::PathExists(request.tempPath)) {
+    opened = false;
+    platform::File probe;
+    probe.Open(request.tempPath, platform::File::ReadExisting);  // sets the system's "not found"
+  } else {
+    // Not write-through: a disk sync on every 32 KiB write made transfers
+    // many times slower than the line. The data goes to disk once, when the
+    // finished file is moved, and a partial file cut short by a power loss
+    // is caught by the MD5 check after its resume.
+    opened = file.Open(request.tempPath, request.resume ? platform::File::WriteAppend : platform::File::WriteTruncate,
+                       false);
+  }
+  if (!opened)
+    WriteLog(LogLevel::Info, "fetch_thread failed to open file:%s, %s", request.tempPath.c_str(),
+             GetLastErrorText().c_str());
+  return opened;
+}
+
+void ConfigureHandle(CURL* curl, FetchRequest* request, WriteFileContext* sink, TransferState* state) {
+  ApplyTimeLimits(curl, *request);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_URL, request->url.c_str());
+  if (!request->range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, request->range.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteFileFunc);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
+  ApplyTls(curl);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "libcurl-agent/1.0");
+  // Our callback takes the place of libcurl's meter on standard error.
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  if (request->context && request->paced) {
+    state->cap = ToCurlOff(PerTransferSpeedCap(request->context));
+    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, state->cap);
+  }
+}
+
+// After a broken-off transfer: keeps what arrived of the requested bytes for
+// the next attempt to resume, and discards an answer with the wrong status
+// (an error page cut short) or a body longer than the resource. A redirect
+// that was being followed wrote nothing.
+int KeepOrDiscardPartial(FetchRequest* request, WriteFileContext& sink, platform::File& file, CURLcode code,
+                         long status, long expected, const TransferState& state) {
+  WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", request->url.c_str(),
+           request->tempPath.c_str(), static_cast<int>(code));
+  WriteLog(LogLevel::Info, "fetch_thread download filled size:%zi, write size:%zi\n",
+           static_cast<ptrdiff_t>(sink.buffered), static_cast<ptrdiff_t>(sink.written));
+  const bool redirect = status >= 300 && status < 400;
+  const bool wrongAnswer = status != 0 && status != expected && !redirect;
+  if (!wrongAnswer && !sink.failed && !sink.tooLong && sink.buffered > 0) FlushBuffer(&sink);
+  const bool empty = sink.startSize == 0 && file.Size() <= 0;
+  file.Close();
+  if (wrongAnswer) {
+    request->responseCode = static_cast<int32_t>(status);
+    LogWrongStatus(*request, status);
+  } else if (sink.tooLong) {
+    WriteLog(LogLevel::Info, "fetch_thread body longer than the %lld bytes expected: %s\n",
+             static_cast<long long>(sink.bodyLimit), request->url.c_str());
+  }
+  // An empty partial file holds no progress worth keeping.
+  if (wrongAnswer || sink.tooLong || empty) platform::DeleteFileAt(request->tempPath);
+  request->outcome.result = wrongAnswer     ? FetchResult::WrongStatus
+                            : sink.tooLong  ? FetchResult::TooLong
+                            : state.stopped ? FetchResult::Stopped
+                            : sink.failed   ? FetchResult::LocalError
+                                            : FetchResult::Transport;
+  return 0;
+}
+
+// After a complete transfer: the partial file is kept only when the answer
+// was the resource and its last bytes reached the file (a failed last write
+// would leave it short of its end while the transfer looked complete). The
+// data reaches the disk in the move (MoveFileOverwrite syncs first).
+int KeepCompletePartial(FetchRequest* request, WriteFileContext& sink, platform::File& file, long status,
+                        long expected) {
+  const bool tailWritten = FlushBuffer(&sink);
+  file.Close();
+  request->responseCode = static_cast<int32_t>(status);
+  if (status != expected) {
+    LogWrongStatus(*request, status);
+    platform::DeleteFileAt(request->tempPath);
+    request->outcome.result = FetchResult::WrongStatus;
+    return 0;
+  }
+  request->outcome.result = tailWritten ? FetchResult::Kept : FetchResult::LocalError;
+  return tailWritten ? 1 : 0;
+}
+
+}  // namespace
+
 int fetch_thread(FetchRequest* request) {
   FetchOutcome& outcome = request->outcome;
   outcome = FetchOutcome();
@@ -213,25 +308,7 @@ int fetch_thread(FetchRequest* request) {
     return 0;
   }
   platform::File file;
-  bool opened;
-  if (request->resume && !platform::PathExists(request->tempPath)) {
-    // Appending needs the partial file; without it there is nothing to resume.
-    opened = false;
-    platform::File probe;
-    probe.Open(request->tempPath, platform::File::ReadExisting);  // sets the system's "not found"
-  } else {
-    // Not write-through: a disk sync on every 32 KiB write made transfers
-    // many times slower than the line. The data goes to disk once, when the
-    // finished file is moved, and a partial file cut short by a power loss
-    // is caught by the MD5 check after its resume.
-    opened = file.Open(request->tempPath, request->resume ? platform::File::WriteAppend : platform::File::WriteTruncate,
-                       false);
-  }
-  if (!opened) {
-    WriteLog(LogLevel::Info, "fetch_thread failed to open file:%s, %s", request->tempPath.c_str(),
-             GetLastErrorText().c_str());
-    return 0;
-  }
+  if (!OpenPartialFile(*request, file)) return 0;
 
   WriteFileContext sink;
   sink.file = &file;
@@ -249,24 +326,7 @@ int fetch_thread(FetchRequest* request) {
   TransferState state;
   state.curl = curl;
   request->transfer = &state;
-  ApplyTimeLimits(curl, *request);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_URL, request->url.c_str());
-  if (!request->range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, request->range.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteFileFunc);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  ApplyTls(curl);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "libcurl-agent/1.0");
-  // Our callback takes the place of libcurl's meter on standard error.
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  if (request->context && request->paced) {
-    state.cap = ToCurlOff(PerTransferSpeedCap(request->context));
-    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, state.cap);
-  }
-
+  ConfigureHandle(curl, request, &sink, &state);
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -276,57 +336,13 @@ int fetch_thread(FetchRequest* request) {
   outcome.httpStatus = static_cast<int32_t>(status);
   outcome.transferCode = static_cast<int>(code);
 
-  if (code != CURLE_OK) {
-    WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", request->url.c_str(),
-             request->tempPath.c_str(), static_cast<int>(code));
-    WriteLog(LogLevel::Info, "fetch_thread download filled size:%zi, write size:%zi\n",
-             static_cast<ptrdiff_t>(sink.buffered), static_cast<ptrdiff_t>(sink.written));
-    // What arrived is the beginning of the requested bytes, so it stays for
-    // the next attempt to resume; an answer with the wrong status (an error
-    // page cut short) is not the resource and goes, and so does a body longer
-    // than the resource. A redirect that was being followed wrote nothing.
-    const bool redirect = status >= 300 && status < 400;
-    const bool wrongAnswer = status != 0 && status != expected && !redirect;
-    if (!wrongAnswer && !sink.failed && !sink.tooLong && sink.buffered > 0) FlushBuffer(&sink);
-    const bool empty = sink.startSize == 0 && file.Size() <= 0;
-    file.Close();
-    if (wrongAnswer) {
-      request->responseCode = static_cast<int32_t>(status);
-      LogWrongStatus(*request, status);
-    } else if (sink.tooLong) {
-      WriteLog(LogLevel::Info, "fetch_thread body longer than the %lld bytes expected: %s\n",
-               static_cast<long long>(sink.bodyLimit), request->url.c_str());
-    }
-    // An empty partial file holds no progress worth keeping.
-    if (wrongAnswer || sink.tooLong || empty) platform::DeleteFileAt(request->tempPath);
-    outcome.result = wrongAnswer     ? FetchResult::WrongStatus
-                     : sink.tooLong  ? FetchResult::TooLong
-                     : state.stopped ? FetchResult::Stopped
-                     : sink.failed   ? FetchResult::LocalError
-                                     : FetchResult::Transport;
-    return 0;
-  }
-
-  // A failed last write would leave the file short of its end while the
-  // transfer looked complete.
-  // The data reaches the disk in the move (MoveFileOverwrite syncs first).
-  const bool tailWritten = FlushBuffer(&sink);
-  file.Close();
-  request->responseCode = static_cast<int32_t>(status);
-  if (status != expected) {
-    LogWrongStatus(*request, status);
-    platform::DeleteFileAt(request->tempPath);
-    outcome.result = FetchResult::WrongStatus;
-    return 0;
-  }
-  outcome.result = tailWritten ? FetchResult::Kept : FetchResult::LocalError;
-  return tailWritten ? 1 : 0;
+  if (code != CURLE_OK) return KeepOrDiscardPartial(request, sink, file, code, status, expected, state);
+  return KeepCompletePartial(request, sink, file, status, expected);
 }
 
-bool FetchToFile(CDownloadContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
+bool FetchToFile(CTransferContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
                  int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
-                 bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits,
-                 FetchOutcome* outcome) {
+                 bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
   FetchRequest request;
   request.timeout = timeout;
   request.url = url;
@@ -370,7 +386,7 @@ bool FetchToFile(CDownloadContext* context, const std::string& url, const std::s
   return exitCode == 1;
 }
 
-bool FetchURL(CDownloadContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
+bool FetchURL(CTransferContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
               int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
               bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
   FetchOutcome own;
@@ -400,14 +416,14 @@ bool FetchURL(CDownloadContext* context, const std::string& url, const std::stri
   return true;
 }
 
-bool FetchURLWithTimeout(CDownloadContext* context, const std::string& url, const std::string& localPath,
+bool FetchURLWithTimeout(CTransferContext* context, const std::string& url, const std::string& localPath,
                          int32_t timeout, const FetchLimits& limits, FetchOutcome* outcome) {
   std::string path = localPath;
   std::replace(path.begin(), path.end(), '/', platform::NativeSeparator());
   return FetchURL(context, url, path, false, timeout, nullptr, 0, false, 0, false, 0, 0, limits, outcome);
 }
 
-bool GetRemoteFileSize(const std::string& url, double& size, const CDownloadContext* context) {
+bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context) {
   CURL* curl = curl_easy_init();
   if (!curl) {
     WriteLog(LogLevel::Error, "REVURE ERROR::Failed to get file size, retCode: %d, response: %d.\n",

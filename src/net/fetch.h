@@ -11,11 +11,10 @@
 #include <functional>
 #include <string>
 
+#include "net/transfer_context.h"
 #include "platform/files.h"
 
 namespace VodoZorezire {
-
-class CDownloadContext;
 
 // libcurl's classic progress shape: the FetchRequest as user pointer, then
 // total and current download bytes, total and current upload bytes. A
@@ -80,7 +79,7 @@ struct FetchRequest {
   bool progressEnabled = false;
   bool resume = false;  // append to the existing temporary file
   ProgressCallback progressCallback = nullptr;
-  CDownloadContext* context = nullptr;
+  CTransferContext* context = nullptr;
   int32_t responseCode = 200;
   int32_t tag = 0;  // the caller's; read back by its progress callback
   // The body bytes this transfer may bring, -1 for any number.
@@ -100,7 +99,7 @@ struct WriteFileContext {
   uint64_t capacity = kCapacity;
   uint64_t buffered = 0;
   char buffer[kCapacity] = {};
-  CDownloadContext* context = nullptr;
+  CTransferContext* context = nullptr;
   // Set by a failed file write. The file then ends somewhere inside the
   // buffer, so what is still buffered must not be written after it.
   bool failed = false;
@@ -117,12 +116,12 @@ struct WriteFileContext {
 // Every fetch takes limits and reports its outcome when asked to. Each one
 // ends early when the context's stop flag is raised (a pause), keeping what
 // arrived; it never starts once the flag is up.
-bool FetchURL(CDownloadContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
+bool FetchURL(CTransferContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
               int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
               bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits = FetchLimits(),
               FetchOutcome* outcome = nullptr);
 
-bool FetchToFile(CDownloadContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
+bool FetchToFile(CTransferContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
                  int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
                  bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits = FetchLimits(),
                  FetchOutcome* outcome = nullptr);
@@ -135,17 +134,17 @@ size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata);
 
 // A whole-resource fetch without progress, the local path's separators made
 // native.
-bool FetchURLWithTimeout(CDownloadContext* context, const std::string& url, const std::string& localPath,
+bool FetchURLWithTimeout(CTransferContext* context, const std::string& url, const std::string& localPath,
                          int32_t timeout, const FetchLimits& limits = FetchLimits(), FetchOutcome* outcome = nullptr);
 
 // The length the server reports for a HEAD request answered 200: -1 when it
 // reports none. False (and 0) on any other outcome, redirects included, and
 // when the context's stop flag cuts the request short.
-bool GetRemoteFileSize(const std::string& url, double& size, const CDownloadContext* context = nullptr);
+bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context = nullptr);
 
 // The receive cap of one transfer of the context: its speed limit shared by
 // its workers (whole when there are none), 0 for none.
-uint64_t PerTransferSpeedCap(const CDownloadContext* context);
+uint64_t PerTransferSpeedCap(const CTransferContext* context);
 
 // Percent-encodes every byte except ASCII letters, digits and "-_.~/:".
 std::string EncodeURL(const std::string& text);

@@ -4,11 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
 
-bool PathExists(const std::string& path);       // file or directory
+bool PathExists(const std::string& path);  // file or directory
 bool IsDirectory(const std::string& path);
 bool CreateDirectoryOne(const std::string& path);  // one level; false if it failed or exists
 bool DeleteFileAt(const std::string& path);
@@ -32,6 +33,9 @@ bool MoveReplace(const std::string& source, const std::string& target);
 bool ShellMove(const std::string& source, const std::string& target, int* code);
 // Forces a file's data to disk.
 bool FlushFileToDisk(const std::string& path);
+// Opens a text file for appending, created when missing: in text mode on
+// Windows, so each "\n" is written as the system's line end. nullptr on failure.
+std::FILE* OpenTextForAppend(const std::string& path);
 
 // An open file with 64-bit offsets. Readers share with other readers and
 // writers; writers share reading.

@@ -48,8 +48,8 @@ void StartCapture(LogState& s) {
   platform::LocalTime t = platform::GetLocalTimeNow();
   char name[128];
   std::snprintf(name, sizeof name, "patch%clog%cpatcher.qmx1.pack..%.4d-%.2d-%.2d(%.2d.%.2d.%.2d).log",
-                platform::NativeSeparator(), platform::NativeSeparator(), t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
+                platform::NativeSeparator(), platform::NativeSeparator(), t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
   s.capture.open(name, std::ios::out | std::ios::trunc);
   if (!s.capture.is_open()) {
     s.capture.clear();
@@ -82,11 +82,7 @@ void OpenLog(const std::string& dlDir, const std::string& startStamp) {
     }
     StartCapture(s);
     s.path = path;
-#ifdef _WIN32
-    s.file = std::fopen(path.c_str(), "at");
-#else
-    s.file = std::fopen(path.c_str(), "a");
-#endif
+    s.file = platform::OpenTextForAppend(path);
   }
   WriteLog(LogLevel::Info, "Download Log Start ...\n");
   WriteLog(LogLevel::Info, "VodoZorezireer Version: %s\n", "1.0.0");

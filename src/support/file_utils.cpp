@@ -6,6 +6,7 @@
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/download_log.h"
 
 namespace VodoZorezire {
@@ -32,22 +33,11 @@ std::string CollapseRuns(const std::string& path, char separator) {
   return out;
 }
 
-bool IsAbsolute(const std::string& path) {
-#ifdef _WIN32
-  // A drive path: "X:\" or "X:/".
-  for (size_t i = 0; i + 1 < path.size(); ++i)
-    if (path[i] == ':' && IsSeparator(path[i + 1])) return true;
-  return false;
-#else
-  return !path.empty() && IsSeparator(path[0]);
-#endif
-}
-
 }  // namespace
 
 std::string MakeAbsolutePath(const std::string& path) {
   std::string copy = WithNativeSeparators(path);
-  if (IsAbsolute(path)) return copy;
+  if (platform::IsAbsolutePath(copy)) return copy;
   const char native = platform::NativeSeparator();
   if (copy.empty() || copy[0] != native) copy.insert(copy.begin(), native);
   std::string cwd = platform::CurrentDirectory();
@@ -67,8 +57,6 @@ std::vector<std::string> CreateParentDirectories(const std::string& path) {
   }
   return created;
 }
-
-std::string CollapseBackslashes(const std::string& path) { return CollapseRuns(path, '\\'); }
 
 std::string NormalizeSeparators(const std::string& path) {
   return CollapseRuns(WithNativeSeparators(path), platform::NativeSeparator());

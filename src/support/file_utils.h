@@ -9,7 +9,7 @@
 namespace VodoZorezire {
 
 // An absolute path with native separators: a path that is already absolute
-// ("X:\..." on Windows, "/..." on POSIX) is returned with its separators
+// ("X:..." on Windows, "/..." on POSIX) is returned with its separators
 // made native; anything else is put under the current directory.
 std::string MakeAbsolutePath(const std::string& path);
 // Creates each missing directory on the way to the last separator (never the
@@ -19,8 +19,6 @@ std::vector<std::string> CreateParentDirectories(const std::string& path);
 // Moves source over target: two moves (the second with cleaned-up paths),
 // then the shell's move, with a one-second pause after each failed move.
 bool MoveFileOverwrite(const std::string& source, const std::string& target);
-// Drops every backslash that directly follows another backslash.
-std::string CollapseBackslashes(const std::string& path);
 // Native separators, each run of separators made one.
 std::string NormalizeSeparators(const std::string& path);
 // "error code:%i, error msg:%s" for the calling thread's last system error.

@@ -13,8 +13,7 @@ namespace VodoZorezire {
 
 namespace {
 
-constexpr const char* kDefaultStatisticsUrl =
-    "https://stats.tarvo.example/topics/aerqueue_k77_download_statistics";
+constexpr const char* kDefaultStatisticsUrl = "https://stats.tarvo.example/topics/aerqueue_k77_download_statistics";
 constexpr long kConnectTimeoutSeconds = 5;
 constexpr long kTotalTimeoutSeconds = 5;
 constexpr size_t kRecordCapacity = 512;

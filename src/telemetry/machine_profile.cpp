@@ -22,7 +22,7 @@ const char* PlainWindowsName(unsigned major, unsigned minor) {
     unsigned major, minor;
     const char* name;
   } kNames[] = {
-      {4, 10, "Windows 98"}, {4, 90, "Windows Me"},  {5, 0, "Windows 2000"}, {5, 1, "Windows XP"},
+      {4, 10, "Windows 98"}, {4, 90, "Windows Me"}, {5, 0, "Windows 2000"}, {5, 1, "Windows XP"},
       {6, 2, "Windows 8"},   {6, 3, "Windows 8.1"}, {10, 0, "Windows 10"},
   };
   for (const auto& n : kNames)

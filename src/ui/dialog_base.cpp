@@ -90,8 +90,8 @@ void CDialogBase::EndDialog(INT_PTR result) {
 void CDialogBase::Attach(HWND window) {
   hwnd_ = window;
   SetPropW(window, kDialogProperty, this);
-  dialogClassProc_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)));
+  dialogClassProc_ =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)));
 }
 
 INT_PTR CALLBACK CDialogBase::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -106,8 +106,7 @@ void CHotButton::DrawItem(const DRAWITEMSTRUCT& item) {
   if (!m_memoryDc) m_memoryDc = std::make_unique<ui::MemoryDc>(item.hDC);
   BITMAP info{};
   GetObjectW(m_current, sizeof(info), &info);
-  SetWindowPos(GetSafeHwnd(), nullptr, 0, 0, info.bmWidth, info.bmHeight,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(GetSafeHwnd(), nullptr, 0, 0, info.bmWidth, info.bmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   m_memoryDc->Select(m_current);
   BitBlt(item.hDC, 0, 0, info.bmWidth, info.bmHeight, m_memoryDc->Get(), 0, 0, SRCCOPY);
 }

@@ -7,8 +7,8 @@ namespace ui {
 enum class ButtonFace { Normal, Pressed, Hover, Disabled };
 
 enum class ButtonEvent {
-  Enable,      // enabled = the new state
-  MouseMove,   // inside = over the client area, leftDown = left button held
+  Enable,     // enabled = the new state
+  MouseMove,  // inside = over the client area, leftDown = left button held
   LeftDown,
   LeftUp,
   MouseHover,  // leftDown = left button held

@@ -21,14 +21,10 @@ struct Placement {
 };
 
 const Placement kPlacements[] = {
-    {IDC_SETTINGS, 670, 198, 20, 31, true},
-    {IDC_MINIMISE, 658, 238, 20, 31, true},
-    {IDC_CLOSE, 646, 278, 16, 25, true},
-    {IDC_DIRECTORY, 360, 100, 280, 31, true},
-    {IDC_BROWSE, 650, 105, 36, 32, true},
-    {IDC_PROGRESS, 360, 103, 305, 27, false},
-    {IDC_STATUS, 375, 111, 270, 20, false},
-    {IDC_FREE_SPACE, 375, 135, 230, 50, false},
+    {IDC_SETTINGS, 670, 198, 20, 31, true}, {IDC_MINIMISE, 658, 238, 20, 31, true},
+    {IDC_CLOSE, 646, 278, 16, 25, true},    {IDC_DIRECTORY, 360, 100, 280, 31, true},
+    {IDC_BROWSE, 650, 105, 36, 32, true},   {IDC_PROGRESS, 360, 103, 305, 27, false},
+    {IDC_STATUS, 375, 111, 270, 20, false}, {IDC_FREE_SPACE, 375, 135, 230, 50, false},
     {IDC_START, 692, 110, 239, 158, true},
 };
 
@@ -61,8 +57,8 @@ std::wstring Wide(const std::string& text) {
 
 std::string Narrow(const std::wstring& text) {
   if (text.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string narrow(size, '\0');
   WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &narrow[0], size, nullptr, nullptr);
   return narrow;
@@ -393,11 +389,21 @@ bool CDAZozavDlg::Ask(const std::string& text, const std::string& caption, VodoZ
                       bool ownerless) {
   UINT flags = MB_OK;
   switch (kind) {
-    case VodoZorezire::PromptKind::Ok: flags = MB_OK; break;
-    case VodoZorezire::PromptKind::Error: flags = MB_ICONERROR; break;
-    case VodoZorezire::PromptKind::Warning: flags = MB_ICONWARNING; break;
-    case VodoZorezire::PromptKind::Information: flags = MB_ICONINFORMATION; break;
-    case VodoZorezire::PromptKind::YesNo: flags = MB_YESNO; break;
+    case VodoZorezire::PromptKind::Ok:
+      flags = MB_OK;
+      break;
+    case VodoZorezire::PromptKind::Error:
+      flags = MB_ICONERROR;
+      break;
+    case VodoZorezire::PromptKind::Warning:
+      flags = MB_ICONWARNING;
+      break;
+    case VodoZorezire::PromptKind::Information:
+      flags = MB_ICONINFORMATION;
+      break;
+    case VodoZorezire::PromptKind::YesNo:
+      flags = MB_YESNO;
+      break;
   }
   const int answer = MessageBoxW(ownerless ? nullptr : GetSafeHwnd(), Wide(text).c_str(), Wide(caption).c_str(), flags);
   return answer == IDYES || answer == IDOK;

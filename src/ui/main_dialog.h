@@ -49,8 +49,7 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   void SetProgressRange(int low, int high) override;
   void SetProgressPos(int position) override;
   void SetTimer(bool running) override;
-  bool Ask(const std::string& text, const std::string& caption, VodoZorezire::PromptKind kind,
-           bool ownerless) override;
+  bool Ask(const std::string& text, const std::string& caption, VodoZorezire::PromptKind kind, bool ownerless) override;
   bool BrowseForFolder(const std::string& title, std::string* path) override;
   bool IsReadOnlyFolder(const std::string& path) override;
   void ShowReadOnlyNotice() override;

@@ -17,8 +17,7 @@ bool CSubclassedControl::SubclassDlgItem(int id, HWND dialog) {
   if (!control || hwnd_) return false;
   hwnd_ = control;
   SetPropW(control, kControlProperty, this);
-  original_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Proc)));
+  original_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Proc)));
   return true;
 }
 

@@ -63,8 +63,8 @@ void CTcxMsgBox::CreateFont() {
 
 void CTcxMsgBox::CreateTextControl() {
   LoadRichEdit();
-  m_textControl = CreateWindowExW(0, RICHEDIT_CLASSW, L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0,
-                                  0, 0, GetSafeHwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(-1)),
+  m_textControl = CreateWindowExW(0, RICHEDIT_CLASSW, L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0, 0,
+                                  0, GetSafeHwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(-1)),
                                   GetModuleHandleW(nullptr), nullptr);
   if (!m_textControl) return;
   SendMessageW(m_textControl, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
@@ -100,10 +100,9 @@ void CTcxMsgBox::MeasureText() {
 
 void CTcxMsgBox::CreateIconControl() {
   if (!m_icon) return;
-  m_iconControl = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | WS_DISABLED | SS_ICON, 0, 0,
-                                  m_iconWidth, m_iconHeight, GetSafeHwnd(),
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIconControlId)),
-                                  GetModuleHandleW(nullptr), nullptr);
+  m_iconControl = CreateWindowExW(
+      0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | WS_DISABLED | SS_ICON, 0, 0, m_iconWidth, m_iconHeight,
+      GetSafeHwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIconControlId)), GetModuleHandleW(nullptr), nullptr);
   SendMessageW(m_iconControl, STM_SETICON, reinterpret_cast<WPARAM>(m_icon), 0);
 }
 
@@ -119,9 +118,9 @@ void CTcxMsgBox::CreateButtons() {
     GetTextExtentPoint32W(dc, button.text.c_str(), static_cast<int>(button.text.size()), &extent);
     m_buttonWidth = std::max(m_buttonWidth, static_cast<int>(extent.cx));
     m_buttonHeight = std::max(m_buttonHeight, static_cast<int>(extent.cy));
-    HWND created = CreateWindowExW(0, L"BUTTON", button.text.c_str(), BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP,
-                                   0, 0, 0, 0, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(button.id)),
-                                   GetModuleHandleW(nullptr), nullptr);
+    HWND created = CreateWindowExW(
+        0, L"BUTTON", button.text.c_str(), BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, window,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(button.id)), GetModuleHandleW(nullptr), nullptr);
     SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     m_buttonWindows.push_back(created);
   }
@@ -138,8 +137,8 @@ void CTcxMsgBox::Layout() {
   const int contentWidth = m_textWidth + iconSpace;
   const int clientWidth = Du(kLeftMargin, false) + std::max(contentWidth, rowWidth) + Du(kRightMargin, false);
   const int bodyHeight = std::max(m_textHeight, m_icon ? m_iconHeight : 0);
-  const int clientHeight = Du(kTopMargin, true) + bodyHeight + Du(kTextToButtons, true) + m_buttonHeight +
-                           Du(kBottomMargin, true);
+  const int clientHeight =
+      Du(kTopMargin, true) + bodyHeight + Du(kTextToButtons, true) + m_buttonHeight + Du(kBottomMargin, true);
 
   HWND window = GetSafeHwnd();
   RECT frame = {0, 0, clientWidth, clientHeight};

@@ -22,7 +22,7 @@ LRESULT CVEdit::OnNcCalcSize(WPARAM wParam, LPARAM lParam) {
   const int textHeight = TextHeight(window);
   GetWindowRect(window, &m_windowRect);
   auto* proposed = reinterpret_cast<RECT*>(lParam);  // the first rectangle in both forms
-  const RECT frame = *proposed;                     // the window's new rectangle
+  const RECT frame = *proposed;                      // the window's new rectangle
   const LRESULT result = Default(WM_NCCALCSIZE, wParam, lParam);
   const RECT before = *proposed;
   // Centre one line of text in the client area the control would have:

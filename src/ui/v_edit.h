@@ -15,7 +15,7 @@ class CVEdit : public CSubclassedControl {
   LRESULT OnNcCalcSize(WPARAM wParam, LPARAM lParam);
   void OnNcPaint(WPARAM wParam, LPARAM lParam);
 
-  RECT m_windowRect{};   // at the last non-client size calculation; empty before the first
-  RECT m_topStrip{};     // in window coordinates
+  RECT m_windowRect{};  // at the last non-client size calculation; empty before the first
+  RECT m_topStrip{};    // in window coordinates
   RECT m_bottomStrip{};
 };

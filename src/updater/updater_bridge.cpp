@@ -100,7 +100,8 @@ bool IsUpdaterProcessName(uint32_t processId) {
   std::vector<platform::ProcessEntry> processes;
   if (processId == 0 || !platform::ListProcesses(&processes)) return false;
   for (const platform::ProcessEntry& process : processes)
-    if (process.id == processId) return SameIgnoringCase(process.name, UpdaterFileName(GetResString(strings::kUpdaterName)));
+    if (process.id == processId)
+      return SameIgnoringCase(process.name, UpdaterFileName(GetResString(strings::kUpdaterName)));
   return false;
 }
 

@@ -41,8 +41,8 @@ TEST(DownloadChecks, OnlyLocalDrivePathsAreTaken) {
     bool drive;
   } cases[] = {
 #ifdef _WIN32
-      {"D:\\Games\\Tarvo", true}, {"c:/games", true}, {"C:", true},     {"D", false},
-      {"", false},                {"\\\\server\\share\\x", false},      {"Games\\Tarvo", false},
+      {"D:\\Games\\Tarvo", true},      {"c:/games", true},      {"C:", true}, {"D", false}, {"", false},
+      {"\\\\server\\share\\x", false}, {"Games\\Tarvo", false},
 #else
       {"/games/tarvo", true}, {"/", true}, {"", false}, {"games/tarvo", false}, {"~/games", false},
 #endif

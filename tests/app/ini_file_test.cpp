@@ -72,8 +72,8 @@ TEST(IniFile, TypedReadsTakeDecimalNumbersOnly) {
     const char* key;
     bool ok;
     bool value;
-  } bools[] = {{"zero", true, false}, {"one", true, true}, {"two", false, true}, {"word", false, true},
-               {"absent", false, true}};
+  } bools[] = {
+      {"zero", true, false}, {"one", true, true}, {"two", false, true}, {"word", false, true}, {"absent", false, true}};
   for (const auto& c : bools) {
     bool value = true;  // the caller's default stays on failure
     EXPECT_EQ(ini.GetValue(value, c.key, "S"), c.ok) << c.key;
@@ -83,8 +83,8 @@ TEST(IniFile, TypedReadsTakeDecimalNumbersOnly) {
     const char* key;
     bool ok;
     uint32_t value;
-  } numbers[] = {{"big", true, 999999},     {"max", true, 4294967295u}, {"over", false, 7},
-                 {"word", false, 7},        {"tail", true, 12},         {"absent", false, 7}};
+  } numbers[] = {{"big", true, 999999}, {"max", true, 4294967295u}, {"over", false, 7},
+                 {"word", false, 7},    {"tail", true, 12},         {"absent", false, 7}};
   for (const auto& c : numbers) {
     uint32_t value = 7;
     EXPECT_EQ(ini.GetValue(value, c.key, "S"), c.ok) << c.key;

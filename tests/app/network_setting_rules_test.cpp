@@ -10,10 +10,9 @@ TEST(NetworkSettingRules, SpinWrapsAroundAtBothEnds) {
   struct Case {
     int32_t position, delta, maximum, want;
   } cases[] = {
-      {4096, 1, kMaxUploadSpeedKB, 1},          {1, -1, kMaxUploadSpeedKB, 4096},
-      {131072, 1, kMaxDownloadSpeedKB, 1},      {1, -1, kMaxDownloadSpeedKB, 131072},
-      {100, 1, kMaxUploadSpeedKB, 101},         {100, -1, kMaxUploadSpeedKB, 99},
-      {9999, 1, kMaxUploadSpeedKB, 1},          {0, -1, kMaxUploadSpeedKB, 4096},  // clamped first
+      {4096, 1, kMaxUploadSpeedKB, 1},      {1, -1, kMaxUploadSpeedKB, 4096}, {131072, 1, kMaxDownloadSpeedKB, 1},
+      {1, -1, kMaxDownloadSpeedKB, 131072}, {100, 1, kMaxUploadSpeedKB, 101}, {100, -1, kMaxUploadSpeedKB, 99},
+      {9999, 1, kMaxUploadSpeedKB, 1},      {0, -1, kMaxUploadSpeedKB, 4096},  // clamped first
   };
   for (const Case& c : cases)
     EXPECT_EQ(SpinValue(c.position, c.delta, c.maximum), c.want) << c.position << " " << c.delta;

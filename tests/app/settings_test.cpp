@@ -97,10 +97,9 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultFolderFollowsTheDriveAndTheSpaceRule)
 TEST_F(SettingsTest, FileValuesAreTakenKeyByKeyWithDefaultsForTheRest) {
   const std::string dir = folders_.Scratch("游戏 目录");
   GetSettingsFilePath();
-  WriteFile(SettingsPath(),
-            "[Setting]\r\nTargetDir = " + dir +
-                "\r\nUploadSpeed = fast\r\nEnableAutoRun = 2\r\nDownloadSpeed = 999999\r\n"
-                "EnableDownloadSpeed = 1\r\nbCreateShortcut = 0\r\n");
+  WriteFile(SettingsPath(), "[Setting]\r\nTargetDir = " + dir +
+                                "\r\nUploadSpeed = fast\r\nEnableAutoRun = 2\r\nDownloadSpeed = 999999\r\n"
+                                "EnableDownloadSpeed = 1\r\nbCreateShortcut = 0\r\n");
   CDialogSettings settings = Steered(50);
   settings.LoadSettings();
   EXPECT_EQ(settings.m_targetDir, dir);

@@ -9,6 +9,7 @@
 #include "platform/thread.h"
 #include "support/download_log.h"
 #include "support/temp_dir.h"
+#include "support/test_release.h"
 
 namespace VodoZorezire {
 namespace {
@@ -65,6 +66,21 @@ TEST(DownloadContext, ErrorTextOnlyWhileFailed) {
   EXPECT_EQ(p.errorText, "kept");
   EXPECT_STREQ(DownloadStateText(7), "[%d/%d|%.1f%%|%.2fKB/s]正在下载%s...");
   EXPECT_STREQ(DownloadErrorText(5), "未能成功下载全部文件");
+}
+
+TEST(DownloadContext, StatusTextFillsTheDownloadingAndMergingTemplates) {
+  DownloadProgress p;
+  p.currentIndex = 2;
+  p.fileCount = 9;
+  p.progress = 0.125f;
+  p.state = DOWNLOAD_STATE_DOWNLOADING;
+  EXPECT_EQ(FormatStatusText(p, 64.5, "a/b.bin"), "[3/9|12.5%|64.50KB/s]正在下载a/b.bin...");
+  p.state = DOWNLOAD_STATE_MERGING;
+  EXPECT_EQ(FormatStatusText(p, 64.5, "pkg.zip"), "[3/9]正在合并文件pkg.zip...");
+  p.state = DOWNLOAD_STATE_PAUSED;
+  EXPECT_EQ(FormatStatusText(p, 64.5, "x"), "下载已暂停");
+  p.state = 99;
+  EXPECT_EQ(FormatStatusText(p, 0, "x"), "");
 }
 
 TEST(DownloadContext, WorkerSlotRuleSamplesSpeedEveryHalfSecond) {
@@ -149,6 +165,38 @@ TEST(DownloadContext, StartPreparesFoldersLogAndOneGuard) {
   EXPECT_NE(log.find("Download Main Thread End ...\n"), std::string::npos);
 }
 
+// The values given before the start win over the environment, which stays
+// the default for a context given none.
+TEST(DownloadContext, SeedUrlFromTheGivenServerElseTheEnvironment) {
+  TempDir dir;
+  CDownloadContext::SetSdkGuardFactory([]() -> std::unique_ptr<DLSDK> { return std::make_unique<CountingGuard>(); });
+  testing_support::SetEnvironment("TARVO_SERVER_URL", "http://127.0.0.1:1/env/");
+  testing_support::SetEnvironment("TARVO_PACKAGE_URL", "http://127.0.0.1:1/env.zip");
+  const struct {
+    const char* server;
+    const char* package;
+    uint32_t type;
+    const char* seed;
+  } cases[] = {
+      {"", "", PACKAGE_TYPE_PER_FILE, "http://127.0.0.1:1/env/qzrt_release_downloader.data"},
+      {"http://127.0.0.1:2/given//", "", PACKAGE_TYPE_PER_FILE,
+       "http://127.0.0.1:2/given/qzrt_release_downloader.data"},
+      {"", "", PACKAGE_TYPE_PACKAGE, "http://127.0.0.1:1/env.zip"},
+      {"", "http://127.0.0.1:2/given.zip", PACKAGE_TYPE_PACKAGE, "http://127.0.0.1:2/given.zip"},
+  };
+  for (const auto& c : cases) {
+    CDownloadContext context;
+    context.SetServerBaseUrl(c.server);
+    context.SetPackageUrl(c.package);
+    context.PrepareRun(dir / "game", c.type);
+    CloseLog();
+    EXPECT_EQ(context.m_seedUrl, c.seed) << c.server << c.package;
+  }
+  testing_support::SetEnvironment("TARVO_SERVER_URL", "");
+  testing_support::SetEnvironment("TARVO_PACKAGE_URL", "");
+  CDownloadContext::SetSdkGuardFactory(nullptr);
+}
+
 TEST(CompletionRecord, IsAProfileFileReadOnceAndAppended) {
   TempDir dir;
   const std::string ini = dir / "download.ini";
@@ -188,7 +236,7 @@ TEST(CompletionRecord, EveryNameRoundTripsAndOrdinaryNamesKeepTheFormat) {
       {";note.txt", "%3Bnote.txt=1"},      // would read as a comment
       {" lead.txt", "%20lead.txt=1"},      // spaces at either end would be trimmed
       {"trail.txt ", "trail.txt%20=1"},
-      {"100%.txt", "100%25.txt=1"},        // '%' itself
+      {"100%.txt", "100%25.txt=1"},  // '%' itself
       {"line\nbreak", "line%0Abreak=1"},
       {"data/a b[1].pak", "data/a b[1].pak=1"},  // ordinary: as it is
       {"Data/中文.pak", "Data/中文.pak=1"},

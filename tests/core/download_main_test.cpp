@@ -26,8 +26,7 @@ TEST(DownloadRunOutcomes, EachEarlyFailureEndsWithItsErrorAndLine) {
   } cases[] = {
       {"seed fetch", [](RunFixture&) {}, DOWNLOAD_ERROR_SEED_DOWNLOAD_FAILED,
        ":[Error]DOWNLOAD FAILED::Failed to download seed file!\n"},
-      {"seed parse",
-       [](RunFixture& t) { WriteFile(t.serverRoot / "qzrt_release_downloader.data", "<NotRoot/>"); },
+      {"seed parse", [](RunFixture& t) { WriteFile(t.serverRoot / "qzrt_release_downloader.data", "<NotRoot/>"); },
        DOWNLOAD_ERROR_SEED_PARSE_FAILED, ":[Error]DOWNLOAD FAILED::Failed to parse seed file!\n"},
       {"list fetch",
        [](RunFixture& t) {

@@ -62,7 +62,8 @@ class FileRun : public ::testing::Test, public RunFixture {
 
 TEST_F(FileRun, ASecondRunOverACompleteFolderTransfersNothing) {
   std::vector<ReleaseFile> files;
-  for (int i = 0; i < 12; ++i) files.push_back({"dir" + std::to_string(i % 3) + "/f" + std::to_string(i), RandomBytes(1000 + i, i), ""});
+  for (int i = 0; i < 12; ++i)
+    files.push_back({"dir" + std::to_string(i % 3) + "/f" + std::to_string(i), RandomBytes(1000 + i, i), ""});
   Publish(files);
   ASSERT_EQ(RunToEnd(), 1);
   ASSERT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
@@ -206,7 +207,8 @@ TEST_F(FileRun, NamesThatLeaveTheTargetFolderAreRefused) {
   Publish({{"ok.bin", "ok", ""}});
   // A list that names files outside the game folder.
   const std::string list = "<Root><Exist><File id=\"0\" name=\"ok.bin\" size=\"2\" md5=\"" +
-                           testing_support::Md5Hex("ok") + "\"/><File id=\"1\" name=\"../outside.bin\" size=\"2\" md5=\"" +
+                           testing_support::Md5Hex("ok") +
+                           "\"/><File id=\"1\" name=\"../outside.bin\" size=\"2\" md5=\"" +
                            testing_support::Md5Hex("ok") + "\"/></Exist></Root>";
   PublishList(list);
   WriteFile(serverRoot / "outside.bin", "ok");
@@ -245,9 +247,11 @@ TEST(FileListNames, ClashingNamesAreRefusedAndRepeatedNamesFetchedOnce) {
        {{"a/b", "ab", kInstalled}, {"a", "A", kRefused}, {"ok", "ok", kInstalled}},
        nullptr},
       {"a name that is another's partial file",
-       {{"x", "xx", kInstalled}, {"x.tmp", "xt", kRefused}, {"ok", "ok", kInstalled}}, nullptr},
+       {{"x", "xx", kInstalled}, {"x.tmp", "xt", kRefused}, {"ok", "ok", kInstalled}},
+       nullptr},
       {"a partial file that is another's folder", {{"p", "pp", kRefused}, {"p.tmp/q", "pq", kInstalled}}, nullptr},
-      {"a folder on disk at a file's name", {{"d", "dd", kRefused}, {"ok", "ok", kInstalled}},
+      {"a folder on disk at a file's name",
+       {{"d", "dd", kRefused}, {"ok", "ok", kInstalled}},
        [](RunFixture& t, const std::string&) { platform::CreateDirectoryOne(t.target / "d"); }},
       // Two workers would resume into one partial file.
       {"a name listed twice over a partial file",
@@ -290,14 +294,16 @@ TEST(FileListNames, ClashingNamesAreRefusedAndRepeatedNamesFetchedOnce) {
         case kRefused:
           ++refused;
           EXPECT_NE(t.log.find(":[Error]DOWNLOAD FILE ERROR::File name refused: " + f.name + " "), std::string::npos)
-              << at << "\n" << t.log;
+              << at << "\n"
+              << t.log;
           EXPECT_LT(platform::FileSize64(t.target / f.name), 0) << at;  // no file of that name
           EXPECT_EQ(record.find("\n" + f.name + "=1"), std::string::npos) << at;
           break;
         case kRepeated:
           EXPECT_NE(t.log.find(":[Error]DOWNLOAD FILE ERROR::Duplicate file name skipped: " + f.name + " "),
                     std::string::npos)
-              << at << "\n" << t.log;
+              << at << "\n"
+              << t.log;
           break;
       }
     }

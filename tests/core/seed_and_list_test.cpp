@@ -33,8 +33,8 @@ TEST(SeedFile, ReadsUrlAndListRecordOrNamesTheMissingElement) {
       {"not xml", "this is not xml", "no Root node!"},
       {"no Server", "<Root><Exist>" + file + "</Exist></Root>", "no Server node!"},
       {"no Http", "<Root><Server><Ftp url=\"x\"/></Server></Root>", "no Http node!"},
-      {"Exist inside Server",
-       "<Root><Server><Http url=\"http://h/game\"/><Exist>" + file + "</Exist></Server></Root>", "no Exist node!"},
+      {"Exist inside Server", "<Root><Server><Http url=\"http://h/game\"/><Exist>" + file + "</Exist></Server></Root>",
+       "no Exist node!"},
       {"no File", "<Root><Server><Http url=\"u\"/></Server><Exist><Dir/></Exist></Root>", "no File node!"},
       {"names are case-sensitive", "<root/>", "no Root node!"},
   };
@@ -59,14 +59,17 @@ TEST(SeedFile, ReadsUrlAndListRecordOrNamesTheMissingElement) {
     } else {
       EXPECT_FALSE(ok) << c.name;
       EXPECT_NE(log.find(std::string(":[Error]PARSE SEEDFILE ERROR::") + c.error + "\n"), std::string::npos)
-          << c.name << "\n" << log;
+          << c.name << "\n"
+          << log;
     }
   }
 }
 
 TEST(SeedFile, MissingSizeIsZeroAndTheUrlIsReplacedBeforeExistIsChecked) {
   TempDir dir;
-  WriteFile(dir / "seed.data", R"(<Root><Server><Http url="http://a/b?x=1&amp;y=2"/></Server><Exist><File name="l" md5="m"/></Exist></Root>)");
+  WriteFile(
+      dir / "seed.data",
+      R"(<Root><Server><Http url="http://a/b?x=1&amp;y=2"/></Server><Exist><File name="l" md5="m"/></Exist></Root>)");
   FileInfo info;
   std::string url;
   ASSERT_TRUE(ParseSeedFile(dir / "seed.data", info, url));
@@ -89,8 +92,8 @@ TEST(FileList, UrlIsTheSeedFolderPlusTheListName) {
 std::string ListXml(const std::vector<std::string>& ids) {
   std::string xml = "<Root><Exist>";
   for (size_t i = 0; i < ids.size(); ++i)
-    xml += "<File id=\"" + ids[i] + "\" name=\"dir/f" + std::to_string(i) + ".bin\" size=\"" +
-           std::to_string(100 + i) + "\" md5=\"" + kMd5 + "\"/>";
+    xml += "<File id=\"" + ids[i] + "\" name=\"dir/f" + std::to_string(i) + ".bin\" size=\"" + std::to_string(100 + i) +
+           "\" md5=\"" + kMd5 + "\"/>";
   return xml + "</Exist></Root>";
 }
 
@@ -99,13 +102,13 @@ TEST(FileList, LastIdSizesTheListAndElementsFillIt) {
     std::vector<std::string> ids;
     size_t fileCount;
   } cases[] = {
-      {{"0", "1", "2"}, 3},          // the usual list
-      {{"0", "1", "4"}, 5},          // gap: entries 3 and 4 stay empty
-      {{"0", "0", "0"}, 3},          // expected 1, two entries appended
-      {{"0", "1", " 0x10"}, 17},     // hexadecimal, leading white space
-      {{"0", "1", "junk"}, 3},       // unparsable counts as 0
-      {{"0", "1", "0x7FFFFFFF"}, 3}, // a wild id allocates nothing
-      {{"0", "1", "010"}, 11},       // decimal, not octal
+      {{"0", "1", "2"}, 3},           // the usual list
+      {{"0", "1", "4"}, 5},           // gap: entries 3 and 4 stay empty
+      {{"0", "0", "0"}, 3},           // expected 1, two entries appended
+      {{"0", "1", " 0x10"}, 17},      // hexadecimal, leading white space
+      {{"0", "1", "junk"}, 3},        // unparsable counts as 0
+      {{"0", "1", "0x7FFFFFFF"}, 3},  // a wild id allocates nothing
+      {{"0", "1", "010"}, 11},        // decimal, not octal
       // Ids at and beyond the ends of the 64-bit range: no overflow.
       {{"0", "1", "9223372036854775807"}, 3},
       {{"0", "1", "99999999999999999999999"}, 3},
@@ -202,7 +205,8 @@ TEST(FileList, InflatesGzipAndCopiesPlainInputThrough) {
   EXPECT_FALSE(InflateFileList(dir / "plain", dir / "no/such/folder/out"));
   CloseLog();
   const std::string log = ReadText(dir / "Logs/dl_2016_01_01_00_00_00.log");
-  EXPECT_NE(log.find(":[Error]DECOMPRESS ZLIB ERROR::Failed to open input file " + (dir / "missing")), std::string::npos);
+  EXPECT_NE(log.find(":[Error]DECOMPRESS ZLIB ERROR::Failed to open input file " + (dir / "missing")),
+            std::string::npos);
   EXPECT_NE(log.find(":[Error]DECOMPRESS ZLIB ERROR::Failed to open output file "), std::string::npos);
   EXPECT_NE(log.find(":[Error]DECOMPRESS ZLIB ERROR::All-file-list file inflates beyond " +
                      std::to_string(xml.size() - 1) + " bytes!\n"),

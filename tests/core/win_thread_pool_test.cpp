@@ -131,7 +131,8 @@ TEST_F(PoolTest, ProgressHookNamesTheFirstRunningTaskAndTheFinishedCount) {
     static void Install(SleepPool& p) { static_cast<Access&>(p).m_progressHook = &RecordHook; }
   };
   Access::Install(pool);
-  ASSERT_TRUE(pool.Run({{"slow", 400}, {"fast1", 20}, {"fast2", 20}, {"fast3", 20}, {"fast4", 20}, {"fast5", 20}, {"fast6", 20}}));
+  ASSERT_TRUE(pool.Run(
+      {{"slow", 400}, {"fast1", 20}, {"fast2", 20}, {"fast3", 20}, {"fast4", 20}, {"fast5", 20}, {"fast6", 20}}));
   ASSERT_FALSE(pool.hookCalls.empty());
   EXPECT_EQ(pool.hookCalls.front().first, "slow");
   uint32_t last = 0;
@@ -152,8 +153,12 @@ TEST_F(PoolTest, StopWaitsForEveryRunningWorkerEvenOneThatIgnoresIt) {
     return 0;
   }));
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(pool.Run({{"stubborn", 1500, true}, {"polite1", 60000}, {"polite2", 60000}, {"polite3", 60000},
-                        {"polite4", 60000}, {"queued", 10}}));
+  ASSERT_TRUE(pool.Run({{"stubborn", 1500, true},
+                        {"polite1", 60000},
+                        {"polite2", 60000},
+                        {"polite3", 60000},
+                        {"polite4", 60000},
+                        {"queued", 10}}));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(1400));  // the stubborn worker was waited for
   // Only the worker that finished its task keeps its outcome; the queued
@@ -161,7 +166,7 @@ TEST_F(PoolTest, StopWaitsForEveryRunningWorkerEvenOneThatIgnoresIt) {
   EXPECT_EQ(pool.keptAfterStop, std::vector<std::string>{"stubborn"});
   EXPECT_EQ(pool.pending.size(), 1u);
   EXPECT_TRUE(pool.done.empty());
-  for (IWinThread* w : pool.m_workers) EXPECT_FALSE(w->StopFlag());
+  for (const auto& w : pool.m_workers) EXPECT_FALSE(w->StopFlag());
   stopper.Wait();
 }
 

@@ -65,3 +65,25 @@ for locale in $locales; do
   fi
   echo "$locale: $(tree "$work/src" | wc -l) files byte-exact under their names, second run fetched none"
 done
+
+# Package mode: one archive fetched in ranges and joined into QZClient.zip,
+# left packed, its path the last line printed. The run resumes a partial
+# subfile that an interrupted run left: nginx must be asked for the rest only.
+pkg=$work/package
+mkdir -p "$pkg"
+head -c 5000000 /dev/urandom >"$work/release/client.zip"
+head -c 1234567 "$work/release/client.zip" >"$pkg/QZClient.zipR00.tmp"
+if ! $runner "$get" --package "$NGINX_URL/client.zip" --skip-space-check --quiet "$drive$pkg" >"$pkg.out" 2>&1; then
+  echo "package: download failed:"; cat "$pkg.out"; exit 1
+fi
+cmp "$work/release/client.zip" "$pkg/QZClient.zip" || { echo "package: the archive differs"; exit 1; }
+last=$(tail -n 1 "$pkg.out" | tr -d '\r')
+case "$last" in
+  *QZClient.zip) ;;
+  *) echo "package: the last line is not the archive's path: $last"; exit 1 ;;
+esac
+leftover=$(find "$pkg" -maxdepth 1 -name 'QZClient.zipR*')
+[ -z "$leftover" ] || { echo "package: subfiles left: $leftover"; exit 1; }
+grep -q "\"GET /client.zip HTTP/1.1\" 206 $((5000000 - 1234567)) " "$NGINX_ACCESS_LOG" ||
+  { echo "package: the resumed range was not asked for:"; grep client.zip "$NGINX_ACCESS_LOG"; exit 1; }
+echo "package: 5000000 bytes byte-exact in QZClient.zip, resumed after the partial subfile's 1234567"

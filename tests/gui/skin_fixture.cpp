@@ -38,8 +38,10 @@ class ProgressHost : public CDialogBase {
     CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 20, 20, 305, 27, window,
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_PROGRESS)), GetModuleHandleW(nullptr), nullptr);
     bar_.SubclassDlgItem(IDC_PROGRESS, window);
-    fill_.Reset(static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_PROGRESS_FILL), IMAGE_BITMAP, 0, 0, 0)));
-    back_.Reset(static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_PROGRESS_BACK), IMAGE_BITMAP, 0, 0, 0)));
+    fill_.Reset(static_cast<HBITMAP>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_PROGRESS_FILL), IMAGE_BITMAP, 0, 0, 0)));
+    back_.Reset(static_cast<HBITMAP>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_PROGRESS_BACK), IMAGE_BITMAP, 0, 0, 0)));
     bar_.m_fillBitmap = fill_.Get();
     bar_.m_backgroundBitmap = back_.Get();
     SendMessageW(bar_.GetSafeHwnd(), PBM_SETRANGE32, 0, 10000);
@@ -66,7 +68,8 @@ int ReadOnlyFolderBox() {
   CTcxMsgBox box;
   box.SetCaption(ui::ResourceText(IDS_PROMPT_CAPTION));
   box.SetText(L"该文件夹为只读，请重新选择！");
-  box.SetIcon(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_READ_ONLY), IMAGE_ICON, 48, 48, LR_SHARED)));
+  box.SetIcon(static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_READ_ONLY), IMAGE_ICON, 48, 48, LR_SHARED)));
   box.AddButton(IDS_GOT_IT, false, false);
   return static_cast<int>(box.DoModal());
 }

@@ -60,10 +60,10 @@ TEST(PackageExtraction, PackageArchiveNames) {
     bool matches;
   };
   const Case cases[] = {
-      {"qzrt-package-1.zip", true},      {"qzrt-package-10.zip", true},    {"qzrt-package-007.zip", true},
+      {"qzrt-package-1.zip", true},   {"qzrt-package-10.zip", true},  {"qzrt-package-007.zip", true},
       {"qzrt-package-1xzip", true},  // the "." matches any character
-      {"qzrt-package-.zip", false},      {"QZRT-package-1.zip", false},    {"qzrt-package-1.zip.bak", false},
-      {"xqzrt-package-1.zip", false},    {"qzrt-package-1a.zip", false},   {"qzrt-package-1.ZIP", false},
+      {"qzrt-package-.zip", false},   {"QZRT-package-1.zip", false},  {"qzrt-package-1.zip.bak", false},
+      {"xqzrt-package-1.zip", false}, {"qzrt-package-1a.zip", false}, {"qzrt-package-1.ZIP", false},
   };
   TempDir dir;
   uint32_t expected = 0;
@@ -186,8 +186,7 @@ TEST(PackageExtraction, LauncherMissingOrNotAProgram) {
   TempDir dir;
   CPackageExtractor extractor(dir.path());
   EXPECT_FALSE(extractor.LaunchInstaller());
-  EXPECT_EQ(CPackageExtractor::LaunchFailureMessage(),
-            "启动安装程序失败！请手动双击下载目录下的Launcher.exe进行安装!");
+  EXPECT_EQ(CPackageExtractor::LaunchFailureMessage(), "启动安装程序失败！请手动双击下载目录下的Launcher.exe进行安装!");
 #ifndef _WIN32
   // Not executable: not started.
   WriteFile(dir / "Launcher.exe", "#!/bin/sh\necho started > launched.txt\n");

@@ -84,10 +84,11 @@ TEST_F(RegistrationTest, UninstallEntryNamesTheGameAndWhereItLives) {
 
   platform::RegistryKey entry;
   ASSERT_TRUE(entry.Open(platform::RegistryRoot::LocalMachine, kUninstallKey, false));
-  const std::vector<std::string> strings = {"DisplayName", "UninstallString", "DisplayIcon",   "DisplayVersion",
-                                            "URLInfoAbout", "Publisher",      "InstallLocation"};
-  const std::vector<std::string> texts = {"Tarvo", dir + kSep + "uninst.exe", dir + kSep + "Launcher.exe",
-                                          "1.0",   "https://www.tarvo.example/", "Quorvex, Inc.", dir};
+  const std::vector<std::string> strings = {"DisplayName",  "UninstallString", "DisplayIcon",    "DisplayVersion",
+                                            "URLInfoAbout", "Publisher",       "InstallLocation"};
+  const std::vector<std::string> texts = {"Tarvo", dir + kSep + "uninst.exe",    dir + kSep + "Launcher.exe",
+                                          "1.0",   "https://www.tarvo.example/", "Quorvex, Inc.",
+                                          dir};
   for (size_t i = 0; i < strings.size(); ++i) {
     EXPECT_TRUE(entry.GetString(strings[i], &text)) << strings[i];
     EXPECT_EQ(text, texts[i]) << strings[i];
@@ -137,8 +138,8 @@ TEST_F(RegistrationTest, CompletionStepMakesEveryShortcutTheDesktopOneOnlyWhenWa
 
 TEST_F(RegistrationTest, PinnedShortcutOnlyWhereThePinnedFolderExists) {
   const std::string dir = folders_.Scratch("Tarvo");
-  const std::string pinned = testing_support::Native(folders_.appData() +
-                                                     "/Microsoft/Internet Explorer/Quick Launch/User Pinned/StartMenu");
+  const std::string pinned =
+      testing_support::Native(folders_.appData() + "/Microsoft/Internet Explorer/Quick Launch/User Pinned/StartMenu");
   EXPECT_EQ(PinnedShortcutPath(), pinned + kSep + "Tarvo" + kLink);
   CreatePinnedShortcut(dir);  // nothing made, nothing reported
   EXPECT_FALSE(platform::PathExists(pinned));

@@ -242,12 +242,19 @@ TEST(ZipReader, AttributesOfDosAndUnixHosts) {
     uint32_t attributes;
   };
   const Case cases[] = {
-      {"dos-readonly.txt", 0x21},      {"dos-hidden-system.txt", 0x06}, {"dos-dir/", 0x10},
-      {"host7.txt", 0x01},             {"host11.txt", 0x20},            {"host14.txt", 0x02},
-      {"unix-readonly.txt", 0x21},     {"unix-writable.txt", 0x20},     {"unix-dir/", 0x30},
+      {"dos-readonly.txt", 0x21},
+      {"dos-hidden-system.txt", 0x06},
+      {"dos-dir/", 0x10},
+      {"host7.txt", 0x01},
+      {"host11.txt", 0x20},
+      {"host14.txt", 0x02},
+      {"unix-readonly.txt", 0x21},
+      {"unix-writable.txt", 0x20},
+      {"unix-dir/", 0x30},
       {"host19.txt", 0x20},  // a Unix mode: the DOS bit beside it does not count
       // Attributes 0: the closing separator alone makes them folders.
-      {"bare-dir/", 0x10},             {"bare-back-dir\\", 0x10},
+      {"bare-dir/", 0x10},
+      {"bare-back-dir\\", 0x10},
   };
   TempDir dir;
   OpenArchive zip(Fixture("attributes.zip"));
@@ -295,9 +302,8 @@ const NameCase kArchiveNames[] = {
 
 TEST(ZipReader, ItemNamesNeverLeaveTheBaseDirectory) {
   const NameCase more[] = {
-      {"dir/..", "dir/"},         {"..", ""},          {"a\\..\\..\\b", "b"}, {"x/..\\y", "y"},
-      {"C:/../D:\\e", "e"},       {"/./../x", "x"},    {"data/", "data/"},    {"..x/y..", "..x/y.."},
-      {"a/.../b", "a/b"},
+      {"dir/..", "dir/"}, {"..", ""},         {"a\\..\\..\\b", "b"},  {"x/..\\y", "y"},   {"C:/../D:\\e", "e"},
+      {"/./../x", "x"},   {"data/", "data/"}, {"..x/y..", "..x/y.."}, {"a/.../b", "a/b"},
   };
   for (const NameCase& c : kArchiveNames) EXPECT_EQ(SafeItemName(c.raw), c.safe) << c.raw;
   for (const NameCase& c : more) EXPECT_EQ(SafeItemName(c.raw), c.safe) << c.raw;

@@ -105,7 +105,10 @@ int CountProgress(void*, double, double, double, double) {
 class AcceleratorTest : public ::testing::Test {
  protected:
   AcceleratorTest()
-      : temp_(dir_ / "tmp"), origin_(dir_ / "origin"), mirror_(dir_ / "mirror"), originServer_(origin_),
+      : temp_(dir_ / "tmp"),
+        origin_(dir_ / "origin"),
+        mirror_(dir_ / "mirror"),
+        originServer_(origin_),
         mirrorServer_(mirror_) {}
 
   void SetUp() override {
@@ -280,8 +283,8 @@ TEST_F(AcceleratorTest, FailedAcceleratedTransferIsRepeatedDirectly) {
   XunLeiSDKGuard guard(210, false);
   struct Case {
     const char* name;
-    bool mirrorDown;       // nothing listens
-    bool mirrorNotFound;   // answers 404
+    bool mirrorDown;           // nothing listens
+    bool mirrorNotFound;       // answers 404
     uint64_t mirrorDropAfter;  // breaks off after this many body bytes
     bool originNotFound;
     uint64_t resumeFrom;
@@ -333,8 +336,9 @@ TEST_F(AcceleratorTest, FailedAcceleratedTransferIsRepeatedDirectly) {
       EXPECT_TRUE(ReadFile(target) == Content());
     }
     const std::string result = c.expected ? "1" : "0";
-    EXPECT_TRUE(InOrder(Log(), {"REVURE::FetchURLByXunLeiSDK: " + url_ + "\n", "REVURE::FetchURLByXunLeiSDK result: 0\n",
-                                "REVURE::FetchURLByCDN: " + url_ + "\n", "REVURE::FetchURLByCDNSDK result: " + result + "\n"}))
+    EXPECT_TRUE(
+        InOrder(Log(), {"REVURE::FetchURLByXunLeiSDK: " + url_ + "\n", "REVURE::FetchURLByXunLeiSDK result: 0\n",
+                        "REVURE::FetchURLByCDN: " + url_ + "\n", "REVURE::FetchURLByCDNSDK result: " + result + "\n"}))
         << Log();
   }
 }
@@ -371,10 +375,10 @@ TEST_F(AcceleratorTest, WithoutAWorkingLibraryEveryTransferGoesDirect) {
     }
     EXPECT_EQ(ReadFile(caseDir + "/a.bin"), Content());
     EXPECT_EQ(originServer_.Requests().size(), 1u);
-    EXPECT_TRUE(InOrder(Log(), {"Start to initialize XunLei SDK.\n", c.initLine,
-                                "REVURE::FetchURLByXunLeiSDK: " + url_ + "\n",
-                                "REVURE::Failed to rewrite XunLei download URL!\n", "REVURE::FetchURLByCDN: " + url_ + "\n",
-                                "REVURE::FetchURLByCDNSDK result: 1\n"}))
+    EXPECT_TRUE(
+        InOrder(Log(), {"Start to initialize XunLei SDK.\n", c.initLine, "REVURE::FetchURLByXunLeiSDK: " + url_ + "\n",
+                        "REVURE::Failed to rewrite XunLei download URL!\n", "REVURE::FetchURLByCDN: " + url_ + "\n",
+                        "REVURE::FetchURLByCDNSDK result: 1\n"}))
         << Log();
     // Whether it never loaded or was released: no copy is left behind.
     EXPECT_TRUE(LibraryFolders(caseTemp).empty());

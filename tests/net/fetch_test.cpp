@@ -15,6 +15,7 @@
 
 #include "core/download_context.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "support/download_log.h"
@@ -40,16 +41,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void SetEnv(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  if (value.empty())
-    unsetenv(name);
-  else
-    setenv(name, value.c_str(), 1);
-#endif
-}
+void SetEnv(const char* name, const std::string& value) { platform::SetEnvironmentValue(name, value); }
 
 struct Range {
   bool hasStart = false;
@@ -392,9 +384,9 @@ TEST_F(FetchTest, OutcomeTellsAPassingFaultFromAFinalAnswer) {
     FetchLimits limits;
     limits.resourceSize = static_cast<int64_t>(Content().size());
     FetchOutcome outcome;
-    EXPECT_EQ(FetchURL(nullptr, server_.Url(c.path), target_, false, 0, nullptr, 0, false, 0, false, 0, 0, limits,
-                       &outcome),
-              c.result == FetchResult::Kept);
+    EXPECT_EQ(
+        FetchURL(nullptr, server_.Url(c.path), target_, false, 0, nullptr, 0, false, 0, false, 0, 0, limits, &outcome),
+        c.result == FetchResult::Kept);
     EXPECT_EQ(static_cast<int>(outcome.result), static_cast<int>(c.result));
     EXPECT_EQ(outcome.httpStatus, c.status);
     EXPECT_EQ(outcome.Transient(), c.transient);

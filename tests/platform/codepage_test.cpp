@@ -18,9 +18,9 @@ TEST(CodePage, ChineseTextRoundTrips) {
 TEST(CodePage, AsciiIsUnchangedAndBadInputGivesEmpty) {
   EXPECT_EQ(Utf8ToCp936("Launcher.exe"), "Launcher.exe");
   EXPECT_EQ(Cp936ToUtf8(""), "");
-  EXPECT_EQ(Utf8ToUtf16("\xFF\xFE"), u"");  // not UTF-8
+  EXPECT_EQ(Utf8ToUtf16("\xFF\xFE"), u"");         // not UTF-8
   EXPECT_EQ(Utf8ToCp936("\xF0\x9F\x98\x80"), "");  // no GBK form
-  EXPECT_EQ(Cp936ToUtf8("x\x81.bin"), "");  // a lead byte without its second byte
+  EXPECT_EQ(Cp936ToUtf8("x\x81.bin"), "");         // a lead byte without its second byte
 }
 
 // The test programs carry the same manifest as the shipped ones: narrow

@@ -66,10 +66,10 @@ std::string StoredZip(const std::vector<TreeFile>& items) {
     Put32(directory, size);
     Put32(directory, size);
     Put16(directory, nameLength);
-    Put16(directory, 0);  // extra
-    Put16(directory, 0);  // comment
-    Put16(directory, 0);  // disk
-    Put16(directory, 0);  // internal attributes
+    Put16(directory, 0);     // extra
+    Put16(directory, 0);     // comment
+    Put16(directory, 0);     // disk
+    Put16(directory, 0);     // internal attributes
     Put32(directory, 0x20);  // archive bit
     Put32(directory, offset);
     directory += item.name;

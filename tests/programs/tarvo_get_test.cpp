@@ -78,16 +78,16 @@ class TarvoGet : public ::testing::Test {
   // The event names of the statistics posts received, in order.
   std::vector<std::string> Events() const {
     std::vector<std::string> names;
-    for (const RequestRecord& r : server.RequestsFor(kStatisticsTopic)) names.push_back(LineAfter(r.body, "'download':'"));
+    for (const RequestRecord& r : server.RequestsFor(kStatisticsTopic))
+      names.push_back(LineAfter(r.body, "'download':'"));
     for (std::string& name : names) name = name.substr(0, name.find('\''));
     return names;
   }
 
   void Publish(const std::vector<TreeFile>& files) {
     WriteTree(source.path(), files);
-    const ProgramResult run =
-        RunProgram(TARVO_PUBLISH_PATH, {source.path(), release.path(), "--base", server.Url(""), "--quiet"},
-                   scratch.path());
+    const ProgramResult run = RunProgram(
+        TARVO_PUBLISH_PATH, {source.path(), release.path(), "--base", server.Url(""), "--quiet"}, scratch.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
 
@@ -227,10 +227,10 @@ TEST_F(TarvoGet, UnpacksPackagesAndKeepsOneThatFails) {
     if (c.withDamaged) tree.push_back({"qzrt-package-2.zip", damaged});
     WriteTree(src.path(), tree);
     TestHttpServer host(rel.path());
-    ASSERT_EQ(RunProgram(TARVO_PUBLISH_PATH, {src.path(), rel.path(), "--base", host.Url(""), "--quiet"},
-                         scratch.path())
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        RunProgram(TARVO_PUBLISH_PATH, {src.path(), rel.path(), "--base", host.Url(""), "--quiet"}, scratch.path())
+            .exitCode,
+        0);
     std::vector<std::string> args = {"--server", host.Url(""), "--skip-space-check"};
     if (!c.install) args.push_back("--no-install");
     args.push_back(dst.path());

@@ -80,7 +80,8 @@ TEST_F(Publish, ReleaseListsEveryFileAsTheEngineVerifiesIt) {
   for (const TreeFile& f : files) expected[f.name] = f.bytes;
   int id = 0;
   auto it = expected.begin();
-  for (const tinyxml2::XMLElement* f = list.FirstChildElement("Root")->FirstChildElement("Exist")->FirstChildElement("File");
+  for (const tinyxml2::XMLElement* f =
+           list.FirstChildElement("Root")->FirstChildElement("Exist")->FirstChildElement("File");
        f; f = f->NextSiblingElement("File"), ++id, ++it) {
     ASSERT_NE(it, expected.end());
     SCOPED_TRACE(it->first);

@@ -131,7 +131,8 @@ TEST(DownloadLog, CapturesStandardOutputStreamWhileOpen) {
   for (const auto& entry : std::filesystem::directory_iterator(dir / "patch/log"))
     found.push_back(entry.path().filename().string());
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_TRUE(std::regex_match(found[0], std::regex(R"(patcher\.qmx1\.pack\.\.\d{4}-\d\d-\d\d\(\d\d\.\d\d\.\d\d\)\.log)")))
+  EXPECT_TRUE(
+      std::regex_match(found[0], std::regex(R"(patcher\.qmx1\.pack\.\.\d{4}-\d\d-\d\d\(\d\d\.\d\d\.\d\d\)\.log)")))
       << found[0];
   const std::string captured = ReadText(dir / ("patch/log/" + found[0]));
   EXPECT_NE(captured.find("report line"), std::string::npos);

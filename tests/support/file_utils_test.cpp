@@ -16,17 +16,24 @@ using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-TEST(PathHelpers, CollapseBackslashes) {
+// Runs of either separator become one native separator; the expected
+// texts are written with '/'.
+TEST(PathHelpers, NormalizeSeparators) {
   const struct {
     const char* in;
     const char* out;
   } cases[] = {
-      {"C:\\\\a\\\\\\b", "C:\\a\\b"},
-      {"\\\\server\\share", "\\server\\share"},  // a leading pair too
-      {"a/b//c", "a/b//c"},                      // only backslashes
+      {"C:\\\\a\\\\\\b", "C:/a/b"},
+      {"\\\\server\\share", "/server/share"},  // a leading pair too
+      {"a/b//c\\/d", "a/b/c/d"},               // mixed runs
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(CollapseBackslashes(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    std::string expected = c.out;
+    for (char& ch : expected)
+      if (ch == '/') ch = platform::NativeSeparator();
+    EXPECT_EQ(NormalizeSeparators(c.in), expected) << c.in;
+  }
 }
 
 TEST(PathHelpers, MakeAbsolutePath) {

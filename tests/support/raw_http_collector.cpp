@@ -48,8 +48,7 @@ std::vector<std::string> RawHttpCollector::Requests() const {
 
 bool RawHttpCollector::WaitForRequests(size_t count, unsigned milliseconds) const {
   std::unique_lock<std::mutex> hold(m_lock);
-  return m_arrived.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                            [&] { return m_requests.size() >= count; });
+  return m_arrived.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return m_requests.size() >= count; });
 }
 
 void RawHttpCollector::Serve() {

@@ -339,34 +339,39 @@ struct TestHttpServer::Impl {
     uint64_t announced = length, sent = length;
     bool stall = false;
     switch (fault.kind) {
-      case Fault::DropAfter: sent = std::min(fault.bytes, length); break;
+      case Fault::DropAfter:
+        sent = std::min(fault.bytes, length);
+        break;
       case Fault::Stall:
         sent = std::min(fault.bytes, length);
         stall = true;
         break;
-      case Fault::ShortBody: announced = length + fault.bytes; break;
-      default: break;
+      case Fault::ShortBody:
+        announced = length + fault.bytes;
+        break;
+      default:
+        break;
     }
     if (announced == 0 && fault.kind != Fault::Chunked) return;  // Content-Length: 0
 
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
     if (fault.kind == Fault::Chunked) {
-      res.set_chunked_content_provider(
-          "application/octet-stream", [this, in, first, length](size_t offset, httplib::DataSink& sink) {
-            if (!SendFileBytes(*in, first, offset, length - offset, sink)) return false;
-            sink.done();
-            return true;
-          });
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [this, in, first, length](size_t offset, httplib::DataSink& sink) {
+                                         if (!SendFileBytes(*in, first, offset, length - offset, sink)) return false;
+                                         sink.done();
+                                         return true;
+                                       });
       return;
     }
     if (fault.kind == Fault::Endless) {
       // Called again and again with the total sent so far; never done.
-      res.set_chunked_content_provider(
-          "application/octet-stream", [this, in, first, length](size_t offset, httplib::DataSink& sink) {
-            if (length == 0) return false;
-            const uint64_t at = offset % length;
-            return SendFileBytes(*in, first, at, length - at, sink);
-          });
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [this, in, first, length](size_t offset, httplib::DataSink& sink) {
+                                         if (length == 0) return false;
+                                         const uint64_t at = offset % length;
+                                         return SendFileBytes(*in, first, at, length - at, sink);
+                                       });
       return;
     }
     const uint64_t fixedRate = fault.kind == Fault::Slow ? fault.bytes : 0;
@@ -540,8 +545,8 @@ Cert MakeCert(EVP_PKEY* key, const char* commonName, long serial, X509* issuer) 
 bool WritePem(const std::string& path, X509* cert, EVP_PKEY* key) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  const bool ok = cert ? PEM_write_X509(f, cert) == 1
-                       : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  const bool ok =
+      cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   return std::fclose(f) == 0 && ok;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/md5.h"
 #include "platform/codepage.h"
+#include "platform/environment.h"
 #include "support/file_utils.h"
 #include "support/temp_dir.h"
 
@@ -64,15 +65,6 @@ std::string WriteRelease(const std::string& root, const std::string& baseUrl, co
   return "/qzrt_release_downloader.data";
 }
 
-void SetEnvironment(const std::string& name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name.c_str(), value.c_str());
-#else
-  if (value.empty())
-    unsetenv(name.c_str());
-  else
-    setenv(name.c_str(), value.c_str(), 1);
-#endif
-}
+void SetEnvironment(const std::string& name, const std::string& value) { platform::SetEnvironmentValue(name, value); }
 
 }  // namespace testing_support

@@ -9,9 +9,9 @@
 namespace testing_support {
 
 struct ReleaseFile {
-  std::string name;      // UTF-8, relative, '/' separators
+  std::string name;  // UTF-8, relative, '/' separators
   std::string contents;
-  std::string md5;       // empty: the right upper-case MD5
+  std::string md5;  // empty: the right upper-case MD5
 };
 
 // Writes the release under root; the seed's resource URL is baseUrl + "/files".

@@ -5,6 +5,7 @@
 
 #include "platform/autostart.h"
 #include "platform/directories.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 void MakeFolders(const std::string& path) {
   const char separator = platform::NativeSeparator();
-  for (size_t at = path.find(separator, 3); ; at = path.find(separator, at + 1)) {
+  for (size_t at = path.find(separator, 3);; at = path.find(separator, at + 1)) {
     const std::string prefix = path.substr(0, at);
     if (!platform::IsDirectory(prefix)) platform::CreateDirectoryOne(prefix);
     if (at == std::string::npos) break;
@@ -114,18 +115,15 @@ void TestUserFolders::Redirect(const std::string& name, const std::string& value
   saved.present = old != nullptr;
   saved.value = old ? old : "";
   saved_.push_back(saved);
-  if (value.empty())
-    ::unsetenv(name.c_str());
-  else
-    ::setenv(name.c_str(), value.c_str(), 1);
+  platform::SetEnvironmentValue(name, value);
 }
 
 void TestUserFolders::Restore() {
   for (const Saved& saved : saved_) {
     if (saved.present)
-      ::setenv(saved.name.c_str(), saved.value.c_str(), 1);
+      platform::SetEnvironmentValue(saved.name, saved.value);
     else
-      ::unsetenv(saved.name.c_str());
+      platform::SetEnvironmentValue(saved.name, "");
   }
 }
 

@@ -16,9 +16,8 @@ TEST(ProgressFill, FollowsThePositionWithinTheFrame) {
     int fillWidth;
   };
   const Case cases[] = {
-      {305, 27, 5000, 0, 10000, 149},   // x = 3 to 152
-      {305, 27, 0, 0, 10000, 0},
-      {305, 27, 10000, 0, 10000, 299},
+      {305, 27, 5000, 0, 10000, 149},  // x = 3 to 152
+      {305, 27, 0, 0, 10000, 0},       {305, 27, 10000, 0, 10000, 299},
       {305, 27, 3333, 0, 10000, 99},    // 99.66 truncated
       {305, 27, 150, 100, 200, 149},    // a range that does not start at 0
       {305, 27, 20000, 0, 10000, 299},  // beyond the range: full, never past the frame

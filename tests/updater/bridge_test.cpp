@@ -105,8 +105,9 @@ TEST_F(UpdaterBridgeTest, DownloadsTheReleaseAndResumesAfterQuit) {
   setting.DownloadSpeed = 100;  // KB a second: the run lasts long enough to be stopped
   ASSERT_TRUE(bridge.StartUpdaterDownload(game, setting, 0));
   std::printf("command line: %s\n", bridge.commandLine().c_str());
-  EXPECT_EQ(bridge.commandLine().find("\"" + platform::TemporaryDirectory() + "quorvex-tarvo.exe\" -Dir \"" + game + "\""),
-            0u);
+  EXPECT_EQ(
+      bridge.commandLine().find("\"" + platform::TemporaryDirectory() + "quorvex-tarvo.exe\" -Dir \"" + game + "\""),
+      0u);
   EXPECT_NE(bridge.commandLine().find(" -DownloadLimit 100 "), std::string::npos);
   EXPECT_TRUE(host.timer);
   EXPECT_EQ(host.range, 10000);

@@ -66,6 +66,8 @@ bool FlushFileToDisk(const std::string& path) {
   return ok;
 }
 
+std::FILE* OpenTextForAppend(const std::string& path) { return std::fopen(path.c_str(), "a"); }
+
 namespace {
 
 bool CopyThenDelete(const std::string& source, const std::string& target) {
@@ -121,9 +123,15 @@ bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
   Close();
   int flags = O_CLOEXEC;
   switch (mode) {
-    case ReadExisting: flags |= O_RDONLY; break;
-    case WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case WriteAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case ReadExisting:
+      flags |= O_RDONLY;
+      break;
+    case WriteTruncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case WriteAppend:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
   }
   if (writeThrough && mode != ReadExisting) flags |= O_DSYNC;
   fd_ = ::open(NativePath(path).c_str(), flags, 0666);

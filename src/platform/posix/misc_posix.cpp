@@ -1,4 +1,4 @@
-// Folders, clocks and errors on POSIX.
+// Folders, clocks, errors and the environment on POSIX.
 #include <limits.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/directories.h"
+#include "platform/environment.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -35,8 +36,13 @@ LocalTime GetLocalTimeNow() {
   ::clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm;
   ::localtime_r(&ts.tv_sec, &tm);
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                   tm.tm_min,         tm.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
+  return LocalTime{tm.tm_year + 1900,
+                   tm.tm_mon + 1,
+                   tm.tm_mday,
+                   tm.tm_hour,
+                   tm.tm_min,
+                   tm.tm_sec,
+                   static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
 uint64_t TickCount64() {
@@ -54,7 +60,9 @@ int64_t PerformanceCounter() {
 int64_t PerformanceFrequency() { return 1000000000; }
 
 void SleepMs(unsigned milliseconds) {
-  struct timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  struct timespec ts {
+    static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L
+  };
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
@@ -68,6 +76,13 @@ std::string SystemErrorMessage(int code) {
   // The GNU form may return a static string instead of filling the buffer.
   const char* text = ::strerror_r(code, buffer, sizeof buffer);
   return text ? text : "";
+}
+
+void SetEnvironmentValue(const std::string& name, const std::string& value) {
+  if (value.empty())
+    ::unsetenv(name.c_str());
+  else
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace platform

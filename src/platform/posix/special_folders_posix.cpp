@@ -72,9 +72,12 @@ std::string UserDir(const char* variable, const std::string& fallback) {
 
 std::string SpecialFolderPath(SpecialFolder folder) {
   switch (folder) {
-    case SpecialFolder::AppData: return BaseFolder("XDG_CONFIG_HOME", ".config");
-    case SpecialFolder::Documents: return UserDir("XDG_DOCUMENTS_DIR", "");
-    case SpecialFolder::Desktop: return UserDir("XDG_DESKTOP_DIR", "Desktop");
+    case SpecialFolder::AppData:
+      return BaseFolder("XDG_CONFIG_HOME", ".config");
+    case SpecialFolder::Documents:
+      return UserDir("XDG_DOCUMENTS_DIR", "");
+    case SpecialFolder::Desktop:
+      return UserDir("XDG_DESKTOP_DIR", "Desktop");
     case SpecialFolder::Programs: {
       const std::string data = BaseFolder("XDG_DATA_HOME", ".local/share");
       return data.empty() ? data : data + "/applications";

@@ -44,8 +44,7 @@ bool Thread::Wait(unsigned milliseconds) const {
     state_->ended.wait(hold, [this] { return state_->done; });
     return true;
   }
-  return state_->ended.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                                [this] { return state_->done; });
+  return state_->ended.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return state_->done; });
 }
 
 int Thread::ExitCode() const {

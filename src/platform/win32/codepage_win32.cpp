@@ -25,8 +25,8 @@ std::string FromWide(UINT codePage, const std::wstring& text) {
   DWORD flags = codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0;
   BOOL lossy = FALSE;
   BOOL* lossyOut = codePage == CP_UTF8 ? nullptr : &lossy;
-  int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                              lossyOut);
+  int n =
+      WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, lossyOut);
   if (n <= 0 || lossy) return std::string();
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);

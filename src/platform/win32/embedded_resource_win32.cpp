@@ -22,8 +22,8 @@ bool LoadStringResource(int id, std::u16string* text) {
   // With no buffer length, LoadString hands out the resource's own
   // characters (not terminated) and their count.
   const wchar_t* characters = nullptr;
-  const int length = LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id),
-                                 reinterpret_cast<LPWSTR>(&characters), 0);
+  const int length =
+      LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&characters), 0);
   if (length <= 0 || !characters) return false;
   text->assign(characters, characters + length);
   return true;

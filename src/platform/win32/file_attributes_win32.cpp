@@ -19,9 +19,7 @@ uint64_t FromFileTime(const FILETIME& ft) {
 
 }  // namespace
 
-uint64_t UnixTimeToFileTime(int64_t seconds) {
-  return static_cast<uint64_t>(seconds + 11644473600LL) * 10000000u;
-}
+uint64_t UnixTimeToFileTime(int64_t seconds) { return static_cast<uint64_t>(seconds + 11644473600LL) * 10000000u; }
 
 uint64_t LocalCivilTimeToFileTime(int year, int month, int day, int hour, int minute, int second) {
   SYSTEMTIME st = {};
@@ -61,8 +59,8 @@ bool GetFileTimes(const std::string& path, FileTimes* times) {
 }
 
 bool SetFileAttributeBits(const std::string& path, uint32_t attributes) {
-  DWORD bits = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                             FILE_ATTRIBUTE_ARCHIVE);
+  DWORD bits =
+      attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   return SetFileAttributesA(path.c_str(), bits ? bits : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 

@@ -76,6 +76,8 @@ bool FlushFileToDisk(const std::string& path) {
   return ok != 0;
 }
 
+std::FILE* OpenTextForAppend(const std::string& path) { return std::fopen(path.c_str(), "at"); }
+
 bool MoveReplace(const std::string& source, const std::string& target) {
   // The data first, so that a crash never leaves the target empty; a file
   // that cannot be opened for it (read-only) still moves.

@@ -1,8 +1,11 @@
-// Folders, clocks and errors on Windows.
+// Folders, clocks, errors and the environment on Windows.
 #include <windows.h>
+
+#include <cstdlib>
 
 #include "platform/clock.h"
 #include "platform/directories.h"
+#include "platform/environment.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -60,5 +63,7 @@ std::string SystemErrorMessage(int code) {
                            static_cast<DWORD>(code), 0x0400, buffer, sizeof buffer, nullptr);
   return std::string(buffer, n);
 }
+
+void SetEnvironmentValue(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }
 
 }  // namespace platform

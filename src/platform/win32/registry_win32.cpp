@@ -19,9 +19,7 @@ bool Wide(const std::string& text, std::wstring* wide) {
   return true;
 }
 
-std::string Narrow(const wchar_t* text, size_t length) {
-  return Utf16ToActive(std::u16string(text, text + length));
-}
+std::string Narrow(const wchar_t* text, size_t length) { return Utf16ToActive(std::u16string(text, text + length)); }
 
 }  // namespace
 
@@ -69,8 +67,8 @@ bool RegistryKey::SetDword(const std::string& name, uint32_t value) {
   std::wstring wideName;
   if (!handle_ || !Wide(name, &wideName)) return false;
   const DWORD data = value;
-  return RegSetValueExW(static_cast<HKEY>(handle_), wideName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                        sizeof data) == ERROR_SUCCESS;
+  return RegSetValueExW(static_cast<HKEY>(handle_), wideName.c_str(), 0, REG_DWORD,
+                        reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
 }
 
 bool RegistryKey::GetString(const std::string& name, std::string* value, bool* expandable) const {

@@ -12,10 +12,14 @@ namespace {
 
 int Csidl(SpecialFolder folder) {
   switch (folder) {
-    case SpecialFolder::AppData: return CSIDL_APPDATA;
-    case SpecialFolder::Documents: return CSIDL_PERSONAL;
-    case SpecialFolder::Desktop: return CSIDL_DESKTOPDIRECTORY;
-    case SpecialFolder::Programs: return CSIDL_PROGRAMS;
+    case SpecialFolder::AppData:
+      return CSIDL_APPDATA;
+    case SpecialFolder::Documents:
+      return CSIDL_PERSONAL;
+    case SpecialFolder::Desktop:
+      return CSIDL_DESKTOPDIRECTORY;
+    case SpecialFolder::Programs:
+      return CSIDL_PROGRAMS;
   }
   return CSIDL_APPDATA;
 }

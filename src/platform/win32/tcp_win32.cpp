@@ -79,8 +79,8 @@ long TcpSocket::Receive(void* buffer, size_t size) {
 
 bool TcpSocket::SetReceiveTimeout(unsigned milliseconds) {
   const DWORD limit = milliseconds;
-  return setsockopt(AsSocket(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
-                    sizeof limit) == 0;
+  return setsockopt(AsSocket(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit) ==
+         0;
 }
 
 bool TcpSocket::WaitReadable(unsigned milliseconds) {

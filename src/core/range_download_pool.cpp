@@ -1,0 +1,242 @@
+#include "core/range_download_pool.h"
+
+#include <algorithm>
+
+#include "core/package_mode.h"
+#include "net/accelerator.h"
+#include "net/fetch.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "support/download_log.h"
+#include "support/file_utils.h"
+
+namespace VodoZorezire {
+
+namespace {
+
+constexpr unsigned kRetryPauseMs = 1000;
+constexpr unsigned kStopPollMs = 50;
+
+std::string PartialPath(const std::string& path) { return path + ".tmp"; }
+
+// The package URL is the program's own text (a constant, the environment or
+// the command line), so it is in the active code page.
+std::string RangeUrl(const std::string& packageUrl) {
+  if (packageUrl.empty()) return packageUrl;
+  std::string url = platform::ActiveToUtf8(packageUrl);
+  std::replace(url.begin(), url.end(), '\\', '/');
+  return EncodeURL(url);
+}
+
+}  // namespace
+
+// ---- worker ----
+
+void CHugeFileRangeDownloadThread::AssignTask(const SubfileTask& task, CDownloadContext* context,
+                                              const std::string& url) {
+  m_context = context;
+  m_beginOffset = task.beginOffset;
+  m_endOffset = task.endOffset;
+  m_downloadedBytes = task.downloadedBytes;
+  m_remainingBytes = m_endOffset - m_beginOffset - m_downloadedBytes + 1;
+  m_subfileIndex = task.index;
+  m_path = task.path;
+  m_url = url;
+  m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
+}
+
+bool CHugeFileRangeDownloadThread::Stopping() const { return StopFlag() || m_context->IsStopRequested(); }
+
+// A failed attempt keeps what it received, so the offset of the queue time
+// would append the next bytes at the wrong place.
+void CHugeFileRangeDownloadThread::ReadPartialLength() {
+  const std::string partial = PartialPath(m_path);
+  int64_t length = platform::FileSize64(partial);
+  if (length > RangeSize()) {
+    WriteLog(LogLevel::Error,
+             "DOWNLOAD THREAD %d::Partial file %s has %lld Bytes, more than its range of %lld, "
+             "removing it!\n",
+             m_index, partial.c_str(), static_cast<long long>(length), static_cast<long long>(RangeSize()));
+    if (!platform::DeleteFileAt(partial))
+      WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", m_index,
+               partial.c_str(), platform::LastErrorCode());
+    length = 0;
+  }
+  m_downloadedBytes = std::max<int64_t>(length, 0);
+}
+
+// A partial file that holds the whole range is a transfer that ended before
+// its move: asking for the bytes after it would be refused by the server.
+bool CHugeFileRangeDownloadThread::AdoptCompletePartial() {
+  const std::string partial = PartialPath(m_path);
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Partial file %s holds the whole range, moving it into place\n", m_index,
+           partial.c_str());
+  if (MoveFileOverwrite(partial, m_path)) return true;
+  WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to move %s into place: %s\n", m_index, partial.c_str(),
+           GetLastErrorText().c_str());
+  return false;
+}
+
+int CHugeFileRangeDownloadThread::Run() {
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start ...\n", m_index);
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Target File: %s\n", m_index, m_path.c_str());
+  for (int attempt = 1; attempt <= m_maxAttempts && !Stopping(); ++attempt) {
+    m_context->ResetWorkerSlot(m_index);
+    ReadPartialLength();
+    const bool ok = m_downloadedBytes == RangeSize() ? AdoptCompletePartial() : DownloadRange();
+    if (ok) {
+      m_context->AddCompletedKB(static_cast<double>(m_remainingBytes / 1024));
+      m_context->ResetWorkerSlot(m_index);
+      m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
+      WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Downloading %s successfully!\n", m_index, m_path.c_str());
+      break;
+    }
+    m_status = FILE_DOWNLOAD_STATUS_FAILED;
+    WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Download %s failed !!! Try count: %d.\n", m_index, m_path.c_str(),
+             attempt);
+    for (unsigned waited = 0; waited < kRetryPauseMs && !Stopping(); waited += kStopPollMs)
+      platform::SleepMs(kStopPollMs);
+  }
+  m_context->ResetWorkerSlot(m_index);
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Thread End\n", m_index);
+  return 1;
+}
+
+bool CHugeFileRangeDownloadThread::DownloadRange() {
+  const std::string url = RangeUrl(m_url);
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start downloading with RevuRE: %s\n", m_index, url.c_str());
+  const bool ok = FetchURLRouted(m_context, url, m_path, 0, &OnTransferProgress, m_index, true,
+                                 static_cast<uint64_t>(m_beginOffset), true, static_cast<uint64_t>(m_endOffset),
+                                 static_cast<uint64_t>(m_downloadedBytes));
+  if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
+  return ok;
+}
+
+bool CHugeFileRangeDownloadThread::RemoveTargetFiles() { return VodoZorezire::RemoveTargetFiles(m_index, m_path); }
+
+// ---- pool ----
+
+CHugeFileRangeDownloadThreadPool::~CHugeFileRangeDownloadThreadPool() {
+  ReleaseWorkers();
+  m_pending.clear();
+  m_doneMarks.clear();
+}
+
+bool CHugeFileRangeDownloadThreadPool::Run(const std::vector<SubfileTask>& subfiles) {
+  if (!m_context) {
+    WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::no download context provided!\n");
+    return false;
+  }
+  m_pending.clear();
+  m_doneMarks.assign(subfiles.size(), false);
+  int64_t credit = 0;
+  for (const SubfileTask& subfile : subfiles) credit += ScanSubfile(subfile);
+  m_context->AddCompletedKB(static_cast<double>(static_cast<uint64_t>(credit)) / 1024);
+  if (m_pending.empty()) {
+    WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::no subfile need download!\n");
+    return true;
+  }
+  return RunLoop(m_pending.size());
+}
+
+// Only a subfile of exactly its range's length counts as present: the merge
+// would fail on any other forever. A short one is the beginning of its range
+// and becomes the partial file (unless a longer partial file is there); a
+// long one is not the range and goes.
+int64_t CHugeFileRangeDownloadThreadPool::ScanSubfile(const SubfileTask& subfile) {
+  const std::string partial = PartialPath(subfile.path);
+  const int64_t present = platform::FileSize64(subfile.path);
+  if (present == subfile.size) {
+    Mark(subfile.index);
+    WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::subfile alraedy downloaded: %s\n", subfile.path.c_str());
+    return subfile.size;
+  }
+  if (present >= 0) {
+    WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::subfile %s has %lld Bytes instead of %lld, fetching it again\n",
+             subfile.path.c_str(), static_cast<long long>(present), static_cast<long long>(subfile.size));
+    const bool resumable = present < subfile.size && platform::FileSize64(partial) < present;
+    if (!(resumable ? MoveFileOverwrite(subfile.path, partial) : platform::DeleteFileAt(subfile.path)))
+      WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to clear subfile %s: %s\n", subfile.path.c_str(),
+               GetLastErrorText().c_str());
+  }
+  int64_t length = platform::FileSize64(partial);
+  if (length > subfile.size) {
+    WriteLog(LogLevel::Error,
+             "DOWNLOAD FILE ERROR::partial subfile %s has %lld Bytes, more than its %lld, removing it\n",
+             partial.c_str(), static_cast<long long>(length), static_cast<long long>(subfile.size));
+    platform::DeleteFileAt(partial);
+    length = -1;
+  }
+  SubfileTask queued = subfile;
+  queued.downloadedBytes = std::max<int64_t>(length, 0);
+  m_pending.push_back(queued);
+  if (length < 0) {
+    WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::subfile needs fully download: %s\n", subfile.path.c_str());
+    return 0;
+  }
+  WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::subfile has been downloaded partially: %s %lld\n", subfile.path.c_str(),
+           static_cast<long long>(length));
+  return length;
+}
+
+void CHugeFileRangeDownloadThreadPool::Mark(int32_t index) {
+  if (index >= 0 && static_cast<size_t>(index) < m_doneMarks.size()) m_doneMarks[static_cast<size_t>(index)] = true;
+}
+
+bool CHugeFileRangeDownloadThreadPool::AllSubfilesDone() const {
+  return std::all_of(m_doneMarks.begin(), m_doneMarks.end(), [](bool done) { return done; });
+}
+
+IWinThread* CHugeFileRangeDownloadThreadPool::CreateWorker(int index) {
+  auto* worker = new CHugeFileRangeDownloadThread();
+  worker->m_index = index;
+  return worker;
+}
+
+void CHugeFileRangeDownloadThreadPool::AssignFront(IWinThread* worker) {
+  static_cast<CHugeFileRangeDownloadThread*>(worker)->AssignTask(m_pending.front(), m_context, m_context->m_seedUrl);
+  m_pending.pop_front();
+}
+
+// A range dealt with is marked, also one abandoned after its attempts: the
+// merge then fails on its missing subfile. Nothing is requeued.
+void CHugeFileRangeDownloadThreadPool::Reap(IWinThread* base) {
+  auto* worker = static_cast<CHugeFileRangeDownloadThread*>(base);
+  // A worker sees a stop before the loop does and may end before its first
+  // attempt: that is the stop's outcome, not an abandoned range.
+  if (m_context->IsStopRequested()) {
+    KeepOutcomeAfterStop(worker);
+    return;
+  }
+  if (worker->m_status != FILE_DOWNLOAD_STATUS_SUCCESS) {
+    if (worker->m_status == FILE_DOWNLOAD_STATUS_PROCESSING)
+      WriteLog(LogLevel::Error,
+               "Download thread ends with FILE_DOWNLOAD_STATUS_PROCESSING status, check it out!!! ThreadId: %d File: "
+               "%s\n",
+               worker->m_index, worker->m_path.c_str());
+    worker->RemoveTargetFiles();
+    WriteLog(LogLevel::Error, "Downloading %s is over maximum try counts. It is abandoned!\n", worker->m_path.c_str());
+  }
+  Mark(worker->m_subfileIndex);
+}
+
+void CHugeFileRangeDownloadThreadPool::KeepOutcomeAfterStop(IWinThread* base) {
+  auto* worker = static_cast<CHugeFileRangeDownloadThread*>(base);
+  if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS) Mark(worker->m_subfileIndex);
+}
+
+std::string CHugeFileRangeDownloadThreadPool::TaskName(IWinThread* worker) const {
+  return static_cast<CHugeFileRangeDownloadThread*>(worker)->m_path;
+}
+
+bool RunRangeDownloadPool(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
+  CHugeFileRangeDownloadThreadPool pool;
+  pool.SetMaxThreadCount();
+  pool.SetContext(context);
+  pool.Run(tasks);
+  return pool.AllSubfilesDone();
+}
+
+}  // namespace VodoZorezire

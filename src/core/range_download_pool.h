@@ -1,0 +1,76 @@
+// Package mode's downloads: a pool of up to five workers, each bringing one
+// byte range of the package into its subfile with a range request, resuming
+// after the bytes a partial file already holds.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/download_context.h"
+#include "core/win_thread_pool.h"
+
+namespace VodoZorezire {
+
+class CHugeFileRangeDownloadThread : public IWinThread {
+ public:
+  int Run() override;
+  void AssignTask(const SubfileTask& task, CDownloadContext* context, const std::string& url);
+  // One fetch of the rest of the range, from m_downloadedBytes on.
+  bool DownloadRange();
+  bool RemoveTargetFiles();
+
+  CDownloadContext* m_context = nullptr;
+  int64_t m_beginOffset = 0;
+  int64_t m_endOffset = 0;
+  // The partial file's length, read again before every attempt.
+  int64_t m_downloadedBytes = 0;
+  // What the range still lacked when it was queued: the amount it adds to
+  // the completed count once fetched, the scan having counted the rest.
+  int64_t m_remainingBytes = 0;
+  int32_t m_subfileIndex = 0;
+  std::string m_path;
+  std::string m_url;
+  int m_index = 0;
+  int m_maxAttempts = 3;
+  int m_status = FILE_DOWNLOAD_STATUS_IDLE;
+
+ private:
+  bool Stopping() const;
+  int64_t RangeSize() const { return m_endOffset - m_beginOffset + 1; }
+  // Sets m_downloadedBytes from the partial file; a partial file longer than
+  // the range is not the range's beginning and goes.
+  void ReadPartialLength();
+  bool AdoptCompletePartial();
+};
+
+class CHugeFileRangeDownloadThreadPool : public CWinThreadPool {
+ public:
+  CHugeFileRangeDownloadThreadPool() = default;
+  ~CHugeFileRangeDownloadThreadPool() override;
+  // Scans the disk, queues what is partial or missing and downloads it.
+  // False only without a context.
+  bool Run(const std::vector<SubfileTask>& subfiles);
+  // Every range dealt with in this run (fetched, present, or abandoned).
+  bool AllSubfilesDone() const;
+
+  std::deque<SubfileTask> m_pending;
+  std::vector<bool> m_doneMarks;
+
+ protected:
+  size_t PendingCount() const override { return m_pending.size(); }
+  IWinThread* CreateWorker(int index) override;
+  void AssignFront(IWinThread* worker) override;
+  void Reap(IWinThread* worker) override;
+  void KeepOutcomeAfterStop(IWinThread* worker) override;
+  std::string TaskName(IWinThread* worker) const override;
+
+ private:
+  // One subfile at the scan: marked when complete, else queued. The bytes
+  // of it already on disk.
+  int64_t ScanSubfile(const SubfileTask& subfile);
+  void Mark(int32_t index);
+};
+
+}  // namespace VodoZorezire

@@ -1,0 +1,273 @@
+// Package mode: planning the ranges, fetching them into subfiles (resumed,
+// retried, abandoned, paused) and merging them into the package. Subfiles
+// are 1 MiB here, so that a package of a few ranges stays small.
+#include "core/package_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "core/run_fixture.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/thread.h"
+
+namespace VodoZorezire {
+namespace {
+
+using testing_support::Fault;
+using testing_support::RandomBytes;
+using testing_support::WriteFile;
+
+constexpr int64_t kMiB = 1048576;
+
+std::string Subfile(const TempDir& dir, int index) {
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, "R%02d", index);
+  return dir / (std::string("QZClient.zip") + suffix);
+}
+
+class PackageRun : public ::testing::Test, public RunFixture {
+ protected:
+  void SetUp() override {
+    SetSubfileGranularity(kMiB);
+    testing_support::SetEnvironment("TARVO_PACKAGE_URL", server.Url("/pkg.zip"));
+  }
+  void TearDown() override {
+    SetSubfileGranularity(0);
+    testing_support::SetEnvironment("TARVO_PACKAGE_URL", "");
+  }
+
+  void Serve(int64_t size) {
+    package = RandomBytes(static_cast<size_t>(size), 77);
+    WriteFile(serverRoot / "pkg.zip", package);
+  }
+  // The range of subfile d as the package holds it.
+  std::string Range(int d, int64_t skip = 0) const {
+    const int64_t begin = d * kMiB + skip;
+    return package.substr(static_cast<size_t>(begin),
+                          static_cast<size_t>(std::min<int64_t>(kMiB - skip, package.size() - begin)));
+  }
+  std::vector<std::string> Ranges() const {
+    std::vector<std::string> ranges;
+    for (const auto& r : server.RequestsFor("/pkg.zip"))
+      if (r.method == "GET") ranges.push_back(r.range);
+    return ranges;
+  }
+  static std::string Header(int64_t first, int64_t last) {
+    return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+  }
+  void ExpectMergedPackage() {
+    EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+    EXPECT_EQ(ReadFile(target / "QZClient.zip"), package);
+    for (int d = 0; d < 4; ++d) {
+      EXPECT_FALSE(platform::PathExists(Subfile(target, d))) << d;
+      EXPECT_FALSE(platform::PathExists(Subfile(target, d) + ".tmp")) << d;
+    }
+  }
+
+  std::string package;
+};
+
+TEST_F(PackageRun, PlansOneRangePerGranuleWithTheLastOneShort) {
+  struct Case {
+    int64_t size;
+    std::vector<std::pair<int64_t, int64_t>> ranges;  // begin, end
+  };
+  const Case cases[] = {
+      {2 * kMiB, {{0, kMiB - 1}, {kMiB, 2 * kMiB - 1}}},
+      {2 * kMiB + 1, {{0, kMiB - 1}, {kMiB, 2 * kMiB - 1}, {2 * kMiB, 2 * kMiB}}},
+      {0, {}},
+  };
+  context.m_targetDir = target.path();
+  context.m_seedUrl = server.Url("/pkg.zip");
+  for (const Case& c : cases) {
+    Serve(c.size);
+    std::vector<SubfileTask> tasks(3);
+    ASSERT_TRUE(PlanSubfiles(&context, tasks)) << c.size;
+    ASSERT_EQ(tasks.size(), c.ranges.size()) << c.size;
+    EXPECT_EQ(context.m_fileCount.load(), c.ranges.size());
+    EXPECT_DOUBLE_EQ(context.m_totalKB.load(), static_cast<double>(c.size) / 1024);
+    for (size_t d = 0; d < tasks.size(); ++d) {
+      EXPECT_EQ(tasks[d].beginOffset, c.ranges[d].first) << c.size << " " << d;
+      EXPECT_EQ(tasks[d].endOffset, c.ranges[d].second) << c.size << " " << d;
+      EXPECT_EQ(tasks[d].size, c.ranges[d].second - c.ranges[d].first + 1);
+      EXPECT_EQ(tasks[d].index, static_cast<int32_t>(d));
+      EXPECT_EQ(tasks[d].path, Subfile(target, static_cast<int>(d)));
+    }
+  }
+}
+
+TEST_F(PackageRun, APackageOfMoreThanAHundredSubfilesIsRefused) {
+  WriteFile(serverRoot / "pkg.zip", "");
+  std::filesystem::resize_file(serverRoot / "pkg.zip", 100 * kMiB + 1);  // sparse: only its size is asked
+  EXPECT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 0);
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_SUBTASK_SPLIT_FAILED);
+  EXPECT_TRUE(Logged("Subfile Granularity: 1.000000 MB, Subfile Count: 101\n")) << log;
+  EXPECT_TRUE(Logged(":[Error]GEN SUB TASKS::Package of 101 subfiles is over the limit of 100 subfiles")) << log;
+  EXPECT_TRUE(Ranges().empty());
+}
+
+TEST_F(PackageRun, FetchesEveryRangeAndMergesThem) {
+  Serve(3 * kMiB + 1000);
+  ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+  ExpectMergedPackage();
+  const std::vector<std::string> ranges = Ranges();
+  EXPECT_EQ(std::set<std::string>(ranges.begin(), ranges.end()),
+            (std::set<std::string>{Header(0, kMiB - 1), Header(kMiB, 2 * kMiB - 1), Header(2 * kMiB, 3 * kMiB - 1),
+                                   Header(3 * kMiB, 3 * kMiB + 999)}));
+  EXPECT_TRUE(Logged("DOWNLOAD FILE INFO::Download thread count: 4\n"));
+  for (int d = 0; d < 4; ++d) EXPECT_TRUE(Logged("MERGE FILE::Start to merge file " + Subfile(target, d) + " ...\n"));
+}
+
+TEST_F(PackageRun, PresentSubfilesAreNotFetchedAgain) {
+  Serve(2 * kMiB + 10);
+  for (int d = 0; d < 3; ++d) WriteFile(Subfile(target, d), Range(d));
+  ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+  EXPECT_TRUE(Ranges().empty());
+  for (int d = 0; d < 3; ++d)
+    EXPECT_TRUE(Logged(":[Info]DOWNLOAD FILE INFO::subfile alraedy downloaded: " + Subfile(target, d) + "\n"));
+  EXPECT_TRUE(Logged(":[Info]DOWNLOAD FILE INFO::no subfile need download!\n"));
+  ExpectMergedPackage();
+}
+
+// A partial file, and a subfile one byte short of its range (which the merge
+// would refuse forever): both are resumed from their lengths.
+TEST_F(PackageRun, PartialAndShortSubfilesAreResumedFromTheirLengths) {
+  Serve(3 * kMiB);
+  WriteFile(Subfile(target, 0), Range(0).substr(0, kMiB - 1));
+  WriteFile(Subfile(target, 1) + ".tmp", Range(1).substr(0, 1000));
+  WriteFile(Subfile(target, 2) + ".tmp", Range(2) + "stale tail");  // not a beginning of the range
+  ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+  const std::vector<std::string> ranges = Ranges();
+  EXPECT_EQ(std::set<std::string>(ranges.begin(), ranges.end()),
+            (std::set<std::string>{Header(kMiB - 1, kMiB - 1), Header(kMiB + 1000, 2 * kMiB - 1),
+                                   Header(2 * kMiB, 3 * kMiB - 1)}));
+  EXPECT_TRUE(Logged("subfile has been downloaded partially: " + Subfile(target, 1) + " 1000\n"));
+  ExpectMergedPackage();
+}
+
+// A transfer error keeps what arrived; the next attempt asks for the bytes
+// after it, so the merged package is the server's byte for byte.
+TEST_F(PackageRun, ARangeDroppedMidBodyResumesAfterWhatArrived) {
+  Serve(2 * kMiB);
+  server.SetFault("/pkg.zip", Fault::DropAfterBytes(300000).Times(2));  // the size probe and the first GET
+  ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+  ExpectMergedPackage();
+  // Either range may be the one cut off.
+  const std::vector<std::string> ranges = Ranges();
+  const std::multiset<std::string> got(ranges.begin(), ranges.end());
+  const std::multiset<std::string> first{Header(0, kMiB - 1), Header(kMiB, 2 * kMiB - 1), Header(300000, kMiB - 1)};
+  const std::multiset<std::string> second{Header(0, kMiB - 1), Header(kMiB, 2 * kMiB - 1),
+                                          Header(kMiB + 300000, 2 * kMiB - 1)};
+  EXPECT_TRUE(got == first || got == second) << ::testing::PrintToString(ranges);
+}
+
+TEST_F(PackageRun, ARangeFailingThreeTimesIsAbandonedAndTheMergeFails) {
+  Serve(2 * kMiB);
+  WriteFile(Subfile(target, 0), Range(0));
+  // Headers alone: the size probe is answered, every GET breaks off at once.
+  server.SetFault("/pkg.zip", Fault::DropAfterBytes(0));
+  EXPECT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 0);
+  EXPECT_EQ(Ranges(), std::vector<std::string>(3, Header(kMiB, 2 * kMiB - 1)));
+  EXPECT_TRUE(Logged(":[Error]Downloading " + Subfile(target, 1) + " is over maximum try counts. It is abandoned!\n"));
+  EXPECT_TRUE(Logged(":[Error]MERGE FILE::Failed to open subfile: " + Subfile(target, 1)));
+  EXPECT_TRUE(Logged(":[Error]DOWNLOAD FAILED::Failed to merge subfiles!\n"));
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED);
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_SUBFILE_MERGE_FAILED);
+  EXPECT_EQ(ReadFile(Subfile(target, 0)), Range(0));  // kept for the next run
+}
+
+TEST_F(PackageRun, APausedRunResumesEveryRangeWhereItStopped) {
+  Serve(3 * kMiB);
+  server.SetThrottle(400000);
+  ASSERT_TRUE(context.StartDownload(target.path(), PACKAGE_TYPE_PACKAGE));
+  for (int i = 0; i < 1000 && server.BytesSent() < 300000; ++i) platform::SleepMs(10);
+  context.m_pauseWaitThread = context.m_mainThread;
+  platform::Thread pause;
+  ASSERT_TRUE(pause.Start([this] { return CDownloadContext::PauseDownload(&context); }));
+  ASSERT_TRUE(pause.Wait(30000));
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSED);
+
+  std::map<std::string, int64_t> expected;
+  for (int d = 0; d < 3; ++d) {
+    const int64_t kept = platform::FileSize64(Subfile(target, d) + ".tmp");
+    ASSERT_LT(kept, kMiB) << d;
+    if (kept > 0) {
+      EXPECT_EQ(ReadFile(Subfile(target, d) + ".tmp"), Range(d).substr(0, static_cast<size_t>(kept)));
+    }
+    expected[Header(d * kMiB + std::max<int64_t>(kept, 0), (d + 1) * kMiB - 1)] = kept;
+  }
+  server.SetThrottle(0);
+  server.ClearRequests();
+  platform::SleepMs(1100);  // the next run's log is a file of its own
+  ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+  const std::vector<std::string> ranges = Ranges();
+  std::set<std::string> wanted;
+  for (const auto& e : expected) wanted.insert(e.first);
+  EXPECT_EQ(std::set<std::string>(ranges.begin(), ranges.end()), wanted);
+  ExpectMergedPackage();
+}
+
+class Merge : public ::testing::Test {
+ protected:
+  Merge() {
+    SetLogConsoleCopy(false);
+    OpenLog(dir.path(), "merge");
+    context.m_targetDir = dir.path();
+  }
+  ~Merge() override {
+    CloseLog();
+    SetLogConsoleCopy(true);
+  }
+  // Three subfiles of 70000, 70000 and 5 bytes, as planned.
+  std::vector<SubfileTask> Lay(const std::string& bytes) {
+    std::vector<SubfileTask> tasks;
+    for (int64_t begin = 0, d = 0; begin < static_cast<int64_t>(bytes.size()); begin += 70000, ++d) {
+      SubfileTask t;
+      t.beginOffset = begin;
+      t.size = std::min<int64_t>(70000, bytes.size() - begin);
+      t.endOffset = begin + t.size - 1;
+      t.index = static_cast<int32_t>(d);
+      t.path = Subfile(dir, static_cast<int>(d));
+      WriteFile(t.path, bytes.substr(static_cast<size_t>(begin), static_cast<size_t>(t.size)));
+      tasks.push_back(t);
+    }
+    context.SetTotalKB(static_cast<double>(bytes.size()) / 1024);
+    return tasks;
+  }
+  std::string Log() const { return testing_support::ReadText(CurrentLogPath()); }
+
+  TempDir dir;
+  CDownloadContext context;
+};
+
+TEST_F(Merge, JoinsTheSubfilesInOrderAndRemovesThem) {
+  const std::string bytes = RandomBytes(140005, 3);
+  std::vector<SubfileTask> tasks = Lay(bytes);
+  WriteFile(PackagePath(dir.path()), "an older package, longer than the new one" + bytes);
+  ASSERT_TRUE(MergeSubfiles(&context, tasks));
+  EXPECT_EQ(ReadFile(dir / "QZClient.zip"), bytes);
+  for (const SubfileTask& t : tasks) EXPECT_FALSE(platform::PathExists(t.path)) << t.path;
+  EXPECT_FLOAT_EQ(context.m_progress.load(), 1.0f);
+  EXPECT_EQ(context.m_currentIndex.load(), 2u);
+  EXPECT_EQ(context.CurrentName(), tasks[2].path);
+}
+
+TEST_F(Merge, ASubfileOneByteShortStopsItAndEverySubfileIsKept) {
+  const std::string bytes = RandomBytes(140005, 4);
+  std::vector<SubfileTask> tasks = Lay(bytes);
+  WriteFile(tasks[1].path, bytes.substr(70000, 69999));
+  EXPECT_FALSE(MergeSubfiles(&context, tasks));
+  EXPECT_NE(
+      Log().find(":[Error]MERGE FILE::Unmatched written bytes 69999 and file bytes 70000, " + tasks[1].path + "!\n"),
+      std::string::npos)
+      << Log();
+  EXPECT_EQ(Log().find("Start to merge file " + tasks[2].path), std::string::npos);
+  for (const SubfileTask& t : tasks) EXPECT_TRUE(platform::PathExists(t.path)) << t.path;
+}
+
+}  // namespace
+}  // namespace VodoZorezire
