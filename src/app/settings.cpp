@@ -12,7 +12,7 @@
 #include "platform/disk.h"
 #include "platform/executable.h"
 #include "platform/files.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 #include "support/file_utils.h"
 
 namespace VodoZorezire {

@@ -7,7 +7,7 @@
 #include "platform/executable.h"
 #include "platform/files.h"
 #include "platform/registry.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 #include "support/file_utils.h"
 
 namespace VodoZorezire {

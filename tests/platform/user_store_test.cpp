@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/shell_link.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 #include "support/temp_dir.h"
 #include "support/user_folders.h"
 

@@ -2,7 +2,7 @@
 #include "platform/autostart.h"
 #include "platform/files.h"
 #include "platform/posix/desktop_entry.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 namespace platform {
 

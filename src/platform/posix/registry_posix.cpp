@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/registry.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <shlobj.h>
 
 #include "platform/codepage.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 namespace platform {
 
