@@ -84,5 +84,12 @@ function(tarvo_add_test name)
   # drive letter as relative.
   file(RELATIVE_PATH _report "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_BINARY_DIR}/test-results/${name}.xml")
   add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${_report})
-  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 900)
+  # Under Wine a test program takes under a minute; a hang should not cost
+  # a quarter of an hour before the test preset's one repeat after a time-out.
+  if(CMAKE_CROSSCOMPILING)
+    set(_timeout 300)
+  else()
+    set(_timeout 900)
+  endif()
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT ${_timeout})
 endfunction()

@@ -59,7 +59,7 @@ set(ZLIB_USE_STATIC_LIBS ON)
 
 # Run cross-built programs (tests, gtest_discover_tests) under Wine.
 get_filename_component(_tarvo_wine_run "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh" ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${_tarvo_wine_run}")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${_tarvo_wine_run};--own-output")
 
 # The platform files loaded after this one prefer import libraries
 # (".dll.a"); this file is read again after them to undo that.

@@ -32,8 +32,33 @@ count_results() {
       t=$((t + 1))
       [ "$verdict" = Passed ] || f=$((f + 1))
     fi
-  done < <(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) \.*[* ]*\([A-Za-z]*\).*/\1 \2/p' "$log")
+  done < <(verdicts "$log" | awk '{ last[$1] = $2 } END { for (n in last) print n, last[n] }')
   echo "$t $f"
+}
+
+# "name verdict" for every run of a test, in the order they ended; a test
+# repeated after a time-out has several.
+verdicts() {
+  sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) \.*[* ]*\([A-Za-z]*\).*/\1 \2/p' "$1"
+}
+
+# The tests that ended only at a repeat: a hang that a second run did not
+# meet still deserves a look.
+repeated_tests() {
+  verdicts "$1" | awk '{ runs[$1]++ } END { for (n in runs) if (runs[n] > 1) printf "%s ", n }'
+}
+
+# The last lines a timed-out test wrote: the case it hung in, or, after its
+# last case, what kept it from ending.
+show_hung_tests() {
+  local name
+  for name in $(verdicts "$1" | awk '$2 == "Timeout" { print $1 }' | sort -u); do
+    echo "-- last output of $name before its time-out:"
+    awk -v n="$name" '
+      /^ *[0-9]+\/[0-9]+ Test +#|^ *Start +[0-9]+:/ { keep = 0 }
+      $0 ~ ("Test +#[0-9]+: " n " .*Timeout") { keep = 1; next }
+      keep' "$1" | tail -n 12
+  done
 }
 
 # One style: a source that differs from .clang-format is a failure.
@@ -71,7 +96,9 @@ for preset in "${presets[@]}"; do
     [ "$failures" -gt 0 ] || failures=1
   fi
   passed=$((tests - failures))
-  summary+=("$preset: $passed passed, $failures failed")
+  repeated=$(repeated_tests "build/$preset.test.log")
+  show_hung_tests "build/$preset.test.log"
+  summary+=("$preset: $passed passed, $failures failed${repeated:+ (repeated after a time-out: $repeated)}")
   total_pass=$((total_pass + passed))
   total_fail=$((total_fail + failures))
 done

@@ -4,8 +4,21 @@
 # program's exit code. Used as CMAKE_CROSSCOMPILING_EMULATOR by
 # cmake/mingw-w64-x86_64.cmake; no Wine diagnostics reach the output.
 #
-#   scripts/wine-run.sh prog.exe [args...]
+#   scripts/wine-run.sh [--own-output] prog.exe [args...]
+#
+# --own-output (how ctest runs the test programs): the program writes to a
+# file of its own that this script relays, and the script ends when the
+# program does. A Wine process that outlives the program (a child it left
+# running, or a server Wine started on its own) would otherwise hold the
+# caller's pipe open, and ctest would wait for it until the test's time-out.
+# Such leftovers are named on standard error.
 set -euo pipefail
+
+own_output=0
+if [ "${1:-}" = --own-output ]; then
+  own_output=1
+  shift
+fi
 
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$SCRIPT_DIR")/build/wine}
@@ -50,4 +63,32 @@ fi
 # test also runs zh_TW.UTF-8 and en_US.UTF-8). Our programs declare UTF-8 as
 # their own code page whatever it is. Set through env so that this shell
 # does not try to load the locale itself.
-exec env LC_ALL="${TARVO_WINE_LOCALE:-zh_CN.UTF-8}" "$WINE" "$@"
+locale=${TARVO_WINE_LOCALE:-zh_CN.UTF-8}
+[ "$own_output" = 1 ] || exec env LC_ALL="$locale" "$WINE" "$@"
+
+# Names the processes that still hold the output file: the program's
+# leftovers (they keep running; other tests may share their Wine server).
+name_leftovers() {
+  local out=$1 program=$2 fd pid
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$out" ] || continue
+    pid=${fd#/proc/}
+    pid=${pid%%/*}
+    echo "wine-run: still running after $program ended: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done | sort -u >&2
+}
+
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -f "$out"' EXIT
+env LC_ALL="$locale" "$WINE" "$@" >"$out" 2>&1 </dev/null &
+program=$!
+# Relays as the program writes; ends within a second of the program.
+tail -n +1 -f --pid="$program" "$out" &
+relay=$!
+set +e
+wait "$program"
+rc=$?
+set -e
+wait "$relay" || true
+name_leftovers "$out" "$(basename "$1")"
+exit "$rc"

@@ -11,6 +11,12 @@
 
 namespace testing_support {
 
+#ifdef _WIN32
+constexpr int kCannotStartExitCode = 9009;
+#else
+constexpr int kCannotStartExitCode = 127;
+#endif
+
 std::string CommandPath(const std::string& path) {
 #ifdef _WIN32
   std::string native = path;
@@ -60,7 +66,12 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   static std::atomic<int> counter{0};
   const std::string stem = scratchDir + "/run" + std::to_string(counter++);
   ProgramResult result;
-  result.exitCode = ExitCodeOf(std::system(CommandLine(program, args, stem + ".out", stem + ".err").c_str()));
+  const std::string line = CommandLine(program, args, stem + ".out", stem + ".err");
+  result.exitCode = ExitCodeOf(std::system(line.c_str()));
+  // Wine's command interpreter now and then fails to start a program it
+  // found a moment before, under load; our programs never exit with its
+  // "cannot start" code, so one more try is safe.
+  if (result.exitCode == kCannotStartExitCode) result.exitCode = ExitCodeOf(std::system(line.c_str()));
   result.out = ReadFile(stem + ".out");
   result.err = ReadFile(stem + ".err");
   return result;
