@@ -266,34 +266,147 @@ int Install(const std::string& dir, ProgressView& view, const std::string& logPa
   return kInstallFailed;
 }
 
+// DIR as the run uses it: absolute, without trailing separators (a drive's
+// root keeps its own).
+std::string DownloadFolder(const std::string& given) {
+  std::string dir = MakeAbsolutePath(given);
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') && dir[dir.size() - 2] != ':') dir.pop_back();
+  return dir;
+}
+
+// Whether the folder may take the download, by the main window's rules;
+// says why not.
+bool FolderAccepted(const std::string& dir, bool checkSpace) {
+  double freeGB = 0;
+  const DirectoryCheck check = CheckDownloadDirectory(dir, checkSpace, &freeGB);
+  if (check == DirectoryCheck::Usable) return true;
+  std::string detail = dir;
+  if (check == DirectoryCheck::NotEnoughSpace) {
+    char text[96];
+    std::snprintf(text, sizeof text, ": %.1f GB free, %d GB needed (--skip-space-check to go ahead)", freeGB,
+                  kRequiredSpaceGB);
+    detail += text;
+  }
+  std::fprintf(stderr, "tarvo-get: %s\n  %s\n", DirectoryCheckMessage(check).c_str(), detail.c_str());
+  return false;
+}
+
+ProgressView::Mode ViewMode(bool quiet) {
+  if (quiet) return ProgressView::Mode::Quiet;
+  return platform::IsTerminal(platform::StandardStream::Output) ? ProgressView::Mode::Terminal
+                                                                : ProgressView::Mode::Plain;
+}
+
+uint32_t RequestedPackageType(const Options& options) {
+  return options.packageUrl.empty() ? PACKAGE_TYPE_PER_FILE : PACKAGE_TYPE_PACKAGE;
+}
+
+void ConfigureContext(CDownloadContext& context, const Options& options) {
+  context.m_speedLimit.store(options.limitKB * 1024);
+  if (options.haveServer) context.SetServerBaseUrl(options.server);
+  if (!options.packageUrl.empty()) context.SetPackageUrl(options.packageUrl);
+}
+
+// What the steps after the folder check share.
+struct Run {
+  const Options& options;
+  const std::string& dir;
+  CDownloadContext& context;
+  ProgressView& view;
+  Telemetry& telemetry;
+  std::string logPath;           // the download's log, once it has ended
+  uint32_t downloadSeconds = 0;  // the engine's count for the download
+};
+
+// Starts the download and watches it to its end: kDone, or the exit code to
+// end with once the failure or the pause has been told.
+int Download(Run& run) {
+  if (!run.context.StartDownload(run.dir, RequestedPackageType(run.options))) {
+    run.view.Line("tarvo-get: 未能正确启动下载进程!", stderr);
+    run.view.Line("tarvo-get: log: " + CurrentLogPath(), stderr);
+    return kRunFailed;
+  }
+  const int outcome = WatchDownload(run.context, run.view);
+  run.logPath = CurrentLogPath();
+  run.downloadSeconds = run.context.GetElapsedSeconds();
+  if (outcome == kInterrupted) {
+    run.telemetry.Post(run.downloadSeconds, "pause_dl");
+    run.view.Line("tarvo-get: interrupted; run the same command again to resume", stderr);
+  } else if (outcome == kRunFailed) {
+    run.telemetry.Post(run.downloadSeconds, "fail");
+    run.view.Line(std::string("tarvo-get: ") + DownloadStateText(DOWNLOAD_STATE_FAILED) + " " +
+                      DownloadErrorText(run.context.Error()),
+                  stderr);
+    run.view.Line("tarvo-get: log: " + run.logPath, stderr);
+  }
+  return outcome;
+}
+
+// As the window ends a package run: the archive stays packed.
+int FinishPackageRun(Run& run, double seconds) {
+  PrintPackageSummary(run.view, NormalizeSeparators(PackagePath(run.dir)), seconds, run.logPath);
+  run.telemetry.Post(run.downloadSeconds, "succeed");
+  return kDone;
+}
+
+// The files' total size, which the registration records.
+uint64_t PrintFilesSummary(const CDownloadContext& context, double seconds, ProgressView& view) {
+  uint64_t bytes = 0;
+  for (const FileInfo& file : context.m_files) bytes += file.size;
+  char summary[160];
+  std::snprintf(summary, sizeof summary, "%zu files, %s in %.1f s (%.1f MB/s)", context.m_files.size(),
+                Megabytes(bytes).c_str(), seconds, seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0);
+  view.Line(summary);
+  return bytes;
+}
+
+// Unpacks the packages, then registers the game when asked: kDone, or the
+// exit code to end with. *extractSeconds: how long the unpacking took.
+int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
+  // The install step writes into the run's log too.
+  OpenLog(run.context.m_dlDir, run.context.m_startStamp);
+  const uint64_t extractStart = platform::TickCount64();
+  const int installed = Install(run.dir, run.view, run.logPath);
+  *extractSeconds = (platform::TickCount64() - extractStart) / 1000;
+  CloseLog();
+  if (installed == kInterrupted) {
+    run.telemetry.Post(*extractSeconds + run.downloadSeconds, "pause_uz");
+    run.view.Line("tarvo-get: interrupted; run the same command again to unpack the rest", stderr);
+    return kInterrupted;
+  }
+  if (installed != kDone) return installed;
+  run.telemetry.StartInstallReport();
+  if (run.options.registration) {
+    // As the main window ends an install, with its default of a desktop
+    // shortcut (there is no settings dialog to switch it off here).
+    RegisterInstallation(run.dir, bytes, true);
+    run.view.Line("shortcut: " + DesktopShortcutPath());
+    run.view.Line("start menu: " + StartMenuFolder());
+  }
+  return kDone;
+}
+
+int Launch(const std::string& dir, ProgressView& view) {
+  CPackageExtractor launcher(dir);
+  platform::MakeExecutable(dir + "/Launcher.exe");
+  if (!launcher.LaunchInstaller()) {
+    view.Line("tarvo-get: " + CPackageExtractor::LaunchFailureMessage(), stderr);
+    return kRunFailed;
+  }
+  view.Line("started " + dir + "/Launcher.exe");
+  return kDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (int code = ParseArguments(argc, argv, options)) return code;
   platform::UseUtf8Console();
+  const std::string dir = DownloadFolder(options.dir);
+  if (!FolderAccepted(dir, options.checkSpace)) return kUsage;
 
-  std::string dir = MakeAbsolutePath(options.dir);
-  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') && dir[dir.size() - 2] != ':') dir.pop_back();
-  double freeGB = 0;
-  const DirectoryCheck check = CheckDownloadDirectory(dir, options.checkSpace, &freeGB);
-  if (check != DirectoryCheck::Usable) {
-    std::string detail = dir;
-    if (check == DirectoryCheck::NotEnoughSpace) {
-      char text[96];
-      std::snprintf(text, sizeof text, ": %.1f GB free, %d GB needed (--skip-space-check to go ahead)", freeGB,
-                    kRequiredSpaceGB);
-      detail += text;
-    }
-    std::fprintf(stderr, "tarvo-get: %s\n  %s\n", DirectoryCheckMessage(check).c_str(), detail.c_str());
-    return kUsage;
-  }
-
-  const ProgressView::Mode mode = options.quiet ? ProgressView::Mode::Quiet
-                                  : platform::IsTerminal(platform::StandardStream::Output)
-                                      ? ProgressView::Mode::Terminal
-                                      : ProgressView::Mode::Plain;
-  ProgressView view(mode, platform::TerminalColumns(), 5000);
+  ProgressView view(ViewMode(options.quiet), platform::TerminalColumns(), 5000);
   // The progress line is ours; the log keeps its messages to its file.
   SetLogConsoleCopy(false);
   platform::SetInterruptHandler(&OnInterrupt);
@@ -301,82 +414,20 @@ int main(int argc, char** argv) {
   telemetry.Post(0, "begin");
 
   CDownloadContext context;
-  context.m_speedLimit.store(options.limitKB * 1024);
-  if (options.haveServer) context.SetServerBaseUrl(options.server);
-  if (!options.packageUrl.empty()) context.SetPackageUrl(options.packageUrl);
+  ConfigureContext(context, options);
+  Run run{options, dir, context, view, telemetry, std::string(), 0};
   const uint64_t start = platform::TickCount64();
-  const uint32_t packageType = options.packageUrl.empty() ? PACKAGE_TYPE_PER_FILE : PACKAGE_TYPE_PACKAGE;
-  if (!context.StartDownload(dir, packageType)) {
-    view.Line("tarvo-get: 未能正确启动下载进程!", stderr);
-    view.Line("tarvo-get: log: " + CurrentLogPath(), stderr);
-    return kRunFailed;
-  }
-  const int outcome = WatchDownload(context, view);
-  const std::string logPath = CurrentLogPath();
-  const uint32_t downloadSeconds = context.GetElapsedSeconds();
-  if (outcome == kInterrupted) {
-    telemetry.Post(downloadSeconds, "pause_dl");
-    view.Line("tarvo-get: interrupted; run the same command again to resume", stderr);
-    return kInterrupted;
-  }
-  if (outcome == kRunFailed) {
-    telemetry.Post(downloadSeconds, "fail");
-    view.Line(std::string("tarvo-get: ") + DownloadStateText(DOWNLOAD_STATE_FAILED) + " " +
-                  DownloadErrorText(context.Error()),
-              stderr);
-    view.Line("tarvo-get: log: " + logPath, stderr);
-    return kRunFailed;
-  }
-
+  if (const int code = Download(run)) return code;
   const double seconds = static_cast<double>(platform::TickCount64() - start) / 1000;
-  if (packageType == PACKAGE_TYPE_PACKAGE) {
-    // As the window ends a package run: the archive stays packed.
-    PrintPackageSummary(view, NormalizeSeparators(PackagePath(dir)), seconds, logPath);
-    telemetry.Post(downloadSeconds, "succeed");
-    return kDone;
-  }
-  uint64_t bytes = 0;
-  for (const FileInfo& file : context.m_files) bytes += file.size;
-  char summary[160];
-  std::snprintf(summary, sizeof summary, "%zu files, %s in %.1f s (%.1f MB/s)", context.m_files.size(),
-                Megabytes(bytes).c_str(), seconds, seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0);
-  view.Line(summary);
+  if (RequestedPackageType(options) == PACKAGE_TYPE_PACKAGE) return FinishPackageRun(run, seconds);
+  const uint64_t bytes = PrintFilesSummary(context, seconds, view);
 
   uint64_t extractSeconds = 0;
   if (options.install) {
-    // The install step writes into the run's log too.
-    OpenLog(context.m_dlDir, context.m_startStamp);
-    const uint64_t extractStart = platform::TickCount64();
-    const int installed = Install(dir, view, logPath);
-    extractSeconds = (platform::TickCount64() - extractStart) / 1000;
-    CloseLog();
-    if (installed == kInterrupted) {
-      telemetry.Post(extractSeconds + downloadSeconds, "pause_uz");
-      view.Line("tarvo-get: interrupted; run the same command again to unpack the rest", stderr);
-      return kInterrupted;
-    }
-    if (installed != kDone) return installed;
-    telemetry.StartInstallReport();
-    if (options.registration) {
-      // As the main window ends an install, with its default of a desktop
-      // shortcut (there is no settings dialog to switch it off here).
-      RegisterInstallation(dir, bytes, true);
-      view.Line("shortcut: " + DesktopShortcutPath());
-      view.Line("start menu: " + StartMenuFolder());
-    }
+    if (const int code = InstallAndRegister(run, bytes, &extractSeconds)) return code;
   }
-  telemetry.Post(extractSeconds + downloadSeconds, "succeed");
+  telemetry.Post(extractSeconds + run.downloadSeconds, "succeed");
   view.Line("files: " + dir);
-  view.Line("log: " + logPath);
-
-  if (options.launch) {
-    CPackageExtractor launcher(dir);
-    platform::MakeExecutable(dir + "/Launcher.exe");
-    if (!launcher.LaunchInstaller()) {
-      view.Line("tarvo-get: " + CPackageExtractor::LaunchFailureMessage(), stderr);
-      return kRunFailed;
-    }
-    view.Line("started " + dir + "/Launcher.exe");
-  }
-  return kDone;
+  view.Line("log: " + run.logPath);
+  return options.launch ? Launch(dir, view) : kDone;
 }

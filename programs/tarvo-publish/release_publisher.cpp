@@ -215,48 +215,66 @@ bool IsInside(const std::string& path, const std::string& dir) {
   return a.compare(0, b.size(), b) == 0;
 }
 
-}  // namespace
-
-PublishResult PublishRelease(const PublishOptions& given) {
-  PublishResult result;
+// The options with both folders absolute and without trailing separators,
+// and the base URL without its trailing slashes.
+PublishOptions Resolved(const PublishOptions& given) {
   PublishOptions options = given;
   options.sourceDir = VodoZorezire::MakeAbsolutePath(given.sourceDir);
   options.outputDir = VodoZorezire::MakeAbsolutePath(given.outputDir);
   while (!options.baseUrl.empty() && options.baseUrl.back() == '/') options.baseUrl.pop_back();
   for (std::string* dir : {&options.sourceDir, &options.outputDir})
     while (dir->size() > 1 && (dir->back() == '/' || dir->back() == '\\')) dir->pop_back();
+  return options;
+}
 
+// Whether the source can be published into the output: it is a folder, the
+// output does not lie inside it, and the output's files folder exists.
+bool PrepareFolders(const PublishOptions& options, const std::string& filesDir, std::string& error) {
   if (!platform::IsDirectory(options.sourceDir)) {
-    result.error = "not a folder: " + options.sourceDir;
-    return result;
+    error = "not a folder: " + options.sourceDir;
+    return false;
   }
   if (IsInside(options.outputDir, options.sourceDir)) {
-    result.error = "the release folder must not lie inside the source folder";
-    return result;
+    error = "the release folder must not lie inside the source folder";
+    return false;
   }
-  const std::string filesDir = Join(options.outputDir, kFilesFolder);
   VodoZorezire::CreateParentDirectories(filesDir + platform::NativeSeparator());
   if (!platform::IsDirectory(filesDir)) {
-    result.error = "cannot create " + filesDir + ": " + SystemError();
-    return result;
+    error = "cannot create " + filesDir + ": " + SystemError();
+    return false;
   }
+  return true;
+}
 
-  std::vector<Entry> files;
-  if (!Walk(options.sourceDir, std::string(), filesDir, files, result.error)) return result;
+// Every file of the source in list order, each with its name as the list
+// will carry it; false when a name has no form in the list's code page.
+bool CollectFiles(const PublishOptions& options, const std::string& filesDir, std::vector<Entry>& files,
+                  std::string& error) {
+  if (!Walk(options.sourceDir, std::string(), filesDir, files, error)) return false;
   // Bytewise order gives every publish of the same tree the same ids.
   std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
   for (Entry& entry : files) {
     entry.listName = platform::ActiveToCp936(entry.relative);
     if (entry.listName.empty()) {
-      result.error = "name cannot be written in code page 936, the list's encoding: " + entry.relative;
-      return result;
+      error = "name cannot be written in code page 936, the list's encoding: " + entry.relative;
+      return false;
     }
   }
+  return true;
+}
 
-  // Files are independent: hash and copy them on every processor.
-  unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : std::thread::hardware_concurrency();
+unsigned WorkerCount(int requested, size_t fileCount) {
+  unsigned threads = requested > 0 ? static_cast<unsigned>(requested) : std::thread::hardware_concurrency();
   threads = std::max(1u, std::min<unsigned>(threads, 16));
-  if (files.size() < threads) threads = std::max<unsigned>(1, static_cast<unsigned>(files.size()));
+  if (fileCount < threads) threads = std::max<unsigned>(1, static_cast<unsigned>(fileCount));
+  return threads;
+}
+
+// Files are independent: hash and copy them on every processor. The first
+// failure stops the rest and is the one reported.
+bool PublishFiles(const PublishOptions& options, const std::string& filesDir, std::vector<Entry>& files,
+                  std::string& firstError) {
+  const unsigned threads = WorkerCount(options.threads, files.size());
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex errorLock;
@@ -266,7 +284,7 @@ PublishResult PublishRelease(const PublishOptions& given) {
     for (size_t i; !failed.load() && (i = next.fetch_add(1)) < files.size();) {
       if (!PublishFile(options, filesDir, files[i], buffer, error)) {
         std::lock_guard<std::mutex> hold(errorLock);
-        if (!failed.exchange(true)) result.error = error;
+        if (!failed.exchange(true)) firstError = error;
       }
     }
   };
@@ -274,21 +292,39 @@ PublishResult PublishRelease(const PublishOptions& given) {
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
   for (std::thread& t : pool) t.join();
-  if (failed) return result;
+  return !failed;
+}
 
+// The list first, then the seed that names its size and digest.
+bool WriteListAndSeed(const PublishOptions& options, const std::vector<Entry>& files, std::string& error) {
   const std::string listPath = Join(options.outputDir, kListFileName);
-  if (!ReplaceFile(listPath, ListDocument(files), true, result.error)) return result;
+  if (!ReplaceFile(listPath, ListDocument(files), true, error)) return false;
   unsigned char digest[16];
   VodoZorezire::GetFileMD5(listPath.c_str(), digest);
   const int64_t listSize = platform::FileSize64(listPath);
   const std::string seed =
       SeedDocument(options.baseUrl + "/" + kFilesFolder, static_cast<uint64_t>(listSize), MD5ToHexString(digest));
-  if (!ReplaceFile(Join(options.outputDir, kSeedFileName), seed, false, result.error)) return result;
+  return ReplaceFile(Join(options.outputDir, kSeedFileName), seed, false, error);
+}
 
+void CountPublished(const std::vector<Entry>& files, PublishResult& result) {
   result.fileCount = files.size();
   for (const Entry& entry : files) {
     result.totalBytes += entry.size;
     if (entry.linked) ++result.linkedCount;
+  }
+}
+
+}  // namespace
+
+PublishResult PublishRelease(const PublishOptions& given) {
+  PublishResult result;
+  const PublishOptions options = Resolved(given);
+  const std::string filesDir = Join(options.outputDir, kFilesFolder);
+  std::vector<Entry> files;
+  if (PrepareFolders(options, filesDir, result.error) && CollectFiles(options, filesDir, files, result.error) &&
+      PublishFiles(options, filesDir, files, result.error) && WriteListAndSeed(options, files, result.error)) {
+    CountPublished(files, result);
   }
   return result;
 }

@@ -188,6 +188,67 @@ uint32_t AttributesOf(const CentralHeader& h) {
   return attributes;
 }
 
+// An item's data on its way out: where the next compressed byte lies, how
+// many are left, and what has been written of it so far.
+struct ItemStream {
+  ItemStream(const CentralHeader& h, int64_t dataOffset)
+      : offset(dataOffset),
+        remaining(h.compressedSize),
+        encrypted((h.flags & kFlagEncrypted) != 0),
+        expected(h.uncompressedSize) {}
+
+  // Counts and checksums a block, then writes it. A block that runs past
+  // the recorded length is a mismatch before any of it is written.
+  ZipResult Write(const uint8_t* p, size_t n, platform::File& out) {
+    total += n;
+    if (total > expected) return ZipResult::CrcMismatch;
+    crc = crc32(crc, p, static_cast<uInt>(n));
+    if (!out.Write(p, n)) return ZipResult::WriteFailed;
+    return ZipResult::Ok;
+  }
+
+  int64_t offset;
+  uint32_t remaining;
+  bool encrypted;
+  uint64_t expected;
+  uint64_t total = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+};
+
+// An item's local extra field (in the read window), and where its data
+// starts right after it.
+struct LocalExtra {
+  const uint8_t* bytes = nullptr;
+  uint16_t length = 0;
+  int64_t dataOffset = 0;
+};
+
+// The extended time stamp: a flags byte, then the flagged Unix times in the
+// order modification, access, creation, each only if it lies inside the
+// field. Times the field does not carry stay as they are.
+void ReadExtendedTimes(const uint8_t* extra, uint16_t extraLength, ZipItem& item) {
+  size_t pos = 0;
+  while (pos + 4 < extraLength) {
+    const uint16_t size = Get16(extra + pos + 2);
+    if (extra[pos] == 'U' && extra[pos + 1] == 'T') {
+      const size_t end = std::min<size_t>(pos + 4 + size, extraLength);
+      size_t q = pos + 4;
+      if (q < end) {
+        const uint8_t flags = extra[q++];
+        uint64_t* targets[3] = {&item.modifyTime, &item.accessTime, &item.creationTime};
+        for (int bit = 0; bit < 3; ++bit) {
+          if (!(flags & (1u << bit))) continue;
+          if (q + 4 > end) break;
+          *targets[bit] = platform::UnixTimeToFileTime(static_cast<int32_t>(Get32(extra + q)));
+          q += 4;
+        }
+      }
+      break;
+    }
+    pos += 4 + size;
+  }
+}
+
 // A segment made of dots (and the spaces Windows drops after them) would
 // name the folder itself or its parent.
 bool IsDotSegment(const std::string& s, size_t begin, size_t end) {
@@ -398,7 +459,25 @@ struct CZipReader::State {
     return lastDosFileTime;
   }
 
+  // Where the item's data starts, found through its local header, which
+  // has to agree with the central one; also the local extra field.
+  ZipResult ReadLocalHeader(const CentralHeader& h, LocalExtra* extra);
+  // The item as the central header describes it, with its DOS times.
+  ZipItem ItemFromHeader(int32_t index, const CentralHeader& h);
+  // Writes an item's data to out and checks it against the recorded length
+  // and CRC-32.
   ZipResult StreamItem(const CentralHeader& h, int64_t offset, platform::File& out);
+  // Whether the item's encryption header fits the item; steps over it.
+  ZipResult CheckEncryptionHeader(const CentralHeader& h, ItemStream& item);
+  // The next piece of the item's data, at most want bytes, decrypted into
+  // scratch when the item is encrypted; null when the archive ends first.
+  const uint8_t* ReadData(ItemStream& item, size_t want, uint8_t* scratch, size_t* got);
+  ZipResult CopyStored(ItemStream& item, platform::File& out);
+  // One inflater serves every item of the archive.
+  bool ReadyInflater();
+  ZipResult Inflate(ItemStream& item, platform::File& out);
+  // Inflates into the output block until it is full or the stream ends.
+  ZipResult InflateBlock(ItemStream& item, bool* ended);
 };
 
 CZipReader::CZipReader() : m_kind(kReaderKind), m_state(new State()) {}
@@ -499,11 +578,23 @@ ZipResult CZipReader::DoGetItem(int32_t index, ZipItem* item) {
     return ZipResult::Ok;
   }
   if (!s.MoveTo(index)) return ZipResult::CorruptHeader;
-  const CentralHeader& h = s.current;
+  LocalExtra extra;
+  const ZipResult local = s.ReadLocalHeader(s.current, &extra);
+  if (local != ZipResult::Ok) return local;
+  ZipItem result = s.ItemFromHeader(index, s.current);
+  ReadExtendedTimes(extra.bytes, extra.length, result);
+  s.cachedIndex = index;
+  s.cachedItem = result;
+  s.cachedHeader = s.current;
+  s.cachedDataOffset = extra.dataOffset;
+  *item = result;
+  return ZipResult::Ok;
+}
 
+ZipResult CZipReader::State::ReadLocalHeader(const CentralHeader& h, LocalExtra* extra) {
   // The local header has to agree with the central one.
-  const int64_t local = int64_t{h.localHeaderOffset} + s.bytesBefore;
-  const uint8_t* p = s.dataWindow.Get(s.file, s.fileSize, local, kLocalHeaderSize);
+  const int64_t local = int64_t{h.localHeaderOffset} + bytesBefore;
+  const uint8_t* p = dataWindow.Get(file, fileSize, local, kLocalHeaderSize);
   if (!p || Get32(p) != kLocalSignature) return ZipResult::CorruptHeader;
   const uint16_t localMethod = Get16(p + 8);
   if (localMethod != h.method || (h.method != 0 && h.method != 8)) return ZipResult::CorruptHeader;
@@ -512,11 +603,15 @@ ZipResult CZipReader::DoGetItem(int32_t index, ZipItem* item) {
     return ZipResult::CorruptHeader;
   }
   if (Get16(p + 26) != h.nameLength) return ZipResult::CorruptHeader;
-  const uint16_t extraLength = Get16(p + 28);
+  extra->length = Get16(p + 28);
   const int64_t extraOffset = local + kLocalHeaderSize + h.nameLength;
-  const uint8_t* extra = s.dataWindow.Get(s.file, s.fileSize, extraOffset, extraLength);
-  if (!extra) return ZipResult::ReadFailed;
+  extra->bytes = dataWindow.Get(file, fileSize, extraOffset, extra->length);
+  if (!extra->bytes) return ZipResult::ReadFailed;
+  extra->dataOffset = extraOffset + extra->length;
+  return ZipResult::Ok;
+}
 
+ZipItem CZipReader::State::ItemFromHeader(int32_t index, const CentralHeader& h) {
   ZipItem result = {};
   result.index = index;
   std::string safe = SafeItemName(h.name);
@@ -525,39 +620,9 @@ ZipResult CZipReader::DoGetItem(int32_t index, ZipItem* item) {
   result.attributes = AttributesOf(h);
   result.compressedSize = static_cast<int32_t>(h.compressedSize);
   result.uncompressedSize = static_cast<int32_t>(h.uncompressedSize);
-  const uint64_t dos = s.DosTimeToFileTime(h.dosDate, h.dosTime);
+  const uint64_t dos = DosTimeToFileTime(h.dosDate, h.dosTime);
   result.accessTime = result.creationTime = result.modifyTime = dos;
-
-  // The extended time stamp: a flags byte, then the flagged Unix times in the
-  // order modification, access, creation, each only if it lies inside the
-  // field.
-  size_t pos = 0;
-  while (pos + 4 < extraLength) {
-    const uint16_t size = Get16(extra + pos + 2);
-    if (extra[pos] == 'U' && extra[pos + 1] == 'T') {
-      const size_t end = std::min<size_t>(pos + 4 + size, extraLength);
-      size_t q = pos + 4;
-      if (q < end) {
-        const uint8_t flags = extra[q++];
-        uint64_t* targets[3] = {&result.modifyTime, &result.accessTime, &result.creationTime};
-        for (int bit = 0; bit < 3; ++bit) {
-          if (!(flags & (1u << bit))) continue;
-          if (q + 4 > end) break;
-          *targets[bit] = platform::UnixTimeToFileTime(static_cast<int32_t>(Get32(extra + q)));
-          q += 4;
-        }
-      }
-      break;
-    }
-    pos += 4 + size;
-  }
-
-  s.cachedIndex = index;
-  s.cachedItem = result;
-  s.cachedHeader = h;
-  s.cachedDataOffset = extraOffset + extraLength;
-  *item = result;
-  return ZipResult::Ok;
+  return result;
 }
 
 ZipResult CZipReader::ExtractItem(CZipReader* zip, int32_t index, const std::string& name) {
@@ -616,92 +681,103 @@ ZipResult CZipReader::DoExtractItem(int32_t index, const std::string& name) {
 }
 
 ZipResult CZipReader::State::StreamItem(const CentralHeader& h, int64_t offset, platform::File& out) {
-  uint32_t remaining = h.compressedSize;
-  const bool encrypted = (h.flags & kFlagEncrypted) != 0;
-  if (encrypted) {
-    // The last byte of the decrypted 12-byte header repeats the high byte of
-    // the CRC-32 (of the DOS time when the sizes come after the data).
-    if (remaining < 12) return ZipResult::ExtractFailed;
-    const uint8_t* p = dataWindow.Get(file, fileSize, offset, 12);
-    if (!p) return ZipResult::ExtractFailed;
-    uint8_t header[12];
-    decrypter.Reset(std::string());  // no operation ever sets a password
-    decrypter.Decrypt(p, header, sizeof header);
-    const uint8_t check =
-        (h.flags & kFlagDataDescriptor) ? static_cast<uint8_t>(h.dosTime >> 8) : static_cast<uint8_t>(h.crc >> 24);
-    if (header[11] != check) return ZipResult::BadPassword;
-    offset += 12;
-    remaining -= 12;
-    if (decrypted.empty()) decrypted.resize(kDecryptBlock);
+  ItemStream item(h, offset);
+  if (item.encrypted) {
+    const ZipResult checked = CheckEncryptionHeader(h, item);
+    if (checked != ZipResult::Ok) return checked;
   }
   if (output.empty()) output.resize(kOutputBlock);
+  const ZipResult streamed = h.method == 0 ? CopyStored(item, out) : Inflate(item, out);
+  if (streamed != ZipResult::Ok) return streamed;
+  if (item.total != item.expected || static_cast<uint32_t>(item.crc) != h.crc) return ZipResult::CrcMismatch;
+  return ZipResult::Ok;
+}
 
-  uLong crc = crc32(0L, Z_NULL, 0);
-  uint64_t total = 0;
-  const uint64_t expected = h.uncompressedSize;
+ZipResult CZipReader::State::CheckEncryptionHeader(const CentralHeader& h, ItemStream& item) {
+  // The last byte of the decrypted 12-byte header repeats the high byte of
+  // the CRC-32 (of the DOS time when the sizes come after the data).
+  if (item.remaining < 12) return ZipResult::ExtractFailed;
+  const uint8_t* p = dataWindow.Get(file, fileSize, item.offset, 12);
+  if (!p) return ZipResult::ExtractFailed;
+  uint8_t header[12];
+  decrypter.Reset(std::string());  // no operation ever sets a password
+  decrypter.Decrypt(p, header, sizeof header);
+  const uint8_t check =
+      (h.flags & kFlagDataDescriptor) ? static_cast<uint8_t>(h.dosTime >> 8) : static_cast<uint8_t>(h.crc >> 24);
+  if (header[11] != check) return ZipResult::BadPassword;
+  item.offset += 12;
+  item.remaining -= 12;
+  if (decrypted.empty()) decrypted.resize(kDecryptBlock);
+  return ZipResult::Ok;
+}
 
-  if (h.method == 0) {
-    while (remaining > 0) {
+const uint8_t* CZipReader::State::ReadData(ItemStream& item, size_t want, uint8_t* scratch, size_t* got) {
+  const uint8_t* p = dataWindow.Stream(file, fileSize, item.offset, want, got);
+  if (!p) return nullptr;
+  if (item.encrypted) {
+    decrypter.Decrypt(p, scratch, *got);
+    p = scratch;
+  }
+  item.offset += static_cast<int64_t>(*got);
+  item.remaining -= static_cast<uint32_t>(*got);
+  return p;
+}
+
+ZipResult CZipReader::State::CopyStored(ItemStream& item, platform::File& out) {
+  while (item.remaining > 0) {
+    size_t got = 0;
+    const uint8_t* p = ReadData(item, std::min<size_t>(item.remaining, kOutputBlock), output.data(), &got);
+    if (!p) return ZipResult::ExtractFailed;
+    const ZipResult written = item.Write(p, got, out);
+    if (written != ZipResult::Ok) return written;
+  }
+  return ZipResult::Ok;
+}
+
+bool CZipReader::State::ReadyInflater() {
+  if (inflaterReady) return inflateReset(&inflater) == Z_OK;
+  inflater = z_stream{};
+  if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) return false;
+  inflaterReady = true;
+  return true;
+}
+
+ZipResult CZipReader::State::Inflate(ItemStream& item, platform::File& out) {
+  if (!ReadyInflater()) return ZipResult::ExtractFailed;
+  inflater.avail_in = 0;
+  bool ended = false;
+  while (!ended) {
+    const ZipResult filled = InflateBlock(item, &ended);
+    if (filled != ZipResult::Ok) return filled;
+    const size_t n = kOutputBlock - inflater.avail_out;
+    if (n == 0) continue;
+    const ZipResult written = item.Write(output.data(), n, out);
+    if (written != ZipResult::Ok) return written;
+  }
+  return ZipResult::Ok;
+}
+
+ZipResult CZipReader::State::InflateBlock(ItemStream& item, bool* ended) {
+  inflater.next_out = output.data();
+  inflater.avail_out = static_cast<uInt>(kOutputBlock);
+  while (inflater.avail_out > 0 && !*ended) {
+    if (inflater.avail_in == 0 && item.remaining > 0) {
+      const size_t want = item.encrypted ? std::min<size_t>(item.remaining, kDecryptBlock) : item.remaining;
       size_t got = 0;
-      const uint8_t* p = dataWindow.Stream(file, fileSize, offset, std::min<size_t>(remaining, kOutputBlock), &got);
+      const uint8_t* p = ReadData(item, want, decrypted.data(), &got);
       if (!p) return ZipResult::ExtractFailed;
-      if (encrypted) {
-        decrypter.Decrypt(p, output.data(), got);
-        p = output.data();
-      }
-      total += got;
-      if (total > expected) return ZipResult::CrcMismatch;
-      crc = crc32(crc, p, static_cast<uInt>(got));
-      if (!out.Write(p, got)) return ZipResult::WriteFailed;
-      offset += static_cast<int64_t>(got);
-      remaining -= static_cast<uint32_t>(got);
+      inflater.next_in = const_cast<Bytef*>(p);
+      inflater.avail_in = static_cast<uInt>(got);
     }
-  } else {
-    if (!inflaterReady) {
-      inflater = z_stream{};
-      if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) return ZipResult::ExtractFailed;
-      inflaterReady = true;
-    } else if (inflateReset(&inflater) != Z_OK) {
+    const int rc = inflate(&inflater, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      *ended = true;
+    } else if (rc != Z_OK) {
+      // Z_BUF_ERROR here means the compressed data ran out before the
+      // stream's end; anything else is damaged data.
       return ZipResult::ExtractFailed;
     }
-    inflater.avail_in = 0;
-    bool ended = false;
-    while (!ended) {
-      inflater.next_out = output.data();
-      inflater.avail_out = static_cast<uInt>(kOutputBlock);
-      while (inflater.avail_out > 0 && !ended) {
-        if (inflater.avail_in == 0 && remaining > 0) {
-          size_t want = encrypted ? std::min<size_t>(remaining, kDecryptBlock) : remaining;
-          size_t got = 0;
-          const uint8_t* p = dataWindow.Stream(file, fileSize, offset, want, &got);
-          if (!p) return ZipResult::ExtractFailed;
-          if (encrypted) {
-            decrypter.Decrypt(p, decrypted.data(), got);
-            p = decrypted.data();
-          }
-          inflater.next_in = const_cast<Bytef*>(p);
-          inflater.avail_in = static_cast<uInt>(got);
-          offset += static_cast<int64_t>(got);
-          remaining -= static_cast<uint32_t>(got);
-        }
-        int rc = inflate(&inflater, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) {
-          ended = true;
-        } else if (rc != Z_OK) {
-          // Z_BUF_ERROR here means the compressed data ran out before the
-          // stream's end; anything else is damaged data.
-          return ZipResult::ExtractFailed;
-        }
-      }
-      const size_t n = kOutputBlock - inflater.avail_out;
-      if (n == 0) continue;
-      total += n;
-      if (total > expected) return ZipResult::CrcMismatch;
-      crc = crc32(crc, output.data(), static_cast<uInt>(n));
-      if (!out.Write(output.data(), n)) return ZipResult::WriteFailed;
-    }
   }
-  if (total != expected || static_cast<uint32_t>(crc) != h.crc) return ZipResult::CrcMismatch;
   return ZipResult::Ok;
 }
 
