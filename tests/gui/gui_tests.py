@@ -126,6 +126,17 @@ def xdotool(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
 
 
+DEPLOYMENT = ("TARVO_SERVER_URL", "TARVO_PACKAGE_URL", "TARVO_STATS_URL", "TARVO_REPORT_HOST", "TARVO_UPDATER_URL")
+LOCAL = re.compile(r"^(https?://)?127\.0\.0\.1(:\d+)?(/|$)")
+
+
+def check_local_only():
+    """Every address a started program may use is on this machine (scripts/gui-run.sh sets them)."""
+    for name in DEPLOYMENT:
+        check(LOCAL.match(os.environ.get(name, "")), "%s=%r is not on 127.0.0.1" % (name, os.environ.get(name)))
+    check(not os.environ.get("TARVO_ACCELERATOR_MIRROR"), "an accelerator mirror is set")
+
+
 class Session:
     def __init__(self, options):
         self.options = options
@@ -134,6 +145,7 @@ class Session:
         os.makedirs(options.shots, exist_ok=True)
 
     def start(self, exe, *args):
+        check_local_only()
         process = subprocess.Popen([WINE, exe] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.started.append(process)
         return process
