@@ -1,6 +1,6 @@
 // What the main dialog reaches outside its window, wired to the real
 // pieces: the one download context, the settings file, extraction,
-// registration, telemetry and the updater bridge seam.
+// registration, telemetry and the updater bridge.
 #pragma once
 
 #include <memory>
