@@ -7,8 +7,9 @@
 #
 #   scripts/gui-run.sh COMMAND [ARGS...]
 #
-# The command finds in its environment DISPLAY, WINEPREFIX, HOME, LC_ALL and
-# TARVO_WINE (the Wine loader to start Windows programs with). The exit code
+# The command finds in its environment DISPLAY, WINEPREFIX, HOME, LC_ALL,
+# TARVO_WINE (the Wine loader to start Windows programs with) and the
+# deployment addresses (TARVO_SERVER_URL and the others) on 127.0.0.1. The exit code
 # is the command's. With TARVO_GUI_USE_DISPLAY=1 and DISPLAY set, the
 # windows go to that display (a person can watch and use them) and no Xvfb
 # or compositor is started.
@@ -123,6 +124,16 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export TARVO_WINE=$WINE
 [ "$WINE" = /usr/lib/wine/wine64 ] && export WINELOADER=$WINE
 export LC_ALL=${TARVO_WINE_LOCALE:-zh_CN.UTF-8}
+
+# Nothing run here reaches a host but this machine: every deployment address
+# points at a local port nothing listens on, whatever the caller's shell had;
+# a test that serves a release or collects events sets its own. Without a
+# mirror the accelerator goes straight to the (local) server.
+CLOSED=127.0.0.1:1
+export TARVO_SERVER_URL=http://$CLOSED TARVO_PACKAGE_URL=http://$CLOSED/package.zip \
+  TARVO_STATS_URL=http://$CLOSED/statistics TARVO_REPORT_HOST=$CLOSED \
+  TARVO_UPDATER_URL=http://$CLOSED/seed.data
+unset TARVO_ACCELERATOR_MIRROR
 
 # The run's Wine server and the desktop process, started detached from the
 # command's output (they outlive single programs).

@@ -17,7 +17,35 @@ double RequiredSpaceGB() {
   return (*end == '\0' && gb >= 0) ? gb : kRequiredSpaceGB;
 }
 
+namespace {
+
+// The bridge's messages and timer, shown through the dialog's view.
+class ViewUpdaterHost : public IUpdaterHost {
+ public:
+  explicit ViewUpdaterHost(IMainDialogView& view) : m_view(view) {}
+  void ShowError(const std::string& text, const std::string& caption, bool ownerless) override {
+    m_view.Ask(text, caption, PromptKind::Error, ownerless);
+  }
+  void SetProgressRange(int low, int high) override { m_view.SetProgressRange(low, high); }
+  void SetTimer(bool running) override { m_view.SetTimer(running); }
+
+ private:
+  IMainDialogView& m_view;
+};
+
+}  // namespace
+
 CDialogServices::CDialogServices() = default;
+
+CDialogServices::~CDialogServices() = default;
+
+void CDialogServices::SetView(IMainDialogView* view) {
+  m_updater.reset();
+  m_updaterHost.reset();
+  if (!view) return;
+  m_updaterHost = std::make_unique<ViewUpdaterHost>(*view);
+  m_updater = std::make_unique<CUpdaterBridge>(*m_updaterHost);
+}
 
 bool CDialogServices::StartDownload(const std::string& targetDir, uint64_t speedLimit) {
   SetSpeedLimit(speedLimit);
@@ -103,11 +131,15 @@ void CDialogServices::UnregisterAutoRun() { m_settings.UnregisterAutoRun(); }
 
 void CDialogServices::PostEvent(int32_t seconds, const std::string& name) { PostStatisticsEvent(seconds, name); }
 
-// The bridge is not wired to the window yet (it needs its own window test and
-// a local updater URL for it): the autorun start is a normal one.
-bool CDialogServices::StartUpdaterDownload() { return false; }
+// After LoadSettings: the folder and options the dialog shows.
+bool CDialogServices::StartUpdaterDownload() {
+  if (!m_updater) return false;
+  return m_updater->StartUpdaterDownload(m_settings.m_targetDir, m_settings.m_setting, RequiredSpaceGB());
+}
 
-void CDialogServices::StopUpdater() {}
+void CDialogServices::StopUpdater() {
+  if (m_updater) m_updater->StopUpdater();
+}
 
 int64_t CDialogServices::PerformanceCounter() { return platform::PerformanceCounter(); }
 

@@ -1,12 +1,13 @@
 // What the main dialog reaches outside its window, wired to the real
 // pieces: the one download context, the settings file, extraction,
-// registration, telemetry and the updater bridge seam.
+// registration, telemetry and the updater bridge.
 #pragma once
 
 #include <memory>
 
 #include "app/main_dialog_controller.h"
 #include "platform/thread.h"
+#include "updater/updater_bridge.h"
 
 namespace VodoZorezire {
 
@@ -17,6 +18,11 @@ double RequiredSpaceGB();
 class CDialogServices : public IDialogServices {
  public:
   CDialogServices();
+  ~CDialogServices() override;
+
+  // The window the updater bridge shows its messages and timer in; without
+  // one the autorun start is a normal start.
+  void SetView(IMainDialogView* view);
 
   bool StartDownload(const std::string& targetDir, uint64_t speedLimit) override;
   void SetSpeedLimit(uint64_t bytesPerSecond) override;
@@ -53,6 +59,8 @@ class CDialogServices : public IDialogServices {
   std::unique_ptr<CPackageExtractor> m_extractor;
   platform::Thread m_pauseThread;
   platform::Thread m_reportThread;
+  std::unique_ptr<IUpdaterHost> m_updaterHost;
+  std::unique_ptr<CUpdaterBridge> m_updater;
 };
 
 }  // namespace VodoZorezire

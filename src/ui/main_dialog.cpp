@@ -78,7 +78,9 @@ CDAZozavDlg::CDAZozavDlg(HWND parent, bool startFlag)
       m_trayMenu(LoadProgramMenu(IDR_TRAY_MENU)),
       m_settingsMenu(LoadProgramMenu(IDR_SETTINGS_MENU)),
       m_controller(*this, m_services, startFlag),
-      m_backgroundColour(RGB(0, 255, 0)) {}
+      m_backgroundColour(RGB(0, 255, 0)) {
+  m_services.SetView(this);
+}
 
 CDAZozavDlg::~CDAZozavDlg() {
   if (m_trayIconShown) RestoreFromTray();

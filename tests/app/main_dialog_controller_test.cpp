@@ -599,6 +599,18 @@ TEST_F(ControllerTest, AutorunStartUsesTheUpdaterWhenItStarts) {
   controller->OnInitDialog();
   EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
   EXPECT_TRUE(calls.InOrder({"updater", "show 1008 0", "show 1003 0", "show 1000 1", "face 1"}));
+
+  // The updater runs outside the context: each tick shows the context's
+  // idle text and the window stays running until a confirmed close, which
+  // stops the updater before the process ends.
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_IDLE);
+  Tick(DOWNLOAD_STATE_IDLE);
+  EXPECT_EQ(calls.Count(std::string("text 1015 ") + DownloadStateText(DOWNLOAD_STATE_IDLE)), 2) << calls.Text();
+  EXPECT_FALSE(calls.Has("timer off"));
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
+  controller->OnClose();
+  EXPECT_TRUE(calls.InOrder({"register autorun off", "continue shortcut", "stop updater", "exit 0"})) << calls.Text();
 }
 
 }  // namespace

@@ -126,6 +126,17 @@ def xdotool(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
 
 
+DEPLOYMENT = ("TARVO_SERVER_URL", "TARVO_PACKAGE_URL", "TARVO_STATS_URL", "TARVO_REPORT_HOST", "TARVO_UPDATER_URL")
+LOCAL = re.compile(r"^(https?://)?127\.0\.0\.1(:\d+)?(/|$)")
+
+
+def check_local_only():
+    """Every address a started program may use is on this machine (scripts/gui-run.sh sets them)."""
+    for name in DEPLOYMENT:
+        check(LOCAL.match(os.environ.get(name, "")), "%s=%r is not on 127.0.0.1" % (name, os.environ.get(name)))
+    check(not os.environ.get("TARVO_ACCELERATOR_MIRROR"), "an accelerator mirror is set")
+
+
 class Session:
     def __init__(self, options):
         self.options = options
@@ -134,6 +145,7 @@ class Session:
         os.makedirs(options.shots, exist_ok=True)
 
     def start(self, exe, *args):
+        check_local_only()
         process = subprocess.Popen([WINE, exe] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.started.append(process)
         return process
@@ -369,14 +381,32 @@ def test_second_normal_start_is_refused(s):
         check(len(s.probe.visible(TITLE)) == 2, "%s: another window pair appeared" % args)
 
 
+def check_running_layout(s, front):
+    controls = s.probe.controls(front["hwnd"])
+    shown = {cid: controls[cid]["visible"] for cid in (1000, 1003, 1008)}
+    check(shown == {1000: "1", 1003: "0", 1008: "0"}, "not the running layout: %s" % shown)
+
+
+def answer_close(s, front, answer):
+    """Closes the dialog as a player would while it runs: the confirmation comes, and gets the answer."""
+    s.probe.ask("close", front["hwnd"])
+    box = s.box("取消确认")
+    check(box["pid"] == front["pid"], "the confirmation came from another program")
+    s.probe.ask("command", box["hwnd"], answer)
+
+
 def test_autorun_start_runs_beside_a_normal_one(s):
     first, back, front = s.first
+    os.environ["TARVO_REQUIRED_SPACE_GB"] = "0"  # the updater's folder check passes on any machine
     automatic = s.start(s.options.downloader, "autorun")
     other_back, other_front = s.window_pair(exclude=(back["hwnd"], front["hwnd"]))
-    check(not s.probe.visible(PROMPT), "the automatic start was refused")
+    check(not s.probe.visible(PROMPT) and not s.probe.visible("错误"), "the automatic start was refused")
     check(automatic.poll() is None, "the automatic start ended")
+    # The updater has the download (of the closed local address here): the
+    # window shows a run, so a close asks first.
+    check_running_layout(s, other_front)
     s.shot("autorun-beside-normal.png")
-    s.probe.ask("close", other_front["hwnd"])
+    answer_close(s, other_front, IDYES)
     check(ended_with(automatic) == 0, "exit code of the automatic start")
     s.probe.ask("close", back["hwnd"])  # the back window hands the close to the front dialog
     check(ended_with(first) == 0, "exit code of the first start")
@@ -738,6 +768,75 @@ def test_failing_run(s):
     run.stop()
 
 
+SEED = "qzrt_release_downloader.data"
+UPDATER = "quorvex-tarvo.exe"
+
+
+def updater_arguments(base_url):
+    """The arguments of the updater started for that release, as Wine hands them to it; None while none runs."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv = f.read().decode("utf-8", "replace").split("\0")
+        except OSError:
+            continue
+        while argv and not argv[-1]:
+            argv.pop()
+        if argv and re.split(r"[\\/]", argv[0])[-1].lower() == UPDATER and base_url in argv:
+            return argv
+    return None
+
+
+def check_updater_arguments(argv, run):
+    print("updater command line: " + " ".join('"%s"' % a if " " in a else a for a in argv))
+    want = ["-Dir", windows_path(run.target), "-HttpUrl", run.nginx.url, "-Torrent", SEED, "-Mode", "download",
+            "-HttpThread", "4", "-P2PUploadThread", "6", "-P2PUploadListSize", "12", "-DownloadLimit", "10000",
+            "-UploadLimit", "10000", "-Postfix", "tarvo", "-DeleteDownloadInfo", "-InteractivePort"]
+    check(argv[1:-1] == want and argv[-1].isdigit(), "the updater was started with %s" % argv)
+
+
+def test_autorun_hands_the_download_to_the_updater(s):
+    run = Run(s, "updater-run", rate="512k")
+    os.environ["TARVO_UPDATER_URL"] = "%s/%s" % (run.nginx.url, SEED)
+    downloader = s.start(s.options.downloader, "autorun")
+    back, front = s.window_pair()
+    check_running_layout(s, front)
+    check_updater_arguments(wait_for("the updater process", lambda: updater_arguments(run.nginx.url)), run)
+    # The window shows the run (the pause face) while the updater has the
+    # download; its status line is the idle engine's.
+    wait_for("a part of the big file", lambda: bytes_on_disk(run.target) > 1048576, timeout=30)
+    check_no_key_green(wait_face(s, back, "pause", "updater-running.png"), *back["rect"][:2])
+    check(status_line(s, front) == "下载即将开始...", "status line %r" % status_line(s, front))
+
+    # A close mid-run stops the updater with the window; the next automatic
+    # start resumes the big file where it was cut off.
+    answer_close(s, front, IDYES)
+    check(ended_with(downloader) == 0, "exit code")
+    closed_at = time.time()
+    wait_for("the updater to end with the window", lambda: updater_arguments(run.nginx.url) is None, timeout=5)
+    downloader = s.start(s.options.downloader, "autorun")
+    back, front = s.window_pair()
+    wait_for("the updater process", lambda: updater_arguments(run.nginx.url))
+    wait_for("the updater to finish", lambda: updater_arguments(run.nginx.url) is None, timeout=60, step=0.5)
+
+    game = os.path.join(run.work, "game")
+    for folder, _, names in os.walk(game):
+        for name in names:
+            relative = os.path.relpath(os.path.join(folder, name), game)
+            with open(os.path.join(folder, name), "rb") as want, open(os.path.join(run.target, relative), "rb") as got:
+                check(got.read() == want.read(), "%s differs" % relative)
+    check(not os.path.exists(os.path.join(run.target, "DL", "download.ini")), "the work record is still there")
+    resumed = [r for r in run.nginx.requests()
+               if r[0] > closed_at and r[5].endswith("world.pak") and r[2] == 206 and re.match(r"bytes=[1-9]", r[4])]
+    check(resumed, "the second start fetched world.pak from the start: %s" % [r for r in run.nginx.requests()
+                                                                             if r[5].endswith("world.pak")])
+    s.shot("updater-finished.png")
+    answer_close(s, front, IDYES)
+    check(ended_with(downloader) == 0, "exit code of the second start")
+    check(s.collector.events() == ["close", "close"], "events %s" % s.collector.events())
+    run.stop()
+
+
 PAUSING = "正在尝试暂停中，可能需要几分钟，请稍等..."
 PAUSED = "下载已暂停"
 
@@ -916,7 +1015,7 @@ GROUPS = {
                     test_close_button_ends_program],
     "single_instance": [test_second_normal_start_is_refused, test_autorun_start_runs_beside_a_normal_one],
     "skin_controls": [test_progress_bar_fill, test_plain_message_box],
-    "dialog_run": [test_full_run, test_refused_starts, test_failing_run],
+    "dialog_run": [test_full_run, test_refused_starts, test_failing_run, test_autorun_hands_the_download_to_the_updater],
     "dialog_control": [test_pause_and_resume, test_close_and_continue, test_network_settings],
 }
 
