@@ -48,6 +48,14 @@ void ApplyStallGuard(CURL* curl) {
 
 bool StopRequested(const CTransferContext* context) { return context && context->IsStopRequested(); }
 
+// Joins the handle to the run's shared connections; the caller keeps the
+// returned share alive until the handle is cleaned up.
+std::shared_ptr<ConnectionShare> JoinShare(CURL* curl, const CTransferContext* context) {
+  std::shared_ptr<ConnectionShare> share = context ? context->Connections() : nullptr;
+  if (share && share->Handle()) curl_easy_setopt(curl, CURLOPT_SHARE, share->Handle());
+  return share;
+}
+
 curl_off_t ToCurlOff(uint64_t value) {
   return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
                                                                             : static_cast<curl_off_t>(value);
@@ -326,6 +334,7 @@ int fetch_thread(FetchRequest* request) {
   TransferState state;
   state.curl = curl;
   request->transfer = &state;
+  const std::shared_ptr<ConnectionShare> share = JoinShare(curl, request->context);
   ConfigureHandle(curl, request, &sink, &state);
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
@@ -431,6 +440,7 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
     size = 0;
     return false;
   }
+  const std::shared_ptr<ConnectionShare> share = JoinShare(curl, context);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
