@@ -110,6 +110,8 @@ class CDownloadStateFile {
   void SetPath(const std::string& iniPath);
   bool IsFileDone(const std::string& name);
   void MarkFileDone(const std::string& name);
+  // Marks several files with one append to the record.
+  void MarkFilesDone(const std::vector<std::string>& names);
   std::string iniPath() const;
 
  private:

@@ -78,16 +78,38 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
   m_localPath.clear();
   m_verifyAfterDownload = true;
   m_verifyExisting = verifyExisting;
+  m_handedOver = false;
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
+}
+
+void BodyDigest::Restart() {
+  m_md5.Init();
+  m_size = 0;
+}
+
+void BodyDigest::Add(const void* data, size_t size) {
+  m_md5.Update(data, size);
+  m_size += size;
+}
+
+std::string BodyDigest::Hex() {
+  unsigned char digest[16] = {};
+  if (m_size > 0) m_md5.Final(digest);
+  return MD5ToHexString(digest);
+}
+
+// An empty file hashes to the zero digest, yet a list made with any standard
+// tool carries the real digest of empty input for it; both mean the same
+// empty file.
+bool CFileDownloadThread::DigestMatches() {
+  if (m_digest.Hex() == m_file.md5) return true;
+  return m_digest.Empty() && std::strcmp(m_file.md5, kEmptyInputMd5) == 0;
 }
 
 bool CFileDownloadThread::Md5Matches(const std::string& path) const {
   unsigned char digest[16];
   const int rc = GetFileMD5(path.c_str(), digest);
   if (MD5ToHexString(digest) == m_file.md5) return true;
-  // An empty file hashes to the zero digest, yet a list made with any
-  // standard tool carries the real digest of empty input for it; both mean
-  // the same empty file.
   return rc == -2 && std::strcmp(m_file.md5, kEmptyInputMd5) == 0;
 }
 
@@ -272,9 +294,7 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File Size: %llu Bytes\n", m_index,
            static_cast<unsigned long long>(size));
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start downloading with RevuRE: %s\n", m_index, url.c_str());
-  FetchLimits limits;
-  limits.resourceSize = static_cast<int64_t>(std::min<uint64_t>(m_file.size, std::numeric_limits<int64_t>::max()));
-  limits.verify = [this](const std::string& partial) { return Md5Matches(partial); };
+  const FetchLimits limits = Limits();
   bool ok;
   if (size <= kSmallFileLimit) {
     const int32_t timeout = SmallFileTimeLimit(size);
@@ -289,6 +309,24 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
   }
   if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;
+}
+
+// The digest is taken as the bytes are written (a resumed transfer's first
+// part read back first), so a finished file is not read a second time; a
+// checked file goes to the commit queue, when there is one, still open.
+FetchLimits CFileDownloadThread::Limits() {
+  FetchLimits limits;
+  limits.resourceSize = static_cast<int64_t>(std::min<uint64_t>(m_file.size, std::numeric_limits<int64_t>::max()));
+  limits.observer = &m_digest;
+  limits.verify = [this](const std::string&) { return DigestMatches(); };
+  if (m_commits) {
+    limits.handOver = [this](platform::File& file, const std::string& partial, const std::string& target) {
+      m_commits->Add(std::move(file), partial, target, m_file.name);
+      m_handedOver = true;
+      return true;
+    };
+  }
+  return limits;
 }
 
 bool CFileDownloadThread::RemoveTargetFiles() { return VodoZorezire::RemoveTargetFiles(m_index, m_localPath); }
@@ -309,7 +347,24 @@ bool CFileDownloadWinThreadPool::Run() {
   }
   m_pending.assign(m_context->m_files.begin(), m_context->m_files.end());
   SetAsideClashingNames();
-  return RunLoop(m_pending.size());
+  m_commits = std::make_unique<CCommitQueue>(m_context->m_useStateFile ? &m_context->m_stateFile : nullptr);
+  const bool ran = RunLoop(m_pending.size());
+  CommitFinishedFiles();
+  return ran;
+}
+
+// Every file the workers finished is at its name and marked before the run
+// reports its end. One that could not be moved into place is lost for this
+// run (it stays a complete partial file for the next); after a stop nothing
+// is abandoned, as with every other outcome of a stop.
+void CFileDownloadWinThreadPool::CommitFinishedFiles() {
+  m_commits->Drain();
+  for (const std::string& name : m_commits->TakeFailed()) {
+    if (m_context->IsStopRequested()) break;
+    m_abandoned.push_back(name);
+    WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::%s could not be moved into place. It is abandoned!\n",
+             name.c_str());
+  }
 }
 
 // A list may name one file twice, or files whose paths another entry needs
@@ -361,6 +416,7 @@ void CFileDownloadWinThreadPool::SetAsideClashingNames() {
 IWinThread* CFileDownloadWinThreadPool::CreateWorker(int index) {
   auto* worker = new CFileDownloadThread();
   worker->m_index = index;
+  worker->m_commits = m_commits.get();
   return worker;
 }
 
@@ -378,7 +434,7 @@ void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
     return;
   }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS) {
-    if (m_context->m_useStateFile) m_context->m_stateFile.MarkFileDone(worker->m_file.name);
+    if (m_context->m_useStateFile && !worker->m_handedOver) m_context->m_stateFile.MarkFileDone(worker->m_file.name);
     return;
   }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_PROCESSING) {
@@ -403,7 +459,7 @@ void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
 
 void CFileDownloadWinThreadPool::KeepOutcomeAfterStop(IWinThread* base) {
   auto* worker = static_cast<CFileDownloadThread*>(base);
-  if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS && m_context->m_useStateFile)
+  if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS && m_context->m_useStateFile && !worker->m_handedOver)
     m_context->m_stateFile.MarkFileDone(worker->m_file.name);
 }
 

@@ -62,15 +62,15 @@ std::string NormalizeSeparators(const std::string& path) {
   return CollapseRuns(WithNativeSeparators(path), platform::NativeSeparator());
 }
 
-bool MoveFileOverwrite(const std::string& source, const std::string& target) {
-  if (platform::MoveReplace(source, target)) return true;
+bool MoveFileOverwrite(const std::string& source, const std::string& target, bool dataOnDisk) {
+  if (platform::MoveReplace(source, target, dataOnDisk)) return true;
   WriteLog(LogLevel::Info, "MoveFileEx %s to %s failed, error msg:%s\n", source.c_str(), target.c_str(),
            GetLastErrorText().c_str());
   platform::SleepMs(1000);
 
   const std::string cleanSource = NormalizeSeparators(source);
   const std::string cleanTarget = NormalizeSeparators(target);
-  if (platform::MoveReplace(cleanSource, cleanTarget)) return true;
+  if (platform::MoveReplace(cleanSource, cleanTarget, dataOnDisk)) return true;
   WriteLog(LogLevel::Info, "MoveFileEx %s to %s failed, error msg:%s\n", cleanSource.c_str(), cleanTarget.c_str(),
            GetLastErrorText().c_str());
   platform::SleepMs(1000);
