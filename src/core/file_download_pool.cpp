@@ -355,6 +355,7 @@ bool CFileDownloadWinThreadPool::Run() {
   m_pending.assign(m_context->m_files.begin(), m_context->m_files.end());
   SetAsideClashingNames();
   m_commits = std::make_unique<CCommitQueue>(m_context->m_useStateFile ? &m_context->m_stateFile : nullptr);
+  BufferedLogScope buffered;
   const bool ran = RunLoop(m_pending.size());
   CommitFinishedFiles();
   return ran;
