@@ -32,7 +32,6 @@ CCommitQueue::~CCommitQueue() {
 
 void CCommitQueue::Add(platform::File file, const std::string& partialPath, const std::string& targetPath,
                        const std::string& name) {
-  file.StartWriteBack(0, 0);
   std::unique_lock<std::mutex> hold(m_lock);
   m_changed.wait(hold, [this] { return m_waiting.size() < kMaxBatch; });
   m_waiting.push_back(Entry{std::move(file), partialPath, targetPath, name});
