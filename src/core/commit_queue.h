@@ -44,8 +44,7 @@ class CCommitQueue {
 
   // Takes a checked partial file, open for writing, to be moved over target
   // and marked under name. Waits while a full batch is already waiting.
-  void Add(platform::File file, const std::string& partialPath, const std::string& targetPath,
-           const std::string& name);
+  void Add(platform::File file, const std::string& partialPath, const std::string& targetPath, const std::string& name);
   // Returns once every file added so far is committed or has failed.
   void Drain();
   // The names whose sync or move failed since the last call; each stays a

@@ -385,10 +385,9 @@ int fetch_thread(FetchRequest* request) {
 
 namespace {
 
-void BuildRequest(FetchRequest& request, CTransferContext* context, const std::string& url,
-                  const std::string& tempPath, bool progressEnabled, int32_t timeout,
-                  ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start, bool hasEnd,
-                  uint64_t end, uint64_t resumeOffset, const FetchLimits& limits) {
+void BuildRequest(FetchRequest& request, CTransferContext* context, const std::string& url, const std::string& tempPath,
+                  bool progressEnabled, int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart,
+                  uint64_t start, bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits) {
   request.timeout = timeout;
   request.url = url;
   request.tempPath = tempPath;
