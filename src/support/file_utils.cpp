@@ -47,6 +47,13 @@ std::string MakeAbsolutePath(const std::string& path) {
 
 std::vector<std::string> CreateParentDirectories(const std::string& path) {
   std::vector<std::string> created;
+  // Most calls find the folder there already: one look at the deepest one
+  // settles them, instead of one per level.
+  const size_t last = path.find_last_of("/\\");
+  if (last == std::string::npos) return created;
+  std::string deepest = path.substr(0, last);
+  while (!deepest.empty() && IsSeparator(deepest.back())) deepest.pop_back();
+  if (!deepest.empty() && platform::IsDirectory(deepest)) return created;
   for (size_t i = 0; i < path.size(); ++i) {
     if (!IsSeparator(path[i])) continue;
     std::string prefix = path.substr(0, i);
