@@ -22,6 +22,8 @@ namespace VodoZorezire {
 namespace {
 
 constexpr uint64_t kSmallFileLimit = 1048576;
+// From this listed size on a file's digest is hashed on a thread of its own.
+constexpr uint64_t kPipelinedDigestSize = 16u << 20;
 constexpr const char* kEmptyInputMd5 = "D41D8CD98F00B204E9800998ECF8427E";
 constexpr int kDefaultSmallFileTimeLimit = 10;
 constexpr unsigned kRetryPauseMs = 1000;
@@ -80,22 +82,6 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
   m_verifyExisting = verifyExisting;
   m_handedOver = false;
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
-}
-
-void BodyDigest::Restart() {
-  m_md5.Init();
-  m_size = 0;
-}
-
-void BodyDigest::Add(const void* data, size_t size) {
-  m_md5.Update(data, size);
-  m_size += size;
-}
-
-std::string BodyDigest::Hex() {
-  unsigned char digest[16] = {};
-  if (m_size > 0) m_md5.Final(digest);
-  return MD5ToHexString(digest);
 }
 
 // An empty file hashes to the zero digest, yet a list made with any standard
@@ -324,6 +310,7 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
 FetchLimits CFileDownloadThread::Limits() {
   FetchLimits limits;
   limits.resourceSize = static_cast<int64_t>(std::min<uint64_t>(m_file.size, std::numeric_limits<int64_t>::max()));
+  m_digest.SetPipelined(m_file.size >= kPipelinedDigestSize);
   limits.observer = &m_digest;
   limits.verify = [this](const std::string&) { return DigestMatches(); };
   if (m_commits) {

@@ -9,28 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/body_digest.h"
 #include "core/commit_queue.h"
 #include "core/download_context.h"
-#include "core/md5.h"
 #include "core/win_thread_pool.h"
 #include "net/fetch.h"
 
 namespace VodoZorezire {
-
-// The MD5 of a transfer's body, computed as it is written.
-class BodyDigest : public BodyObserver {
- public:
-  void Restart() override;
-  void Add(const void* data, size_t size) override;
-  // The digest text as the file digest gives it: an empty body has the
-  // digest of all zeros.
-  std::string Hex();
-  bool Empty() const { return m_size == 0; }
-
- private:
-  CMD5 m_md5;
-  uint64_t m_size = 0;
-};
 
 class CFileDownloadThread : public IWinThread {
  public:
