@@ -26,25 +26,25 @@ CCommitQueue::~CCommitQueue() {
     std::lock_guard<std::mutex> hold(m_lock);
     m_quit = true;
   }
-  m_changed.notify_all();
+  m_work.notify_all();
   m_thread.join();
 }
 
 void CCommitQueue::Add(platform::File file, const std::string& partialPath, const std::string& targetPath,
                        const std::string& name) {
   std::unique_lock<std::mutex> hold(m_lock);
-  m_changed.wait(hold, [this] { return m_waiting.size() < kMaxBatch; });
+  m_room.wait(hold, [this] { return m_waiting.size() < kMaxBatch; });
   m_waiting.push_back(Entry{std::move(file), partialPath, targetPath, name});
   ++m_added;
-  m_changed.notify_all();
+  if (m_waiting.size() == 1 || m_waiting.size() >= kMaxBatch) m_work.notify_one();
 }
 
 void CCommitQueue::Drain() {
   std::unique_lock<std::mutex> hold(m_lock);
   const uint64_t target = m_added;
   m_draining = true;
-  m_changed.notify_all();
-  m_changed.wait(hold, [&] { return m_committed >= target; });
+  m_work.notify_one();
+  m_done.wait(hold, [&] { return m_committed >= target; });
   m_draining = false;
 }
 
@@ -58,18 +58,18 @@ std::vector<std::string> CCommitQueue::TakeFailed() {
 void CCommitQueue::Loop() {
   std::unique_lock<std::mutex> hold(m_lock);
   for (;;) {
-    m_changed.wait(hold, [this] { return m_quit || !m_waiting.empty(); });
+    m_work.wait(hold, [this] { return m_quit || !m_waiting.empty(); });
     if (m_waiting.empty()) return;  // quitting, nothing left
     const auto until = std::chrono::steady_clock::now() + kGatherWindow;
-    m_changed.wait_until(hold, until, [this] { return m_quit || m_draining || m_waiting.size() >= kMaxBatch; });
+    m_work.wait_until(hold, until, [this] { return m_quit || m_draining || m_waiting.size() >= kMaxBatch; });
     std::vector<Entry> batch;
     batch.swap(m_waiting);
-    m_changed.notify_all();  // room for the workers that wait to add
+    m_room.notify_all();  // room for the workers that wait to add
     hold.unlock();
     Commit(batch);
     hold.lock();
     m_committed += batch.size();
-    m_changed.notify_all();
+    m_done.notify_all();
   }
 }
 

@@ -64,7 +64,11 @@ class CCommitQueue {
 
   CDownloadStateFile* m_record;
   std::mutex m_lock;
-  std::condition_variable m_changed;
+  // Separate waits, so that a worker's add wakes the commit thread only
+  // when a batch starts or fills, not at every file of its window.
+  std::condition_variable m_work;  // the commit thread
+  std::condition_variable m_room;  // workers waiting to add
+  std::condition_variable m_done;  // drains
   std::vector<Entry> m_waiting;
   std::vector<std::string> m_failed;
   uint64_t m_added = 0;
