@@ -5,9 +5,11 @@
 # Data sets (kept in build/bench/compare/sets and reused between runs):
 #   A  one 2 GiB file
 #   B  2,000 files of 1 MiB
-#   C  20,000 files of 8 KiB (the shape of a game client)
-# and set B once more through bench_relay, an emulated wide-area link
-# (20 ms each way, 200 Mbit/s shared by all connections); and
+#   C  20,000 files of 8 KiB (the shape of a game client); after its rounds
+#      tarvo-get runs once more over the complete folder it made (the re-run)
+#   S  2,000 files of 16 KiB, only through the relay (WANS)
+# and through bench_relay, an emulated wide-area link (20 ms each way,
+# 200 Mbit/s shared by all connections): WAN (set B) and WANS (set S); and
 #   PKG one 3 GiB archive, fetched whole: tarvo-get --package (ranges in
 #       parallel, merged into one file) against aria2c -x5 -s5 and
 #       wget2 --max-threads=5 --chunk-size (both splitting it into ranges too).
@@ -21,11 +23,14 @@
 # result added, as a verified one (the verified time is the plain download
 # plus the check that follows it in the same round).
 #
-# Reports medians of wall time, MB/s, files/s and peak memory (/usr/bin/time)
-# and each client's time as a ratio to the best verified peer.
+# Reports medians of wall time, MB/s, files/s and peak memory (/usr/bin/time),
+# each client's time as a ratio to the best verified peer, and the goals:
+# C at most 2.0 x curl+md5sum, A and B at most 1.1 x the best verified peer,
+# WAN and WANS at least 0.9 x the best verified peer's throughput, the re-run
+# over C under 1 s, tarvo-get's peak memory on C under 64 MiB.
 #
 #   RUNS=3 (rounds), QUICK=1 (smaller sets, one round: a trial run),
-#   SETS="A B C WAN" (which to run), TARVO_BIN_DIR=<build folder> (programs
+#   SETS="A B C WAN WANS PKG" (which to run), TARVO_BIN_DIR=<build folder> (programs
 #   built already; else the native preset is built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,12 +40,12 @@ repo=$PWD
 QUICK=${QUICK:-0}
 if [ "$QUICK" = 1 ]; then
   RUNS=${RUNS:-1}
-  A_MB=256 B_FILES=200 C_FILES=2000 PKG_MB=${PKG_MB:-512}
+  A_MB=256 B_FILES=200 C_FILES=2000 S_FILES=500 PKG_MB=${PKG_MB:-512}
 else
   RUNS=${RUNS:-3}
-  A_MB=2048 B_FILES=2000 C_FILES=20000 PKG_MB=${PKG_MB:-3072}
+  A_MB=2048 B_FILES=2000 C_FILES=20000 S_FILES=2000 PKG_MB=${PKG_MB:-3072}
 fi
-SETS=${SETS:-A B C WAN PKG}
+SETS=${SETS:-A B C WAN WANS PKG}
 work=$repo/build/bench/compare
 sets=$work/sets
 mkdir -p "$work" "$sets"
@@ -74,7 +79,7 @@ echo "$(wget2 --version | head -n 1); $(curl --version | head -n 1 | cut -d' ' -
 echo "== disk"
 df -h "$work" | tail -n 1
 # The package run holds the source, the subfiles and the merged archive.
-need_mb=$(( (A_MB + B_FILES + C_FILES * 8 / 1024) * 2 + PKG_MB * 3 + 1024 ))
+need_mb=$(( (A_MB + B_FILES + C_FILES * 8 / 1024 + S_FILES * 16 / 1024) * 2 + PKG_MB * 3 + 1024 ))
 free_mb=$(df -Pm "$work" | awk 'NR==2 {print $4}')
 if [ "$free_mb" -lt "$need_mb" ]; then
   echo "not enough room: $need_mb MB needed, $free_mb MB free"
@@ -121,6 +126,7 @@ for s in $SETS; do
     A) make_set A 1 $((A_MB * 1048576)) 1 ;;
     B | WAN) make_set B "$B_FILES" 1048576 20 ;;
     C) make_set C "$C_FILES" 8192 200 ;;
+    WANS) make_set S "$S_FILES" 16384 20 ;;
     PKG) make_set PKG 1 $((PKG_MB * 1048576)) 1 ;;
   esac
 done
@@ -142,14 +148,20 @@ for _ in $(seq 1 50); do grep -q ready "$work/relay.out" 2>/dev/null && break; s
 relay_url="http://127.0.0.1:$(awk '{print $2}' "$work/relay.out")"
 echo "nginx $NGINX_URL, relay $relay_url"
 
-# One release per set under www/<set>; the WAN one names the relay's address.
+# The data set a benchmark set is made of.
+source_set() {
+  case $1 in WAN) echo B ;; WANS) echo S ;; *) echo "$1" ;; esac
+}
+
+# One release per set under www/<set>; the relay sets name the relay's address.
 for s in $SETS; do
   if [ "$s" = PKG ]; then
     mkdir -p "$www/PKG"
     ln "$sets/PKG/src/f000000.bin" "$www/PKG/pkg.zip" 2>/dev/null || cp "$sets/PKG/src/f000000.bin" "$www/PKG/pkg.zip"
     continue
   fi
-  case $s in WAN) src=B base=$relay_url/WAN ;; *) src=$s base=$NGINX_URL/$s ;; esac
+  src=$(source_set "$s")
+  case $s in WAN | WANS) base=$relay_url/$s ;; *) base=$NGINX_URL/$s ;; esac
   start=$(date +%s.%N)
   "$publish" "$sets/$src/src" "$www/$s" --base "$base" --quiet
   printf 'published %s in %.1f s\n' "$s" "$(echo "$(date +%s.%N) - $start" | bc -l)"
@@ -158,7 +170,7 @@ done
 # Client inputs for a set: URL list, curl config, aria2c input.
 client_inputs() {  # set url-base dest
   local s=$1 base=$2 dest=$3 src
-  case $s in WAN) src=B ;; *) src=$s ;; esac
+  src=$(source_set "$s")
   mkdir -p "$work/in/$s"
   sed "s|^|$base/$s/files/|" "$sets/$src/urls" >"$work/in/$s/urls"
   awk -v base="$base/$s/files/" -v dest="$dest/" '{printf "url = \"%s%s\"\noutput = \"%s%s\"\n", base, $0, dest, $0}' \
@@ -198,7 +210,7 @@ fresh() {
 
 run_client() {  # set client round base
   local s=$1 c=$2 r=$3 base=$4 src
-  case $s in WAN) src=B ;; *) src=$s ;; esac
+  src=$(source_set "$s")
   fresh
   if [ "$s" = PKG ]; then
     run_package_client "$c" "$r" "$base/PKG/pkg.zip"
@@ -231,6 +243,17 @@ run_client() {  # set client round base
   fi
 }
 
+# tarvo-get over the complete folder of a finished run over C: the time a
+# player waits when the game is already installed.
+run_rerun() {  # round base
+  fresh
+  "$get" --server "$2/C" --skip-space-check --no-install --quiet "$dl" >"$work/client.out" 2>&1 ||
+    echo "  (tarvo-get over C failed before its re-run)"
+  timed "$get" --server "$2/C" --skip-space-check --no-install --quiet "$dl"
+  record C tarvo-get-rerun "$1" "$T_SECONDS" "$T_PEAK_KB" "$T_OK"
+  printf '  %-3s %-9s round %d: %7.2f s (re-run over the complete folder)\n' C tarvo-get "$1" "$T_SECONDS"
+}
+
 # One archive into dl/: timed plainly, then compared with the source.
 run_package_client() {  # client round url
   local c=$1 r=$2 url=$3 out
@@ -255,13 +278,13 @@ clients=(tarvo-get wget2 curl aria2c)
 package_clients=(tarvo-get wget2 aria2c)
 for s in $SETS; do
   [ "$s" != PKG ] || continue
-  case $s in WAN) base=$relay_url ;; *) base=$NGINX_URL ;; esac
+  case $s in WAN | WANS) base=$relay_url ;; *) base=$NGINX_URL ;; esac
   client_inputs "$s" "$base" "$dl"
 done
 echo "== runs ($RUNS rounds)"
 for r in $(seq 1 "$RUNS"); do
   for s in $SETS; do
-    case $s in WAN) base=$relay_url ;; *) base=$NGINX_URL ;; esac
+    case $s in WAN | WANS) base=$relay_url ;; *) base=$NGINX_URL ;; esac
     # Rotate the order each round, so no client always runs first.
     if [ "$s" = PKG ]; then
       for i in 0 1 2; do run_client "$s" "${package_clients[$(( (i + r - 1) % 3 ))]}" "$r" "$base"; done
@@ -271,6 +294,7 @@ for r in $(seq 1 "$RUNS"); do
       c=${clients[$(( (i + r - 1) % 4 ))]}
       run_client "$s" "$c" "$r" "$base"
     done
+    [ "$s" != C ] || run_rerun "$r" "$base"
   done
 done
 rm -rf "$dl"
@@ -282,14 +306,16 @@ import csv, os, statistics, sys
 rows = list(csv.DictReader(open(sys.argv[1])))
 sets_dir, order = sys.argv[2], sys.argv[3].split()
 def set_size(s):
-    src = "B" if s == "WAN" else s
+    src = {"WAN": "B", "WANS": "S"}.get(s, s)
     n, total = 0, 0
     for line in open(os.path.join(sets_dir, src, "urls")):
         n += 1
         total += os.path.getsize(os.path.join(sets_dir, src, "src", line.strip()))
     return n, total
-names = ["tarvo-get", "wget2", "wget2+md5sum", "curl", "curl+md5sum", "aria2c", "aria2c+md5sum"]
-goals = {"A": 1.3, "B": 1.3, "C": 3.0, "WAN": 1.3}
+names = ["tarvo-get", "tarvo-get-rerun", "wget2", "wget2+md5sum", "curl", "curl+md5sum", "aria2c", "aria2c+md5sum"]
+# The largest time ratio each set may have: to curl+md5sum on C, to the best
+# verified peer elsewhere (at least 0.9 x its throughput on the relay sets).
+goals = {"A": 1.1, "B": 1.1, "C": 2.0, "WAN": 1 / 0.9, "WANS": 1 / 0.9}
 print("| set | client | verified | wall s | MB/s | files/s | peak MB | x best verified peer (PKG: best peer) |")
 print("|---|---|---|---:|---:|---:|---:|---:|")
 summary = []
@@ -308,7 +334,7 @@ for s in order:
              and med[c][2]]
     best = min(peers) if peers else None
     for c, (t, peak, ok) in med.items():
-        is_verified = (c == "tarvo-get" or c.endswith("+md5sum")) and s != "PKG"
+        is_verified = (c.startswith("tarvo-get") or c.endswith("+md5sum")) and s != "PKG"
         ratio = "%.2f" % (t / best) if best else "-"
         rate = files / t
         print("| %s | %s | %s | %.2f | %.1f | %s | %.1f | %s |" % (
@@ -316,13 +342,22 @@ for s in order:
             peak / 1024,
             ratio + ("" if ok else " (FAILED)")))
     if best and "tarvo-get" in med:
-        r = med["tarvo-get"][0] / best
+        reference, against = best, "the best verified peer"
+        if s == "C" and "curl+md5sum" in med:
+            reference, against = med["curl+md5sum"][0], "curl+md5sum"
+        r = med["tarvo-get"][0] / reference
         if s == "PKG":
             summary.append("PKG: tarvo-get --package %.2f x the best peer%s" % (
                 r, "" if med["tarvo-get"][2] else " (FAILED)"))
         else:
-            summary.append("%s: tarvo-get %.2f x the best verified peer (goal <= %.1f): %s" % (
-                s, r, goals[s], "met" if r <= goals[s] and med["tarvo-get"][2] else "MISSED"))
+            summary.append("%s: tarvo-get %.2f x %s (goal <= %.2f): %s" % (
+                s, r, against, goals[s], "met" if r <= goals[s] and med["tarvo-get"][2] else "MISSED"))
+    if s == "C" and "tarvo-get-rerun" in med:
+        t = med["tarvo-get-rerun"][0]
+        summary.append("C: re-run over the complete folder %.2f s (goal < 1 s): %s" % (t, "met" if t < 1 else "MISSED"))
+    if s == "C" and "tarvo-get" in med:
+        mb = med["tarvo-get"][1] / 1024
+        summary.append("C: tarvo-get peak memory %.1f MiB (goal < 64 MiB): %s" % (mb, "met" if mb < 64 else "MISSED"))
 print()
 for line in summary:
     print(line)

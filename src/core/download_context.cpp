@@ -74,6 +74,7 @@ void CDownloadContext::PrepareRun(const std::string& targetDir, uint32_t package
   m_startStamp = stamp;
   OpenLog(m_dlDir, m_startStamp);
   m_receiveBucket.Reset();
+  std::atomic_store(&m_connections, std::make_shared<ConnectionShare>());
   m_routingMode.store(1, std::memory_order_relaxed);
   if (!m_sdkReady) {
     std::unique_ptr<DLSDK> guard =

@@ -110,6 +110,8 @@ class CDownloadStateFile {
   void SetPath(const std::string& iniPath);
   bool IsFileDone(const std::string& name);
   void MarkFileDone(const std::string& name);
+  // Marks several files with one append to the record.
+  void MarkFilesDone(const std::vector<std::string>& names);
   std::string iniPath() const;
 
  private:
@@ -160,6 +162,7 @@ class CDownloadContext : public CTransferContext {
   uint64_t SpeedLimit() const override { return m_speedLimit.load(std::memory_order_relaxed); }
   int32_t WorkerCount() const override { return m_workerCount.load(std::memory_order_relaxed); }
   int32_t RoutingMode() const override { return m_routingMode.load(std::memory_order_relaxed); }
+  std::shared_ptr<ConnectionShare> Connections() const override { return std::atomic_load(&m_connections); }
 
   void SetState(uint32_t state) { m_state.store(state, std::memory_order_relaxed); }
   void SetError(uint32_t error) { m_error.store(error, std::memory_order_relaxed); }
@@ -214,6 +217,9 @@ class CDownloadContext : public CTransferContext {
   platform::Thread m_mainThread;
   std::vector<std::unique_ptr<DLSDK>> m_sdkGuards;
   bool m_sdkReady = false;
+  // One per run, made as the run starts (read and replaced atomically: the
+  // transfers of a run that was cut off may still hold the last one).
+  std::shared_ptr<ConnectionShare> m_connections;
 
  private:
   void EndTimedRunLocked();

@@ -177,14 +177,19 @@ bool CDownloadStateFile::IsFileDone(const std::string& name) {
   return m_done.count(ListNameKey(name)) != 0;
 }
 
-void CDownloadStateFile::MarkFileDone(const std::string& name) {
+void CDownloadStateFile::MarkFileDone(const std::string& name) { MarkFilesDone({name}); }
+
+void CDownloadStateFile::MarkFilesDone(const std::vector<std::string>& names) {
   std::lock_guard<std::mutex> hold(m_lock);
   if (!m_loaded) LoadLocked();
-  if (!m_done.insert(ListNameKey(name)).second) return;
+  std::string lines;
+  for (const std::string& name : names)
+    if (m_done.insert(ListNameKey(name)).second) lines += KeyForName(name) + "=1\r\n";
+  if (lines.empty()) return;
   if (!platform::PathExists(m_iniPath)) {
     WriteAll(m_iniPath, "[" + m_section + "]\r\n", platform::File::WriteAppend);
   }
-  WriteAll(m_iniPath, KeyForName(name) + "=1\r\n", platform::File::WriteAppend);
+  WriteAll(m_iniPath, lines, platform::File::WriteAppend);
 }
 
 }  // namespace VodoZorezire

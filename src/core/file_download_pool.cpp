@@ -22,6 +22,8 @@ namespace VodoZorezire {
 namespace {
 
 constexpr uint64_t kSmallFileLimit = 1048576;
+// From this listed size on a file's digest is hashed on a thread of its own.
+constexpr uint64_t kPipelinedDigestSize = 16u << 20;
 constexpr const char* kEmptyInputMd5 = "D41D8CD98F00B204E9800998ECF8427E";
 constexpr int kDefaultSmallFileTimeLimit = 10;
 constexpr unsigned kRetryPauseMs = 1000;
@@ -78,16 +80,22 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
   m_localPath.clear();
   m_verifyAfterDownload = true;
   m_verifyExisting = verifyExisting;
+  m_handedOver = false;
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
+}
+
+// An empty file hashes to the zero digest, yet a list made with any standard
+// tool carries the real digest of empty input for it; both mean the same
+// empty file.
+bool CFileDownloadThread::DigestMatches() {
+  if (m_digest.Hex() == m_file.md5) return true;
+  return m_digest.Empty() && std::strcmp(m_file.md5, kEmptyInputMd5) == 0;
 }
 
 bool CFileDownloadThread::Md5Matches(const std::string& path) const {
   unsigned char digest[16];
   const int rc = GetFileMD5(path.c_str(), digest);
   if (MD5ToHexString(digest) == m_file.md5) return true;
-  // An empty file hashes to the zero digest, yet a list made with any
-  // standard tool carries the real digest of empty input for it; both mean
-  // the same empty file.
   return rc == -2 && std::strcmp(m_file.md5, kEmptyInputMd5) == 0;
 }
 
@@ -256,25 +264,30 @@ int CFileDownloadThread::Run() {
   return 1;
 }
 
+// The listed size decides the path of a file listed at 1 MiB or less: no
+// probe of the server for it, which on a real line is a round trip per file
+// (half the time of a 16 KiB file at 40 ms). A larger file, and one whose
+// length the server might report otherwise, is still probed.
 bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, FetchOutcome* outcome) {
   FetchOutcome own;
   FetchOutcome& result = outcome ? *outcome : own;
   const std::string url = FileUrl(m_resourceUrl, m_file.name);
-  double remote = 0;
-  if (!GetRemoteFileSize(url, remote, m_context)) {
-    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to fetch file size!\n", m_index);
-    result = FetchOutcome();
-    result.result = m_context->IsStopRequested() ? FetchResult::Stopped : FetchResult::Transport;
-    return false;
+  uint64_t size = m_file.size;
+  if (m_file.size > kSmallFileLimit) {
+    double remote = 0;
+    if (!GetRemoteFileSize(url, remote, m_context)) {
+      WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to fetch file size!\n", m_index);
+      result = FetchOutcome();
+      result.result = m_context->IsStopRequested() ? FetchResult::Stopped : FetchResult::Transport;
+      return false;
+    }
+    // No length reported (-1) counts as the largest size: the routed path.
+    size = remote < 0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(remote);
   }
-  // No length reported (-1) counts as the largest size: the routed path.
-  const uint64_t size = remote < 0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(remote);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File Size: %llu Bytes\n", m_index,
            static_cast<unsigned long long>(size));
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start downloading with RevuRE: %s\n", m_index, url.c_str());
-  FetchLimits limits;
-  limits.resourceSize = static_cast<int64_t>(std::min<uint64_t>(m_file.size, std::numeric_limits<int64_t>::max()));
-  limits.verify = [this](const std::string& partial) { return Md5Matches(partial); };
+  const FetchLimits limits = Limits();
   bool ok;
   if (size <= kSmallFileLimit) {
     const int32_t timeout = SmallFileTimeLimit(size);
@@ -289,6 +302,25 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
   }
   if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;
+}
+
+// The digest is taken as the bytes are written (a resumed transfer's first
+// part read back first), so a finished file is not read a second time; a
+// checked file goes to the commit queue, when there is one, still open.
+FetchLimits CFileDownloadThread::Limits() {
+  FetchLimits limits;
+  limits.resourceSize = static_cast<int64_t>(std::min<uint64_t>(m_file.size, std::numeric_limits<int64_t>::max()));
+  m_digest.SetPipelined(m_file.size >= kPipelinedDigestSize);
+  limits.observer = &m_digest;
+  limits.verify = [this](const std::string&) { return DigestMatches(); };
+  if (m_commits) {
+    limits.handOver = [this](platform::File& file, const std::string& partial, const std::string& target) {
+      m_commits->Add(std::move(file), partial, target, m_file.name);
+      m_handedOver = true;
+      return true;
+    };
+  }
+  return limits;
 }
 
 bool CFileDownloadThread::RemoveTargetFiles() { return VodoZorezire::RemoveTargetFiles(m_index, m_localPath); }
@@ -309,7 +341,25 @@ bool CFileDownloadWinThreadPool::Run() {
   }
   m_pending.assign(m_context->m_files.begin(), m_context->m_files.end());
   SetAsideClashingNames();
-  return RunLoop(m_pending.size());
+  m_commits = std::make_unique<CCommitQueue>(m_context->m_useStateFile ? &m_context->m_stateFile : nullptr);
+  BufferedLogScope buffered;
+  const bool ran = RunLoop(m_pending.size());
+  CommitFinishedFiles();
+  return ran;
+}
+
+// Every file the workers finished is at its name and marked before the run
+// reports its end. One that could not be moved into place is lost for this
+// run (it stays a complete partial file for the next); after a stop nothing
+// is abandoned, as with every other outcome of a stop.
+void CFileDownloadWinThreadPool::CommitFinishedFiles() {
+  m_commits->Drain();
+  for (const std::string& name : m_commits->TakeFailed()) {
+    if (m_context->IsStopRequested()) break;
+    m_abandoned.push_back(name);
+    WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::%s could not be moved into place. It is abandoned!\n",
+             name.c_str());
+  }
 }
 
 // A list may name one file twice, or files whose paths another entry needs
@@ -361,6 +411,7 @@ void CFileDownloadWinThreadPool::SetAsideClashingNames() {
 IWinThread* CFileDownloadWinThreadPool::CreateWorker(int index) {
   auto* worker = new CFileDownloadThread();
   worker->m_index = index;
+  worker->m_commits = m_commits.get();
   return worker;
 }
 
@@ -378,7 +429,7 @@ void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
     return;
   }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS) {
-    if (m_context->m_useStateFile) m_context->m_stateFile.MarkFileDone(worker->m_file.name);
+    if (m_context->m_useStateFile && !worker->m_handedOver) m_context->m_stateFile.MarkFileDone(worker->m_file.name);
     return;
   }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_PROCESSING) {
@@ -403,7 +454,7 @@ void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
 
 void CFileDownloadWinThreadPool::KeepOutcomeAfterStop(IWinThread* base) {
   auto* worker = static_cast<CFileDownloadThread*>(base);
-  if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS && m_context->m_useStateFile)
+  if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS && m_context->m_useStateFile && !worker->m_handedOver)
     m_context->m_stateFile.MarkFileDone(worker->m_file.name);
 }
 

@@ -5,9 +5,12 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/body_digest.h"
+#include "core/commit_queue.h"
 #include "core/download_context.h"
 #include "core/win_thread_pool.h"
 #include "net/fetch.h"
@@ -34,9 +37,16 @@ class CFileDownloadThread : public IWinThread {
   bool m_verifyExisting = true;
   int m_index = 0;
   int m_maxAttempts = 3;
+  // Where finished files go to be synced, moved and marked in batches; null:
+  // each is moved (and synced) at once and the pool marks it.
+  CCommitQueue* m_commits = nullptr;
+  // The current task's file went to m_commits, which marks it.
+  bool m_handedOver = false;
 
  private:
   bool Md5Matches(const std::string& path) const;
+  // The streamed digest of the last transfer against the listed one.
+  bool DigestMatches();
   bool Stopping() const;
   bool DiscardOversizedPartial(int64_t partial);
   bool AdoptCompletePartial(FetchOutcome* outcome);
@@ -46,6 +56,9 @@ class CFileDownloadThread : public IWinThread {
   bool InspectPartialFile(bool* resume, uint64_t* offset);
   bool TransferAndVerify(bool resume, uint64_t offset);
   int32_t SmallFileTimeLimit(uint64_t size) const;
+  FetchLimits Limits();
+
+  BodyDigest m_digest;
 };
 
 class CFileDownloadWinThreadPool : public CWinThreadPool {
@@ -60,6 +73,7 @@ class CFileDownloadWinThreadPool : public CWinThreadPool {
   std::map<std::string, int> m_tryCounts;
   std::vector<std::string> m_abandoned;
   int m_maxTryCount = 2;
+  std::unique_ptr<CCommitQueue> m_commits;
 
  protected:
   size_t PendingCount() const override { return m_pending.size(); }
@@ -71,6 +85,7 @@ class CFileDownloadWinThreadPool : public CWinThreadPool {
 
  private:
   void SetAsideClashingNames();
+  void CommitFinishedFiles();
 };
 
 // The file's URL under the resource URL (code page 936, from the seed) for a

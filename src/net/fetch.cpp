@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/directories.h"
 #include "platform/errors.h"
@@ -26,6 +27,8 @@ constexpr int kDefaultLowSpeedTime = 60;
 // at all arrives, so a slow but living line is never cut.
 constexpr long kTimedLowSpeedLimit = 1000;
 constexpr long kUntimedLowSpeedLimit = 1;
+// How much a transfer writes before it starts the disk's write-back of it.
+constexpr uint64_t kWriteBackStep = 8u << 20;
 
 std::atomic<int> g_connectTimeout{kDefaultConnectTimeout};
 std::atomic<int> g_lowSpeedTime{kDefaultLowSpeedTime};
@@ -47,6 +50,14 @@ void ApplyStallGuard(CURL* curl) {
 }
 
 bool StopRequested(const CTransferContext* context) { return context && context->IsStopRequested(); }
+
+// Joins the handle to the run's shared connections; the caller keeps the
+// returned share alive until the handle is cleaned up.
+std::shared_ptr<ConnectionShare> JoinShare(CURL* curl, const CTransferContext* context) {
+  std::shared_ptr<ConnectionShare> share = context ? context->Connections() : nullptr;
+  if (share && share->Handle()) curl_easy_setopt(curl, CURLOPT_SHARE, share->Handle());
+  return share;
+}
 
 curl_off_t ToCurlOff(uint64_t value) {
   return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
@@ -125,6 +136,12 @@ int ProbeInfo(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 bool WriteOut(WriteFileContext* sink, const void* data, uint64_t size) {
   if (sink->file->Write(data, static_cast<size_t>(size))) {
     sink->written += size;
+    // A large file goes to disk while it arrives, not all at its final sync.
+    if (sink->written - sink->writeBackFrom >= kWriteBackStep) {
+      sink->file->StartWriteBack(sink->startSize + static_cast<int64_t>(sink->writeBackFrom),
+                                 static_cast<int64_t>(sink->written - sink->writeBackFrom));
+      sink->writeBackFrom = sink->written;
+    }
     return true;
   }
   // The platform write is all-or-nothing; what did reach the file shows in
@@ -185,6 +202,7 @@ size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
     return 0;
   }
   sink->received += n;
+  if (sink->observer) sink->observer->Add(data, static_cast<size_t>(n));
   if (sink->paced) sink->context->PaceReceived(n);
   if (n < sink->capacity) {
     if (sink->buffered + n < sink->capacity) {
@@ -285,8 +303,12 @@ int KeepOrDiscardPartial(FetchRequest* request, WriteFileContext& sink, platform
 int KeepCompletePartial(FetchRequest* request, WriteFileContext& sink, platform::File& file, long status,
                         long expected) {
   const bool tailWritten = FlushBuffer(&sink);
-  file.Close();
   request->responseCode = static_cast<int32_t>(status);
+  const bool kept = tailWritten && status == expected;
+  if (kept && request->keepFileOpen)
+    request->keptFile = std::move(file);
+  else
+    file.Close();
   if (status != expected) {
     LogWrongStatus(*request, status);
     platform::DeleteFileAt(request->tempPath);
@@ -295,6 +317,24 @@ int KeepCompletePartial(FetchRequest* request, WriteFileContext& sink, platform:
   }
   request->outcome.result = tailWritten ? FetchResult::Kept : FetchResult::LocalError;
   return tailWritten ? 1 : 0;
+}
+
+// The observer starts from the bytes the transfer appends to. A part that
+// cannot be read back leaves it short, and the caller's check refuses the
+// file.
+void ObserveResumedPart(const FetchRequest& request, int64_t length) {
+  if (!request.observer) return;
+  request.observer->Restart();
+  if (length <= 0) return;
+  platform::File in;
+  if (!in.Open(request.tempPath, platform::File::ReadExisting)) return;
+  std::vector<char> buffer(1 << 16);
+  for (int64_t left = length; left > 0;) {
+    const long long got = in.Read(buffer.data(), static_cast<size_t>(std::min<int64_t>(left, buffer.size())));
+    if (got <= 0) return;
+    request.observer->Add(buffer.data(), static_cast<size_t>(got));
+    left -= got;
+  }
 }
 
 }  // namespace
@@ -316,6 +356,8 @@ int fetch_thread(FetchRequest* request) {
   sink.startSize = request->resume ? std::max<int64_t>(file.Size(), 0) : 0;
   sink.bodyLimit = request->bodyLimit;
   sink.paced = request->paced && request->context != nullptr;
+  sink.observer = request->observer;
+  ObserveResumedPart(*request, sink.startSize);
 
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -326,6 +368,7 @@ int fetch_thread(FetchRequest* request) {
   TransferState state;
   state.curl = curl;
   request->transfer = &state;
+  const std::shared_ptr<ConnectionShare> share = JoinShare(curl, request->context);
   ConfigureHandle(curl, request, &sink, &state);
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
@@ -340,10 +383,11 @@ int fetch_thread(FetchRequest* request) {
   return KeepCompletePartial(request, sink, file, status, expected);
 }
 
-bool FetchToFile(CTransferContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
-                 int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
-                 bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
-  FetchRequest request;
+namespace {
+
+void BuildRequest(FetchRequest& request, CTransferContext* context, const std::string& url, const std::string& tempPath,
+                  bool progressEnabled, int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart,
+                  uint64_t start, bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits) {
   request.timeout = timeout;
   request.url = url;
   request.tempPath = tempPath;
@@ -371,10 +415,13 @@ bool FetchToFile(CTransferContext* context, const std::string& url, const std::s
     std::snprintf(range, sizeof range, "-%" PRId64, static_cast<int64_t>(end));
   request.range = range;
   request.bodyLimit = BodyLimit(hasStart, start, hasEnd, end, limits.resourceSize);
+  request.observer = limits.observer;
+}
 
+bool RunTransfer(FetchRequest& request, FetchOutcome* outcome) {
   platform::Thread thread;
   if (!thread.Start([&request] { return fetch_thread(&request); })) {
-    WriteLog(LogLevel::Error, "FETCH TO FILE::Failed to start the transfer thread for %s\n", url.c_str());
+    WriteLog(LogLevel::Error, "FETCH TO FILE::Failed to start the transfer thread for %s\n", request.url.c_str());
     if (outcome) *outcome = FetchOutcome();
     return false;
   }
@@ -386,14 +433,28 @@ bool FetchToFile(CTransferContext* context, const std::string& url, const std::s
   return exitCode == 1;
 }
 
+}  // namespace
+
+bool FetchToFile(CTransferContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
+                 int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
+                 bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
+  FetchRequest request;
+  BuildRequest(request, context, url, tempPath, progressEnabled, timeout, progressCallback, tag, hasStart, start,
+               hasEnd, end, resumeOffset, limits);
+  return RunTransfer(request, outcome);
+}
+
 bool FetchURL(CTransferContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
               int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
               bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
   FetchOutcome own;
   FetchOutcome& result = outcome ? *outcome : own;
   const std::string tempPath = targetPath + ".tmp";
-  if (!FetchToFile(context, url, tempPath, progressEnabled, timeout, progressCallback, tag, hasStart, start, hasEnd,
-                   end, resumeOffset, limits, &result)) {
+  FetchRequest request;
+  BuildRequest(request, context, url, tempPath, progressEnabled, timeout, progressCallback, tag, hasStart, start,
+               hasEnd, end, resumeOffset, limits);
+  request.keepFileOpen = static_cast<bool>(limits.handOver);
+  if (!RunTransfer(request, &result)) {
     WriteLog(LogLevel::Error, "FETCH URL::Failed to download file %s!\n", url.c_str());
     return false;
   }
@@ -401,11 +462,14 @@ bool FetchURL(CTransferContext* context, const std::string& url, const std::stri
   // must never stand where a later run would take it for finished.
   if (limits.verify && !limits.verify(tempPath)) {
     WriteLog(LogLevel::Error, "FETCH URL::Downloaded %s, but it failed its check and was removed!\n", url.c_str());
+    request.keptFile.Close();
     platform::DeleteFileAt(tempPath);
     result.result = FetchResult::Rejected;
     return false;
   }
   WriteLog(LogLevel::Info, "FETCH URL::Downloading %s successfully, moving file now...\n", url.c_str());
+  if (request.keptFile.IsOpen() && limits.handOver(request.keptFile, tempPath, targetPath)) return true;
+  request.keptFile.Close();
   if (platform::IsReadOnly(targetPath)) platform::SetReadOnly(targetPath, false);
   if (!MoveFileOverwrite(tempPath, targetPath)) {
     WriteLog(LogLevel::Error, "FETCH URL::Failed to do SHMoveFileOperation: %s, to file name: %s, error: %s",
@@ -431,6 +495,7 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
     size = 0;
     return false;
   }
+  const std::shared_ptr<ConnectionShare> share = JoinShare(curl, context);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);

@@ -21,6 +21,17 @@ namespace VodoZorezire {
 // non-zero result aborts the transfer.
 typedef int (*ProgressCallback)(void* clientp, double dltotal, double dlnow, double ultotal, double ulnow);
 
+// Sees every body byte that reaches the partial file, in file order: at the
+// start of each transfer it is restarted and given the part a resumed
+// transfer appends to (read back from disk), then each chunk as it arrives.
+// A digest computed this way spares reading the finished file again.
+class BodyObserver {
+ public:
+  virtual ~BodyObserver() = default;
+  virtual void Restart() = 0;
+  virtual void Add(const void* data, size_t size) = 0;
+};
+
 // How a fetch is bounded beyond its URL and range. The defaults are those of
 // a file of the game: paced by the context's speed cap, an overall time limit.
 struct FetchLimits {
@@ -38,6 +49,12 @@ struct FetchLimits {
   // refusal removes the partial file and leaves the target as it was, so
   // whatever stands at a final name has passed the check.
   std::function<bool(const std::string& partialPath)> verify;
+  // Given the body bytes as they are written (see BodyObserver).
+  BodyObserver* observer = nullptr;
+  // Takes the checked partial file, its handle still open for writing, in
+  // place of the move to the target: it then answers for bringing the file
+  // to its name once its bytes are on disk. False: it did not take it.
+  std::function<bool(platform::File& file, const std::string& partialPath, const std::string& targetPath)> handOver;
 };
 
 enum class FetchResult {
@@ -88,6 +105,10 @@ struct FetchRequest {
   bool timeoutOnStallOnly = false;
   FetchOutcome outcome;
   TransferState* transfer = nullptr;
+  BodyObserver* observer = nullptr;
+  // Keeps the complete partial file open in keptFile instead of closing it.
+  bool keepFileOpen = false;
+  platform::File keptFile;
 };
 
 // The write sink of one transfer, on the transfer thread's stack.
@@ -111,6 +132,9 @@ struct WriteFileContext {
   bool tooLong = false;
   // Received bytes are drawn from the context's speed cap.
   bool paced = false;
+  BodyObserver* observer = nullptr;
+  // Where the written bytes were last handed to the disk's write-back.
+  uint64_t writeBackFrom = 0;
 };
 
 // Every fetch takes limits and reports its outcome when asked to. Each one

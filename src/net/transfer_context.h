@@ -1,11 +1,14 @@
 // What a transfer needs of the run it belongs to, and nothing more: the
 // run's stop flag, its speed cap with the bucket every transfer draws from,
-// the number of workers sharing the cap, the route (accelerator or direct)
-// and the workers' progress slots. The download engine's context implements
+// the number of workers sharing the cap, the route (accelerator or direct),
+// the workers' progress slots and the connections its transfers share. The download engine's context implements
 // it; the transfer layer never sees the rest of a run.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "net/connection_share.h"
 
 namespace VodoZorezire {
 
@@ -28,6 +31,9 @@ class CTransferContext {
   virtual int32_t RoutingMode() const = 0;
   // Worker i's transfer has brought bytesSoFar of totalBytes.
   virtual void UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar) = 0;
+  // The connections, DNS answers and TLS sessions the run's transfers share;
+  // null: each transfer connects on its own.
+  virtual std::shared_ptr<ConnectionShare> Connections() const { return nullptr; }
 };
 
 }  // namespace VodoZorezire

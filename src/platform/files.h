@@ -26,13 +26,21 @@ std::string ComparableSegment(const std::string& segment);
 // Moves source over target, replacing it, allowing a copy across volumes. The
 // source's data is synced to disk first, so a crash never leaves an empty
 // target (then MoveFileEx 0x0B on Windows; rename, or copy and delete across
-// file systems, on POSIX).
-bool MoveReplace(const std::string& source, const std::string& target);
+// file systems, on POSIX). A caller that has synced the data itself (a
+// batch of files, each flushed through its open handle) says so and skips
+// the second sync.
+bool MoveReplace(const std::string& source, const std::string& target, bool dataOnDisk = false);
 // The last resort of a move: the shell's file move on Windows, a plain copy
 // followed by deleting the source on POSIX.
 bool ShellMove(const std::string& source, const std::string& target, int* code);
 // Forces a file's data to disk.
 bool FlushFileToDisk(const std::string& path);
+class File;
+// Forces the data of several open files to disk at once: on Linux one
+// syncfs per file system they are on (one journal commit for the lot, where
+// a sync per file costs one each); elsewhere a flush per file. False when
+// any of them failed.
+bool FlushFilesToDisk(File* const* files, size_t count);
 // Opens a text file for appending, created when missing: in text mode on
 // Windows, so each "\n" is written as the system's line end. nullptr on failure.
 std::FILE* OpenTextForAppend(const std::string& path);
@@ -62,7 +70,14 @@ class File {
   bool Seek(int64_t offset);
   int64_t Size() const;
   bool Flush();  // to disk
+  // Starts writing the given range to disk without waiting for it, so that
+  // a later Flush has little left to do (Linux); does nothing elsewhere.
+  // A length of 0 means up to the end of the file.
+  void StartWriteBack(int64_t offset, int64_t length);
   void Close();
+#ifndef _WIN32
+  int Descriptor() const { return fd_; }
+#endif
 
  private:
 #ifdef _WIN32

@@ -1,10 +1,14 @@
 #include "support/download_log.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -16,6 +20,10 @@ namespace VodoZorezire {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+constexpr auto kFlushPeriod = std::chrono::seconds(1);
+constexpr size_t kFileBuffer = 1 << 16;
+
 struct LogState {
   std::mutex lock;
   bool enabled = true;
@@ -24,6 +32,14 @@ struct LogState {
   std::string path;
   std::ofstream capture;
   std::streambuf* savedCoutBuffer = nullptr;
+  // Buffered entries (see BufferedLogScope): how many scopes are open, what
+  // waits in the buffers, and the thread that flushes it every second.
+  int bufferedScopes = 0;
+  uint64_t flusherGeneration = 0;  // a flusher ends when it changes
+  bool dirty = false;
+  Clock::time_point lastFlush;
+  std::condition_variable flusherWake;
+  std::thread flusher;
 };
 
 LogState& State() {
@@ -58,6 +74,21 @@ void StartCapture(LogState& s) {
   s.savedCoutBuffer = std::cout.rdbuf(s.capture.rdbuf());
 }
 
+void FlushLocked(LogState& s) {
+  if (s.file) std::fflush(s.file);
+  if (s.consoleCopy) std::fflush(stdout);
+  s.dirty = false;
+  s.lastFlush = Clock::now();
+}
+
+void FlushEverySecond(LogState& s, uint64_t generation) {
+  std::unique_lock<std::mutex> hold(s.lock);
+  while (s.flusherGeneration == generation) {
+    s.flusherWake.wait_for(hold, kFlushPeriod);
+    if (s.dirty) FlushLocked(s);
+  }
+}
+
 void EndCapture(LogState& s) {
   if (!s.capture.is_open() || !s.capture.good()) return;
   std::cout.rdbuf(s.savedCoutBuffer);
@@ -83,6 +114,7 @@ void OpenLog(const std::string& dlDir, const std::string& startStamp) {
     StartCapture(s);
     s.path = path;
     s.file = platform::OpenTextForAppend(path);
+    if (s.file) std::setvbuf(s.file, nullptr, _IOFBF, kFileBuffer);
   }
   WriteLog(LogLevel::Info, "Download Log Start ...\n");
   WriteLog(LogLevel::Info, "VodoZorezireer Version: %s\n", "1.0.0");
@@ -96,15 +128,38 @@ void WriteLog(LogLevel level, const char* format, ...) {
   va_start(args, format);
   std::string message = FormatV(format, args);
   va_end(args);
-  if (s.consoleCopy) {
-    std::fwrite(message.data(), 1, message.size(), stdout);
-    std::fflush(stdout);
-  }
+  if (s.consoleCopy) std::fwrite(message.data(), 1, message.size(), stdout);
   platform::LocalTime t = platform::GetLocalTimeNow();
   std::fprintf(s.file, "%.2d.%.2d.%.2d%s", t.hour, t.minute, t.second,
                level == LogLevel::Error ? ":[Error]" : ":[Info]");
   std::fwrite(message.data(), 1, message.size(), s.file);
-  std::fflush(s.file);
+  if (s.bufferedScopes == 0 || level == LogLevel::Error || Clock::now() - s.lastFlush >= kFlushPeriod)
+    FlushLocked(s);
+  else
+    s.dirty = true;
+}
+
+BufferedLogScope::BufferedLogScope() {
+  LogState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.bufferedScopes++ > 0) return;  // the last scope's end joined the flusher before
+  s.lastFlush = Clock::now();
+  const uint64_t generation = s.flusherGeneration;
+  s.flusher = std::thread([&s, generation] { FlushEverySecond(s, generation); });
+}
+
+BufferedLogScope::~BufferedLogScope() {
+  LogState& s = State();
+  std::thread flusher;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (--s.bufferedScopes > 0) return;
+    if (s.dirty) FlushLocked(s);
+    ++s.flusherGeneration;
+    flusher = std::move(s.flusher);
+  }
+  s.flusherWake.notify_all();
+  if (flusher.joinable()) flusher.join();
 }
 
 void CloseLog() {

@@ -33,4 +33,16 @@ void SetLoggingEnabled(bool enabled);
 // console program that draws its own progress line turns it off.
 void SetLogConsoleCopy(bool enabled);
 
+// While a scope of this type lives, Info entries are buffered and reach the
+// file (and the console copy) at least once a second; each Error entry is
+// flushed with everything before it at once. For the stretch of a run that
+// writes several entries per file of tens of thousands. Its end flushes.
+class BufferedLogScope {
+ public:
+  BufferedLogScope();
+  ~BufferedLogScope();
+  BufferedLogScope(const BufferedLogScope&) = delete;
+  BufferedLogScope& operator=(const BufferedLogScope&) = delete;
+};
+
 }  // namespace VodoZorezire

@@ -47,6 +47,13 @@ std::string MakeAbsolutePath(const std::string& path) {
 
 std::vector<std::string> CreateParentDirectories(const std::string& path) {
   std::vector<std::string> created;
+  // Most calls find the folder there already: one look at the deepest one
+  // settles them, instead of one per level.
+  const size_t last = path.find_last_of("/\\");
+  if (last == std::string::npos) return created;
+  std::string deepest = path.substr(0, last);
+  while (!deepest.empty() && IsSeparator(deepest.back())) deepest.pop_back();
+  if (!deepest.empty() && platform::IsDirectory(deepest)) return created;
   for (size_t i = 0; i < path.size(); ++i) {
     if (!IsSeparator(path[i])) continue;
     std::string prefix = path.substr(0, i);
@@ -62,15 +69,15 @@ std::string NormalizeSeparators(const std::string& path) {
   return CollapseRuns(WithNativeSeparators(path), platform::NativeSeparator());
 }
 
-bool MoveFileOverwrite(const std::string& source, const std::string& target) {
-  if (platform::MoveReplace(source, target)) return true;
+bool MoveFileOverwrite(const std::string& source, const std::string& target, bool dataOnDisk) {
+  if (platform::MoveReplace(source, target, dataOnDisk)) return true;
   WriteLog(LogLevel::Info, "MoveFileEx %s to %s failed, error msg:%s\n", source.c_str(), target.c_str(),
            GetLastErrorText().c_str());
   platform::SleepMs(1000);
 
   const std::string cleanSource = NormalizeSeparators(source);
   const std::string cleanTarget = NormalizeSeparators(target);
-  if (platform::MoveReplace(cleanSource, cleanTarget)) return true;
+  if (platform::MoveReplace(cleanSource, cleanTarget, dataOnDisk)) return true;
   WriteLog(LogLevel::Info, "MoveFileEx %s to %s failed, error msg:%s\n", cleanSource.c_str(), cleanTarget.c_str(),
            GetLastErrorText().c_str());
   platform::SleepMs(1000);

@@ -18,7 +18,8 @@ std::string MakeAbsolutePath(const std::string& path);
 std::vector<std::string> CreateParentDirectories(const std::string& path);
 // Moves source over target: two moves (the second with cleaned-up paths),
 // then the shell's move, with a one-second pause after each failed move.
-bool MoveFileOverwrite(const std::string& source, const std::string& target);
+// dataOnDisk: the caller has synced the source already (see MoveReplace).
+bool MoveFileOverwrite(const std::string& source, const std::string& target, bool dataOnDisk = false);
 // Native separators, each run of separators made one.
 std::string NormalizeSeparators(const std::string& path);
 // "error code:%i, error msg:%s" for the calling thread's last system error.

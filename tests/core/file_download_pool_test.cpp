@@ -439,11 +439,13 @@ TEST_F(FileRun, APartialFileLongerThanTheListedFileIsFetchedAgain) {
 TEST_F(FileRun, AnAnswerLongerThanTheFileIsAFailedAttempt) {
   const std::string contents = RandomBytes(300000, 14);
   Publish({{"f.bin", contents, ""}});
-  server.SetFault("/files/f.bin", Fault::EndlessBody().Times(2));  // the size probe and the first GET
+  // A file listed at 1 MiB or less is not probed: the direct GET and the
+  // routed one of the first attempt meet the fault.
+  server.SetFault("/files/f.bin", Fault::EndlessBody().Times(2));
   ASSERT_EQ(RunToEnd(), 1);
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
   EXPECT_TRUE(ReadFile(target / "f.bin") == contents);
-  EXPECT_EQ(Count("fetch_thread body longer than the 300000 bytes expected"), 1u);
+  EXPECT_EQ(Count("fetch_thread body longer than the 300000 bytes expected"), 2u);
   EXPECT_EQ(Count("DOWNLOAD THREAD 0::Download f.bin failed !!! Try count: 1.\n"), 1u);
 }
 

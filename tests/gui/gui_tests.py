@@ -663,7 +663,9 @@ def watch_status(s, front, until, timeout):
 
 
 def test_full_run(s):
-    run = Run(s, "full-run")
+    # Slow enough that the download outlasts the window's one-second refresh
+    # of its status line, however quickly the engine gets through the files.
+    run = Run(s, "full-run", rate="2m")
     target, settings = run.target, run.settings
     downloader = s.start(s.options.downloader)
     back, front = s.window_pair()

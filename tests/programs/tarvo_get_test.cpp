@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "install/package_extraction.h"
@@ -22,6 +23,9 @@
 
 #ifndef _WIN32
 #include <signal.h>
+
+#include <random>
+#include <sstream>
 #endif
 
 namespace testing_support {
@@ -357,11 +361,12 @@ class BackgroundRun {
     }
     return false;
   }
-  void Interrupt() {
+  void Interrupt() { Signal(SIGINT); }
+  void Signal(int signal) {
     pid_t pid = 0;
     WaitFor([&] { return (pid = static_cast<pid_t>(std::atol(ReadFile(m_pidFile).c_str()))) > 0; });
     ASSERT_GT(pid, 0);
-    ::kill(pid, SIGINT);
+    ::kill(pid, signal);
   }
   int Wait() {
     m_thread.join();
@@ -427,6 +432,46 @@ TEST_F(TarvoGet, SecondInterruptQuitsAtOnceAndTheNextRunResumes) {
   for (const RequestRecord& r : server.RequestsFor("/files/big.bin"))
     resumed = resumed || (r.range.rfind("bytes=", 0) == 0 && r.range != "bytes=0-");
   EXPECT_TRUE(resumed);
+}
+
+// The process killed at any moment leaves no file at its final name that is
+// not the listed file, and no mark in the completion record for a file that
+// is not there: a finished file takes its name only once its bytes are on
+// disk, and its mark only after that. A run after all the kills completes
+// the folder byte for byte.
+TEST_F(TarvoGet, KilledAtRandomMomentsNeverLeavesAWrongFileAndTheNextRunCompletes) {
+  std::vector<TreeFile> files;
+  for (int i = 0; i < 200; ++i)
+    files.push_back({"d" + std::to_string(i % 7) + "/f" + std::to_string(i), RandomBytes(i * 61 % 20000, 100 + i)});
+  files.push_back({"big.bin", RandomBytes(3 * 1048576 + 7, 99)});  // resumed from its partial file
+  Publish(files);
+  std::map<std::string, std::string> listed;
+  for (const TreeFile& f : files) listed[f.name] = f.bytes;
+
+  std::mt19937 random(16);
+  std::uniform_int_distribution<int> moment(20, 350);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    BackgroundRun run({"--server", server.Url(""), "--skip-space-check", "--no-install", "--quiet", game},
+                      scratch.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    run.Signal(SIGKILL);
+    run.Wait();
+    for (const auto& f : listed) {
+      const std::string path = game + "/" + f.first;
+      if (platform::PathExists(path)) EXPECT_TRUE(ReadFile(path) == f.second) << f.first;
+    }
+    std::istringstream record(ReadFile(game + "/DL/download.ini"));
+    for (std::string line; std::getline(record, line);) {
+      const size_t mark = line.rfind("=1\r");
+      if (line.empty() || line[0] == '[' || mark == std::string::npos) continue;
+      const std::string name = line.substr(0, mark);
+      EXPECT_TRUE(ReadFile(game + "/" + name) == listed[name]) << "marked: " << name;
+    }
+  }
+  const ProgramResult last = Get({"--no-install"});
+  ASSERT_EQ(last.exitCode, 0) << last.out << last.err;
+  ExpectTree(files);
 }
 #endif
 

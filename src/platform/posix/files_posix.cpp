@@ -66,6 +66,26 @@ bool FlushFileToDisk(const std::string& path) {
   return ok;
 }
 
+bool FlushFilesToDisk(File* const* files, size_t count) {
+#ifdef __linux__
+  std::vector<dev_t> synced;
+  for (size_t i = 0; i < count; ++i) {
+    struct stat st;
+    if (::fstat(files[i]->Descriptor(), &st) != 0) return false;
+    bool seen = false;
+    for (dev_t d : synced) seen = seen || d == st.st_dev;
+    if (seen) continue;
+    if (::syncfs(files[i]->Descriptor()) != 0) return false;
+    synced.push_back(st.st_dev);
+  }
+  return true;
+#else
+  bool ok = true;
+  for (size_t i = 0; i < count; ++i) ok = files[i]->Flush() && ok;
+  return ok;
+#endif
+}
+
 std::FILE* OpenTextForAppend(const std::string& path) { return std::fopen(path.c_str(), "a"); }
 
 namespace {
@@ -90,10 +110,10 @@ bool CopyThenDelete(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-bool MoveReplace(const std::string& source, const std::string& target) {
+bool MoveReplace(const std::string& source, const std::string& target, bool dataOnDisk) {
   struct stat st;
   if (::stat(NativePath(source).c_str(), &st) != 0) return false;
-  if (S_ISREG(st.st_mode) && !FlushFileToDisk(source)) return false;
+  if (S_ISREG(st.st_mode) && !dataOnDisk && !FlushFileToDisk(source)) return false;
   if (::rename(NativePath(source).c_str(), NativePath(target).c_str()) == 0) return true;
   if (errno != EXDEV) return false;
   if (!S_ISREG(st.st_mode)) return false;
@@ -179,6 +199,15 @@ int64_t File::Size() const {
 }
 
 bool File::Flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+void File::StartWriteBack(int64_t offset, int64_t length) {
+#ifdef __linux__
+  if (fd_ >= 0) ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
 
 void File::Close() {
   if (fd_ >= 0) {

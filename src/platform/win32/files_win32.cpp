@@ -78,10 +78,10 @@ bool FlushFileToDisk(const std::string& path) {
 
 std::FILE* OpenTextForAppend(const std::string& path) { return std::fopen(path.c_str(), "at"); }
 
-bool MoveReplace(const std::string& source, const std::string& target) {
+bool MoveReplace(const std::string& source, const std::string& target, bool dataOnDisk) {
   // The data first, so that a crash never leaves the target empty; a file
   // that cannot be opened for it (read-only) still moves.
-  FlushFileToDisk(source);
+  if (!dataOnDisk) FlushFileToDisk(source);
   return MoveFileExA(source.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -184,6 +184,15 @@ int64_t File::Size() const {
 }
 
 bool File::Flush() { return handle_ && FlushFileBuffers(static_cast<HANDLE>(handle_)) != 0; }
+
+bool FlushFilesToDisk(File* const* files, size_t count) {
+  bool ok = true;
+  for (size_t i = 0; i < count; ++i) ok = files[i]->Flush() && ok;
+  return ok;
+}
+
+// The system's lazy writer starts on its own; FlushFileBuffers does the rest.
+void File::StartWriteBack(int64_t, int64_t) {}
 
 void File::Close() {
   if (handle_) {

@@ -1,0 +1,103 @@
+#include "core/commit_queue.h"
+
+#include <chrono>
+
+#include "core/download_context.h"
+#include "support/download_log.h"
+#include "support/file_utils.h"
+
+namespace VodoZorezire {
+
+namespace {
+
+// A batch gathers for at most this long after its first file, unless it
+// fills or the run waits for it. Short next to a sync, long next to the
+// transfer of a small file.
+constexpr auto kGatherWindow = std::chrono::milliseconds(30);
+// Each waiting file holds an open handle.
+constexpr size_t kMaxBatch = 128;
+
+}  // namespace
+
+CCommitQueue::CCommitQueue(CDownloadStateFile* record) : m_record(record), m_thread([this] { Loop(); }) {}
+
+CCommitQueue::~CCommitQueue() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_quit = true;
+  }
+  m_work.notify_all();
+  m_thread.join();
+}
+
+void CCommitQueue::Add(platform::File file, const std::string& partialPath, const std::string& targetPath,
+                       const std::string& name) {
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_room.wait(hold, [this] { return m_waiting.size() < kMaxBatch; });
+  m_waiting.push_back(Entry{std::move(file), partialPath, targetPath, name});
+  ++m_added;
+  if (m_waiting.size() == 1 || m_waiting.size() >= kMaxBatch) m_work.notify_one();
+}
+
+void CCommitQueue::Drain() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  const uint64_t target = m_added;
+  m_draining = true;
+  m_work.notify_one();
+  m_done.wait(hold, [&] { return m_committed >= target; });
+  m_draining = false;
+}
+
+std::vector<std::string> CCommitQueue::TakeFailed() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  std::vector<std::string> failed;
+  failed.swap(m_failed);
+  return failed;
+}
+
+void CCommitQueue::Loop() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  for (;;) {
+    m_work.wait(hold, [this] { return m_quit || !m_waiting.empty(); });
+    if (m_waiting.empty()) return;  // quitting, nothing left
+    const auto until = std::chrono::steady_clock::now() + kGatherWindow;
+    m_work.wait_until(hold, until, [this] { return m_quit || m_draining || m_waiting.size() >= kMaxBatch; });
+    std::vector<Entry> batch;
+    batch.swap(m_waiting);
+    m_room.notify_all();  // room for the workers that wait to add
+    hold.unlock();
+    Commit(batch);
+    hold.lock();
+    m_committed += batch.size();
+    m_done.notify_all();
+  }
+}
+
+// Sync all, then move all, then mark all: no file takes its name before the
+// whole batch's bytes are on disk, and none is marked before it has its name.
+void CCommitQueue::Commit(std::vector<Entry>& batch) {
+  std::vector<std::string> failed, marked;
+  std::vector<platform::File*> files;
+  for (Entry& entry : batch) files.push_back(&entry.file);
+  const bool synced = platform::FlushFilesToDisk(files.data(), files.size());
+  for (Entry& entry : batch) entry.file.Close();
+  for (size_t i = 0; i < batch.size(); ++i) {
+    Entry& entry = batch[i];
+    if (synced) {
+      if (platform::IsReadOnly(entry.targetPath)) platform::SetReadOnly(entry.targetPath, false);
+      if (MoveFileOverwrite(entry.partialPath, entry.targetPath, true)) {
+        marked.push_back(entry.name);
+        continue;
+      }
+    }
+    WriteLog(LogLevel::Error, "FETCH URL::Failed to do SHMoveFileOperation: %s, to file name: %s, error: %s",
+             entry.partialPath.c_str(), entry.targetPath.c_str(), GetLastErrorText().c_str());
+    failed.push_back(entry.name);
+  }
+  if (m_record) m_record->MarkFilesDone(marked);
+  if (failed.empty()) return;
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_failed.insert(m_failed.end(), failed.begin(), failed.end());
+}
+
+}  // namespace VodoZorezire
