@@ -9,7 +9,7 @@
 //   windows TITLE           top-level windows with that title (all, for "*")
 //   controls HWND           the window's child controls
 //   text HWND ID            the text of control ID
-//   settext HWND ID TEXT    sets the text of control ID (WM_SETTEXT)
+//   settext HWND ID TEXT    sets the text of control ID (WM_SETTEXT), erasing under it
 //   click HWND ID           presses the button (BM_CLICK)
 //   command HWND ID         sends the dialog the command ID (a message box's answer)
 //   key HWND enter|esc      a key press to the focused control of the window's thread
@@ -184,6 +184,14 @@ int SetText(const std::vector<std::string>& args) {
   const std::wstring text = Wide(args.at(3));
   DWORD_PTR result = 0;
   SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 2000, &result);
+  // Lines drawn on the key colour have no background of their own: the
+  // program erases the area under one whenever it changes its text, and so
+  // does this, or the old text would stay under the new.
+  const HWND parent = GetParent(control);
+  RECT area;
+  GetWindowRect(control, &area);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&area), 2);
+  InvalidateRect(parent, &area, TRUE);
   Write("ok");
   return 0;
 }
