@@ -85,7 +85,7 @@ function(tarvo_add_test name)
   file(RELATIVE_PATH _report "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_BINARY_DIR}/test-results/${name}.xml")
   add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${_report})
   # Under Wine a test program takes under a minute; a hang should not cost
-  # a quarter of an hour before the test preset's one repeat after a time-out.
+  # a quarter of an hour before the windows test preset repeats it once.
   if(CMAKE_CROSSCOMPILING)
     set(_timeout 300)
   else()

@@ -37,26 +37,27 @@ count_results() {
 }
 
 # "name verdict" for every run of a test, in the order they ended; a test
-# repeated after a time-out has several.
+# that was repeated has several (ctest writes a repeat's line without the
+# "N/M" count).
 verdicts() {
-  sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) \.*[* ]*\([A-Za-z]*\).*/\1 \2/p' "$1"
+  sed -n 's/^ *\([0-9]*\/[0-9]* \)\{0,1\}Test *#[0-9]*: \([^ ]*\) \.*[* ]*\([A-Za-z]*\).*/\2 \3/p' "$1"
 }
 
-# The tests that ended only at a repeat: a hang that a second run did not
-# meet still deserves a look.
+# The tests that passed only at a repeat: what failed the first time still
+# deserves a look.
 repeated_tests() {
   verdicts "$1" | awk '{ runs[$1]++ } END { for (n in runs) if (runs[n] > 1) printf "%s ", n }'
 }
 
-# The last lines a timed-out test wrote: the case it hung in, or, after its
-# last case, what kept it from ending.
-show_hung_tests() {
+# The last lines each attempt that did not pass wrote: the case it failed or
+# hung in, or, after its last case, what kept it from ending.
+show_failed_attempts() {
   local name
-  for name in $(verdicts "$1" | awk '$2 == "Timeout" { print $1 }' | sort -u); do
-    echo "-- last output of $name before its time-out:"
+  for name in $(verdicts "$1" | awk '$2 != "Passed" { print $1 }' | sort -u); do
+    echo "-- last output of $name where it did not pass:"
     awk -v n="$name" '
-      /^ *[0-9]+\/[0-9]+ Test +#|^ *Start +[0-9]+:/ { keep = 0 }
-      $0 ~ ("Test +#[0-9]+: " n " .*Timeout") { keep = 1; next }
+      /^ *([0-9]+\/[0-9]+ )?Test +#|^ *Start +[0-9]+:/ { keep = 0 }
+      $0 ~ ("Test +#[0-9]+: " n " .*[*][*][*]") { keep = 1; next }
       keep' "$1" | tail -n 12
   done
 }
@@ -97,8 +98,8 @@ for preset in "${presets[@]}"; do
   fi
   passed=$((tests - failures))
   repeated=$(repeated_tests "build/$preset.test.log")
-  show_hung_tests "build/$preset.test.log"
-  summary+=("$preset: $passed passed, $failures failed${repeated:+ (repeated after a time-out: $repeated)}")
+  show_failed_attempts "build/$preset.test.log"
+  summary+=("$preset: $passed passed, $failures failed${repeated:+ (passed only when repeated: $repeated)}")
   total_pass=$((total_pass + passed))
   total_fail=$((total_fail + failures))
 done

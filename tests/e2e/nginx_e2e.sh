@@ -51,7 +51,7 @@ for locale in $locales; do
     done
   fi
   run_get() { $runner "$get" --server "$NGINX_URL" --no-install --skip-space-check "$drive$game" >"$game.get$1.log" 2>&1; }
-  if ! run_get 1; then echo "$locale: first download failed:"; cat "$game.get1.log"; exit 1; fi
+  run_get 1 || { echo "$locale: first download failed (exit code $?):"; cat "$game.get1.log"; exit 1; }
   if [ "$(tree "$work/src")" != "$(tree "$game")" ]; then
     echo "$locale: the trees differ:"; diff <(tree "$work/src") <(tree "$game") || true; exit 1
   fi
@@ -59,7 +59,7 @@ for locale in $locales; do
     cmp -s "$work/src/$f" "$game/$f" || { echo "$locale: differs: $f"; exit 1; }
   done
   before=$(file_gets)
-  if ! run_get 2; then echo "$locale: second download failed:"; cat "$game.get2.log"; exit 1; fi
+  run_get 2 || { echo "$locale: second download failed (exit code $?):"; cat "$game.get2.log"; exit 1; }
   if [ "$(file_gets)" != "$before" ]; then
     echo "$locale: the second run fetched files:"; grep '"GET /files/' "$NGINX_ACCESS_LOG" | tail -n +$((before + 1)); exit 1
   fi
