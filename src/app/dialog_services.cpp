@@ -4,16 +4,17 @@
 
 #include "install/registration.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "telemetry/event_statistics.h"
 #include "telemetry/install_report.h"
 
 namespace VodoZorezire {
 
 double RequiredSpaceGB() {
-  const char* text = std::getenv("TARVO_REQUIRED_SPACE_GB");
-  if (!text || !*text) return kRequiredSpaceGB;
+  const std::string text = platform::EnvironmentOr("TARVO_REQUIRED_SPACE_GB", "");
+  if (text.empty()) return kRequiredSpaceGB;
   char* end = nullptr;
-  const double gb = std::strtod(text, &end);
+  const double gb = std::strtod(text.c_str(), &end);
   return (*end == '\0' && gb >= 0) ? gb : kRequiredSpaceGB;
 }
 

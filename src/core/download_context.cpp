@@ -1,11 +1,11 @@
 #include "core/download_context.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/download_main.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "support/download_log.h"
@@ -32,8 +32,7 @@ std::string WithoutTrailingSlashes(std::string url) {
 }
 
 std::string FromEnvironment(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return WithoutTrailingSlashes(value && *value ? value : fallback);
+  return WithoutTrailingSlashes(platform::EnvironmentOr(name, fallback));
 }
 
 }  // namespace

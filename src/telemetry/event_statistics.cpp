@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/codepage.h"
 #include "platform/network_adapters.h"
 
@@ -80,10 +81,7 @@ class Post {
 
 }  // namespace
 
-std::string StatisticsUrl() {
-  const char* url = std::getenv("TARVO_STATS_URL");
-  return url && *url ? url : kDefaultStatisticsUrl;
-}
+std::string StatisticsUrl() { return platform::EnvironmentOr("TARVO_STATS_URL", kDefaultStatisticsUrl); }
 
 std::string AnsiToUtf8(const std::string& text) { return platform::ActiveToUtf8(text); }
 

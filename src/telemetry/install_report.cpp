@@ -2,9 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/codepage.h"
 #include "platform/network.h"
 #include "platform/tcp.h"
@@ -125,10 +125,7 @@ std::string GetInstallTimeText() {
   return text;
 }
 
-std::string ReportHost() {
-  const char* host = std::getenv("TARVO_REPORT_HOST");
-  return host && *host ? host : kDefaultReportHost;
-}
+std::string ReportHost() { return platform::EnvironmentOr("TARVO_REPORT_HOST", kDefaultReportHost); }
 
 void PostInstallReport(const std::string& host, const std::string& body) {
   const std::string request = BuildInstallReportRequest(host, body);

@@ -2,13 +2,13 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/download_checks.h"
 #include "app/res_strings.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
 #include "platform/embedded_resource.h"
+#include "platform/environment.h"
 #include "platform/errors.h"
 #include "platform/executable.h"
 #include "platform/files.h"
@@ -51,12 +51,8 @@ uint32_t FindUpdaterProcess() {
 }  // namespace
 
 bool LoadUpdaterUrl(std::string& url) {
-  const char* value = std::getenv("TARVO_UPDATER_URL");
-  if (value && *value) {
-    url = value;
-    return true;
-  }
-  return LoadResString(strings::kUpdaterTorrentUrl, url);
+  url = platform::EnvironmentOr("TARVO_UPDATER_URL", "");
+  return !url.empty() || LoadResString(strings::kUpdaterTorrentUrl, url);
 }
 
 bool BuildUpdaterArguments(const UpdaterSettings& settings, std::string& arguments) {
