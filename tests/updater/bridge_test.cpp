@@ -68,6 +68,17 @@ class UpdaterBridgeTest : public ::testing::Test {
         return false;
     return true;
   }
+  // Starts the updater program under the file name "quorvex-<namePart>.exe"
+  // against a server that leaves every request unanswered: it waits.
+  bool LaunchWaitingUpdater(const char* namePart) {
+    server.SetGlobalFault(testing_support::Fault::Silence());
+    std::string path;
+    if (!ExtractUpdater(namePart, kUpdaterResource, path)) return false;
+    UpdaterSettings settings;
+    settings.URL = server.Url(seedPath);
+    settings.directory = game;
+    return bridge.LaunchUpdater(path, settings);
+  }
   // Waits until the updater has connected and taken the line.
   bool QuitSoon() {
     for (int i = 0; i < 500; ++i) {
@@ -131,14 +142,7 @@ TEST_F(UpdaterBridgeTest, DownloadsTheReleaseAndResumesAfterQuit) {
 }
 
 TEST_F(UpdaterBridgeTest, StopTerminatesAProcessNamedLikeTheUpdaterInAnyCase) {
-  // Any request for the seed goes unanswered: the updater waits.
-  server.SetGlobalFault(testing_support::Fault::Silence());
-  std::string path;
-  ASSERT_TRUE(ExtractUpdater("TARVO", kUpdaterResource, path));
-  UpdaterSettings settings;
-  settings.URL = server.Url(seedPath);
-  settings.directory = game;
-  ASSERT_TRUE(bridge.LaunchUpdater(path, settings));
+  ASSERT_TRUE(LaunchWaitingUpdater("TARVO"));
   bool seen = false;
   for (int i = 0; i < 200 && !seen; ++i, platform::SleepMs(10)) seen = IsUpdaterProcessName(UpdaterProcess().Id());
   EXPECT_TRUE(seen);
@@ -150,13 +154,7 @@ TEST_F(UpdaterBridgeTest, StopTerminatesAProcessNamedLikeTheUpdaterInAnyCase) {
 }
 
 TEST_F(UpdaterBridgeTest, StopSendsQuitToAnUpdaterOfAnotherName) {
-  server.SetGlobalFault(testing_support::Fault::Silence());
-  std::string path;
-  ASSERT_TRUE(ExtractUpdater("other", kUpdaterResource, path));
-  UpdaterSettings settings;
-  settings.URL = server.Url(seedPath);
-  settings.directory = game;
-  ASSERT_TRUE(bridge.LaunchUpdater(path, settings));
+  ASSERT_TRUE(LaunchWaitingUpdater("other"));
   EXPECT_FALSE(IsUpdaterProcessName(UpdaterProcess().Id()));
   // Give it the time to connect back, so the stop's quit reaches it.
   for (int i = 0; i < 300 && !CurrentUpdaterChannel()->Connected(); ++i) {
