@@ -28,6 +28,17 @@ bool ResolveIpv4(const std::string& host, sockaddr_in& out) {
   return true;
 }
 
+// Whether the socket has something to read (for a listener: a connection
+// to accept) within the limit.
+bool WaitForInput(intptr_t handle, unsigned milliseconds) {
+  pollfd waiting = {static_cast<int>(handle), POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&waiting, 1, static_cast<int>(milliseconds));
+  } while (rc < 0 && errno == EINTR);
+  return rc > 0;
+}
+
 void CloseHandle(intptr_t& handle) {
   if (handle >= 0) ::close(static_cast<int>(handle));
   handle = -1;
@@ -92,15 +103,7 @@ bool TcpSocket::SetReceiveTimeout(unsigned milliseconds) {
   return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }
 
-bool TcpSocket::WaitReadable(unsigned milliseconds) {
-  if (handle_ < 0) return false;
-  pollfd waiting = {static_cast<int>(handle_), POLLIN, 0};
-  int rc;
-  do {
-    rc = ::poll(&waiting, 1, static_cast<int>(milliseconds));
-  } while (rc < 0 && errno == EINTR);
-  return rc > 0;
-}
+bool TcpSocket::WaitReadable(unsigned milliseconds) { return handle_ >= 0 && WaitForInput(handle_, milliseconds); }
 
 void TcpSocket::Close() { CloseHandle(handle_); }
 
@@ -126,9 +129,7 @@ bool TcpListener::ListenOnLoopback(uint16_t port) {
 }
 
 bool TcpListener::Accept(TcpSocket& peer, unsigned milliseconds) {
-  if (handle_ < 0) return false;
-  pollfd waiting = {static_cast<int>(handle_), POLLIN, 0};
-  if (::poll(&waiting, 1, static_cast<int>(milliseconds)) <= 0) return false;
+  if (handle_ < 0 || !WaitForInput(handle_, milliseconds)) return false;
   const int fd = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return false;
   peer = TcpSocket(fd);

@@ -24,6 +24,16 @@ bool ResolveIpv4(const std::string& host, sockaddr_in& out) {
   return true;
 }
 
+// Whether the socket has something to read (for a listener: a connection
+// to accept) within the limit.
+bool WaitForInput(SOCKET s, unsigned milliseconds) {
+  fd_set ready;
+  FD_ZERO(&ready);
+  FD_SET(s, &ready);
+  timeval limit = {static_cast<long>(milliseconds / 1000), static_cast<long>((milliseconds % 1000) * 1000)};
+  return select(0, &ready, nullptr, nullptr, &limit) > 0;
+}
+
 void CloseHandle(intptr_t& handle) {
   if (AsSocket(handle) != INVALID_SOCKET) closesocket(AsSocket(handle));
   handle = static_cast<intptr_t>(INVALID_SOCKET);
@@ -85,12 +95,7 @@ bool TcpSocket::SetReceiveTimeout(unsigned milliseconds) {
 
 bool TcpSocket::WaitReadable(unsigned milliseconds) {
   const SOCKET s = AsSocket(handle_);
-  if (s == INVALID_SOCKET) return false;
-  fd_set ready;
-  FD_ZERO(&ready);
-  FD_SET(s, &ready);
-  timeval limit = {static_cast<long>(milliseconds / 1000), static_cast<long>((milliseconds % 1000) * 1000)};
-  return select(0, &ready, nullptr, nullptr, &limit) > 0;
+  return s != INVALID_SOCKET && WaitForInput(s, milliseconds);
 }
 
 void TcpSocket::Close() { CloseHandle(handle_); }
@@ -121,12 +126,7 @@ bool TcpListener::ListenOnLoopback(uint16_t port) {
 
 bool TcpListener::Accept(TcpSocket& peer, unsigned milliseconds) {
   const SOCKET s = AsSocket(handle_);
-  if (s == INVALID_SOCKET) return false;
-  fd_set ready;
-  FD_ZERO(&ready);
-  FD_SET(s, &ready);
-  timeval limit = {static_cast<long>(milliseconds / 1000), static_cast<long>((milliseconds % 1000) * 1000)};
-  if (select(0, &ready, nullptr, nullptr, &limit) <= 0) return false;
+  if (s == INVALID_SOCKET || !WaitForInput(s, milliseconds)) return false;
   const SOCKET accepted = accept(s, nullptr, nullptr);
   if (accepted == INVALID_SOCKET) return false;
   peer = TcpSocket(static_cast<intptr_t>(accepted));
