@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "net/tls_setup.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -32,14 +33,6 @@ constexpr uint64_t kWriteBackStep = 8u << 20;
 
 std::atomic<int> g_connectTimeout{kDefaultConnectTimeout};
 std::atomic<int> g_lowSpeedTime{kDefaultLowSpeedTime};
-
-// Certificates and host names are verified (libcurl's defaults). A CA bundle
-// of our own can stand in for the system's, for test servers and private
-// mirrors.
-void ApplyTls(CURL* curl) {
-  const char* bundle = std::getenv("TARVO_CA_BUNDLE");
-  if (bundle && *bundle) curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
-}
 
 // A connection that stops delivering must end some time, also when the caller
 // set no overall limit.

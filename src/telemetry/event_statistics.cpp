@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "net/tls_setup.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/codepage.h"
@@ -64,10 +65,8 @@ class Post {
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
-    // Certificates are checked by libcurl's defaults; a deployment with a
-    // CA of its own names it, as for downloads.
-    const char* bundle = std::getenv("TARVO_CA_BUNDLE");
-    if (bundle && *bundle) curl_easy_setopt(curl_, CURLOPT_CAINFO, bundle);
+    // Certificates are checked as for downloads.
+    ApplyTls(curl_);
     if (curl_easy_perform(curl_) == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
