@@ -34,3 +34,5 @@ LRESULT ZIZAveraRuzezizivezAva::WindowProc(UINT message, WPARAM wParam, LPARAM l
   }
   return CTranslucentDlg::WindowProc(message, wParam, lParam);
 }
+
+bool ZIZAveraRuzezizivezAva::PreTranslateMessage(MSG* message) { return IsEnterOrEscape(*message); }

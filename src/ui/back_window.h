@@ -11,6 +11,10 @@ class ZIZAveraRuzezizivezAva : public CTranslucentDlg {
   BOOL OnInitDialog() override;
   CStandardDlg* CreateStandardDialog(bool startFlag) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Enter and Esc are swallowed, as the front dialog does: once the picture
+  // has the focus, either would end the modal run, and with it the program,
+  // past the close confirmation and without saving the settings.
+  bool PreTranslateMessage(MSG* message) override;
 
  private:
   HICON m_bigIcon;

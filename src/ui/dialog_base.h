@@ -47,6 +47,11 @@ class CDialogBase {
   // Sees each message of the modal loop for this dialog's windows before it
   // is dispatched; true swallows it.
   virtual bool PreTranslateMessage(MSG* message) { return false; }
+  // A press of Enter or Esc: the dialog manager would turn it into IDOK or
+  // IDCANCEL, which ends a dialog that has no such buttons.
+  static bool IsEnterOrEscape(const MSG& message) {
+    return message.message == WM_KEYDOWN && (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE);
+  }
   // Every message after WM_INITDIALOG. Overrides handle theirs and pass
   // the rest on to the base.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);

@@ -215,9 +215,7 @@ HBRUSH CDAZozavDlg::OnCtlColor(HDC dc, HWND control, UINT kind) {
   }
 }
 
-bool CDAZozavDlg::PreTranslateMessage(MSG* message) {
-  return message->message == WM_KEYDOWN && (message->wParam == VK_RETURN || message->wParam == VK_ESCAPE);
-}
+bool CDAZozavDlg::PreTranslateMessage(MSG* message) { return IsEnterOrEscape(*message); }
 
 BOOL CDAZozavDlg::OnEraseBackground(HDC dc) {
   RECT frame;

@@ -13,6 +13,7 @@
 //   click HWND ID           presses the button (BM_CLICK)
 //   command HWND ID         sends the dialog the command ID (a message box's answer)
 //   key HWND enter|esc      a key press to the focused control of the window's thread
+//   active HWND             the active window of the window's thread (where real keys go)
 //   close HWND              posts WM_CLOSE
 //   shot FILE [HWND]        saves the screen (or the window's rectangle) as PNG
 //   sleep MS
@@ -232,6 +233,17 @@ int Key(const std::vector<std::string>& args) {
   return 0;
 }
 
+int Active(const std::vector<std::string>& args) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(ParseWindow(args.at(1)), nullptr), &info)) {
+    Write("error: no such thread");
+    return 1;
+  }
+  Write(Hex(info.hwndActive));
+  return 0;
+}
+
 int Close(const std::vector<std::string>& args) {
   PostMessageW(ParseWindow(args.at(1)), WM_CLOSE, 0, 0);
   Write("ok");
@@ -268,6 +280,7 @@ int Run(const std::vector<std::string>& args) {
     if (command == "click") return Click(args);
     if (command == "command") return Command(args);
     if (command == "key") return Key(args);
+    if (command == "active") return Active(args);
     if (command == "close") return Close(args);
     if (command == "shot") return Shot(args);
     if (command == "sleep") {
