@@ -37,4 +37,11 @@ TypedSpeed TypeSpeed(const std::string& text, int32_t maximum) {
   return result;
 }
 
+OpeningSpeed OpenSpeed(uint32_t stored, int32_t maximum) {
+  OpeningSpeed opening;
+  opening.value = TypeSpeed(std::to_string(stored), maximum).value;
+  opening.text = std::to_string(opening.value);
+  return opening;
+}
+
 }  // namespace VodoZorezire

@@ -25,4 +25,13 @@ struct TypedSpeed {
 // its last digit; an empty or non-numeric field stores 1 and keeps its text.
 TypedSpeed TypeSpeed(const std::string& text, int32_t maximum);
 
+// What a field shows and holds when the dialog opens on a stored value (the
+// settings file accepts any number): the typing rule's value for the stored
+// number's text, shown as that value, so that OK applies what was on screen.
+struct OpeningSpeed {
+  uint32_t value = 1;
+  std::string text;
+};
+OpeningSpeed OpenSpeed(uint32_t stored, int32_t maximum);
+
 }  // namespace VodoZorezire

@@ -38,14 +38,15 @@ const CNetworkSettingDlg::SpeedField* CNetworkSettingDlg::FieldOf(int controlId)
 void CNetworkSettingDlg::InitField(const SpeedField& field) {
   HWND spin = GetDlgItem(field.spin);
   HWND edit = GetDlgItem(field.edit);
-  const uint32_t value = m_setting.*field.value;
+  // A stored value the field cannot show is shown and held as the typing
+  // rule leaves it: OK applies what the player saw, never a hidden value.
+  const VodoZorezire::OpeningSpeed opening = VodoZorezire::OpenSpeed(m_setting.*field.value, field.maximum);
   const bool enabled = m_setting.*field.enabled;
+  m_setting.*field.value = opening.value;
   SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
   SendMessageW(spin, UDM_SETRANGE32, 1, field.maximum);
-  SetWindowTextW(edit, std::to_wstring(value).c_str());
-  SendMessageW(spin, UDM_SETPOS, 0, static_cast<LPARAM>(value & 0xFFFF));
-  // Setting the text ran the typing rule; the stored value is the block's.
-  m_setting.*field.value = value;
+  SetWindowTextW(edit, std::wstring(opening.text.begin(), opening.text.end()).c_str());
+  SendMessageW(spin, UDM_SETPOS, 0, static_cast<LPARAM>(opening.value & 0xFFFF));
   EnableWindow(edit, enabled);
   CheckDlgButton(GetSafeHwnd(), field.check, enabled ? BST_CHECKED : BST_UNCHECKED);
 }

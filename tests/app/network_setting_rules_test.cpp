@@ -46,4 +46,31 @@ TEST(NetworkSettingRules, TypingDropsTheDigitThatPassesTheMaximum) {
   }
 }
 
+// The dialog opens on what the settings file holds, which may be any
+// number: the field must show exactly what OK then applies.
+TEST(NetworkSettingRules, OpeningShowsWhatItHolds) {
+  struct Case {
+    uint32_t stored;
+    int32_t maximum;
+    uint32_t value;
+  } cases[] = {
+      {100000, kMaxDownloadSpeedKB, 100000}, {131072, kMaxDownloadSpeedKB, 131072},
+      {999999, kMaxDownloadSpeedKB, 99999},  // shown as the typing rule leaves it, and held so
+      {131073, kMaxDownloadSpeedKB, 13107},  {4096, kMaxUploadSpeedKB, 4096},
+      {5000, kMaxUploadSpeedKB, 500},        {0, kMaxUploadSpeedKB, 1},
+      {4294967295u, kMaxUploadSpeedKB, 1},  // read as a negative number by the typing rule
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const OpeningSpeed opening = OpenSpeed(c.stored, c.maximum);
+    EXPECT_EQ(opening.value, c.value);
+    EXPECT_EQ(opening.text, std::to_string(c.value));
+    // Putting the text in the field runs the typing rule: it must change
+    // neither the text nor the value.
+    const TypedSpeed typed = TypeSpeed(opening.text, c.maximum);
+    EXPECT_FALSE(typed.replaceText);
+    EXPECT_EQ(typed.value, opening.value);
+  }
+}
+
 }  // namespace

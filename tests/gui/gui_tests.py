@@ -356,6 +356,21 @@ def test_drag_moves_the_pair(s):
     check_front_dialog_shows(s.shot("window-pair-dragged.png"), b)
 
 
+def test_enter_and_esc_on_the_back_window(s):
+    downloader, _, front, controls = s.pair
+    back = next(w for w in s.probe.visible(TITLE) if w["owner"] == "0x0")
+    # A click on the picture gives the back window the focus; the keys then
+    # reach it, not the front dialog.
+    xdotool("mousemove", *client_point(back, 470, 230))
+    xdotool("click", 1)
+    wait_for("the back window to be active", lambda: s.probe.ask("active", back["hwnd"]) == [back["hwnd"]], timeout=5)
+    for key in ("Escape", "Return", "KP_Enter"):
+        xdotool("key", key)
+        time.sleep(1)
+        check(downloader.poll() is None, "%s on the back window ended the program" % key)
+    check(len(s.probe.visible(TITLE)) == 2, "the window pair is gone")
+
+
 def test_close_button_ends_program(s):
     downloader, back, front, controls = s.pair
     s.probe.ask("click", front["hwnd"], 1030)
@@ -1012,13 +1027,33 @@ def test_network_settings(s):
     run.stop()
 
 
+def test_network_settings_apply_what_they_show(s):
+    # The settings file accepts any number; the field cannot show 999999.
+    work = os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "gui-work", "stored-speed")
+    settings = preset_settings(os.path.join(work, "Tarvo"), "EnableDownloadSpeed=1", "DownloadSpeed=999999")
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    s.probe.ask("command", front["hwnd"], 32781)
+    dialog = s.box("网络设置")
+    shown = field(s, dialog, 1025)["title"]
+    s.shot("network-settings-stored-speed.png", dialog["hwnd"])
+    s.probe.ask("click", dialog["hwnd"], IDOK)
+    s.gone("网络设置")
+    s.probe.ask("click", front["hwnd"], 1030)  # idle: the settings are saved and the program ends
+    check(ended_with(downloader) == 0, "exit code")
+    with open(settings, encoding="utf-8", errors="replace") as f:
+        saved = re.search(r"^DownloadSpeed\s*=\s*(\d+)", f.read(), re.M)
+    check(saved and saved.group(1) == shown, "the dialog showed %s, OK applied %s" % (shown, saved and saved.group(1)))
+
+
 GROUPS = {
     "window_pair": [test_window_pair, test_texts_on_the_key_colour, test_real_click_reaches_start_button, test_drag_moves_the_pair,
-                    test_close_button_ends_program],
+                    test_enter_and_esc_on_the_back_window, test_close_button_ends_program],
     "single_instance": [test_second_normal_start_is_refused, test_autorun_start_runs_beside_a_normal_one],
     "skin_controls": [test_progress_bar_fill, test_plain_message_box],
     "dialog_run": [test_full_run, test_refused_starts, test_failing_run, test_autorun_hands_the_download_to_the_updater],
-    "dialog_control": [test_pause_and_resume, test_close_and_continue, test_network_settings],
+    "dialog_control": [test_pause_and_resume, test_close_and_continue, test_network_settings,
+                       test_network_settings_apply_what_they_show],
 }
 
 

@@ -91,8 +91,8 @@ int AddPemCertificates(const std::string& pem, HCERTSTORE store) {
     if (end == std::string::npos) break;
     const std::string block = pem.substr(begin, end + kEnd.size() - begin);
     DWORD size = 0;
-    if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr,
-                              &size, nullptr, nullptr))
+    if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                              nullptr, nullptr))
       continue;
     std::vector<BYTE> der(size);
     if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
@@ -224,8 +224,8 @@ TlsPeerVerdict ApplySslPolicy(const CERT_CHAIN_CONTEXT* chain, const std::string
   }
   // A policy that let an error of the chain pass is not taken at its word;
   // only what no revocation check was asked for may stay unknown.
-  const DWORD tolerated = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION |
-                          CERT_TRUST_IS_NOT_TIME_NESTED;
+  const DWORD tolerated =
+      CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION | CERT_TRUST_IS_NOT_TIME_NESTED;
   const DWORD errors = chain->TrustStatus.dwErrorStatus & ~tolerated;
   if (errors & CERT_TRUST_IS_UNTRUSTED_ROOT || errors & CERT_TRUST_IS_PARTIAL_CHAIN)
     verdict.reason = PolicyReason(static_cast<DWORD>(CERT_E_UNTRUSTEDROOT), host);
@@ -244,8 +244,8 @@ bool ChecksTlsPeerItself() { return true; }
 TlsPeerVerdict CheckTlsPeer(void* session, const std::string& host, const std::string& caBundlePath) {
   TlsPeerVerdict verdict;
   const CERT_CONTEXT* raw = nullptr;
-  if (!session || QueryContextAttributesW(static_cast<PCtxtHandle>(session), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &raw) !=
-                      SEC_E_OK ||
+  if (!session ||
+      QueryContextAttributesW(static_cast<PCtxtHandle>(session), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &raw) != SEC_E_OK ||
       !raw) {
     verdict.reason = "the server showed no certificate";
     return verdict;
