@@ -574,8 +574,9 @@ def sample_client():
             "readme.txt": "Tarvo 客户端\n".encode()}
 
 
-def make_release(s, work, files=None, rate="4m"):
-    """A client (the sample one unless given) with one package archive and the stub launcher, published for nginx."""
+def make_release(s, work, files=None, rate="4m", launcher=True):
+    """A client (the sample one unless given) with one package archive and the stub launcher (or, without
+    launcher, a Launcher.exe that is no program), published for nginx."""
     import shutil
     import zipfile
     game = os.path.join(work, "game")
@@ -590,7 +591,11 @@ def make_release(s, work, files=None, rate="4m"):
     with zipfile.ZipFile(os.path.join(game, "qzrt-package-1.zip"), "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in packed.items():
             z.writestr(name, data)
-    shutil.copy(s.options.launcher, os.path.join(game, "Launcher.exe"))
+    if launcher:
+        shutil.copy(s.options.launcher, os.path.join(game, "Launcher.exe"))
+    else:
+        with open(os.path.join(game, "Launcher.exe"), "wb") as f:
+            f.write(b"not a program\n")
     release = os.path.join(work, "release")
     os.makedirs(release)
     s.nginx = Nginx(release, os.path.join(work, "nginx"), rate)
@@ -633,12 +638,12 @@ def status_line(s, front):
 class Run:
     """One release on a private nginx, the collectors, the settings pre-set with the target folder."""
 
-    def __init__(self, s, name, files=None, rate="4m", settings=()):
+    def __init__(self, s, name, files=None, rate="4m", settings=(), launcher=True):
         for helper in ("nginx", "collector"):
             if getattr(s, helper, None):
                 getattr(s, helper).stop()
         self.work = os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "gui-work", name)
-        self.expected = make_release(s, self.work, files, rate)
+        self.expected = make_release(s, self.work, files, rate, launcher)
         self.nginx = s.nginx
         self.collector = s.collector = Collector()
         self.target = os.path.join(self.work, "Tarvo")
@@ -761,6 +766,45 @@ def wait_face(s, back, face, shot):
         image = s.shot(shot)
         return image if FACES[face](image.getpixel((x, y))) else None
     return wait_for("the start button's %s face" % face, shows, timeout=15, step=0.3)
+
+
+LAUNCH_FAILED = "启动安装程序失败！请手动双击下载目录下的Launcher.exe进行安装!"
+SS_TYPEMASK = 0x1F
+SS_ICON = 0x3
+
+
+def icon_colours(image):
+    """The counts of yellow (warning), red (error) and blue (information) pixels of an icon."""
+    pixels = list(image.getdata())
+    yellow = sum(1 for p in pixels if p[0] > 180 and p[1] > 150 and p[2] < 110)
+    red = sum(1 for p in pixels if p[0] > 170 and p[1] < 90 and p[2] < 90)
+    blue = sum(1 for p in pixels if p[2] > 170 and p[0] < 110 and p[2] > p[1] + 30)
+    return yellow, red, blue
+
+
+def test_launch_failure_prompt(s):
+    run = Run(s, "launch-failure", launcher=False)
+    downloader, back, front = run.start(s)
+    box = wait_for("the launch-failure prompt", lambda: (s.probe.visible(PROMPT) or [None])[0], timeout=90)
+    controls = s.probe.controls(box["hwnd"])
+    check(LAUNCH_FAILED in [c["title"] for c in controls.values()], "the prompt says %s" % s.texts(box))
+    check(box["owner"] == "0x0", "the prompt has an owner")
+    buttons = sorted(cid for cid, c in controls.items() if c["class"] == "Button" and c["visible"] == "1")
+    check(buttons == [IDOK], "the prompt's buttons are %s" % buttons)
+    icons = [c for c in controls.values()
+             if c["class"] == "Static" and c["style"] & SS_TYPEMASK == SS_ICON and c["visible"] == "1"]
+    check(len(icons) == 1, "the prompt shows %d icons" % len(icons))
+    shot = s.shot("launch-failure-prompt.png")
+    yellow, red, blue = icon_colours(shot.crop(icons[0]["rect"]))
+    check(yellow > 50 and yellow > 4 * (red + blue), "not the warning icon: %d yellow, %d red, %d blue pixels"
+          % (yellow, red, blue))
+    s.probe.ask("command", box["hwnd"], IDOK)
+    s.gone(PROMPT)
+    check(downloader.poll() is None, "the program ended with the prompt")
+    wait_face(s, back, "start game", "launch-failure-after.png")
+    s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader) == 0, "exit code")
+    run.stop()
 
 
 def test_failing_run(s):
@@ -928,6 +972,58 @@ def test_close_and_continue(s):
     run.stop()
 
 
+def hidden_to_tray(s, downloader, front):
+    """Minimises the running window to the notification area; the screen point of its icon there."""
+    s.probe.ask("click", front["hwnd"], 1031)
+    wait_for("the window pair to hide", lambda: not s.probe.visible(TITLE), timeout=10)
+    check(downloader.poll() is None, "the program ended")
+    # Without a notification area on the X display, Wine shows the icons in
+    # a window of its own, one row of 16-pixel icons under its caption.
+    tray = wait_for("Wine's notification area", lambda: next(
+        (w for w in s.probe.windows("Wine System Tray") if w["visible"] == "1"), None), timeout=10)
+    left, top, right, bottom = tray["rect"]
+    return left + 12, bottom - 12
+
+
+def test_tray_minimise_restore_and_exit(s):
+    run = Run(s, "tray", rate="256k")
+    downloader, back, front = run.start(s)
+    watch_status(s, front, download_line, 30)
+    icon = hidden_to_tray(s, downloader, front)
+    xdotool("mousemove", *icon)
+    xdotool("click", "--repeat", 2, "--delay", 80, 1)  # a double-click on the icon restores
+    restored = s.window_pair()
+    check((restored[0]["hwnd"], restored[1]["hwnd"]) == (back["hwnd"], front["hwnd"]), "another window pair")
+    check(restored[0]["rect"] == back["rect"] and restored[1]["rect"] == back["rect"],
+          "restored at %s, was at %s" % (restored[1]["rect"], back["rect"]))
+    check_running_layout(s, front)
+    first = watch_status(s, front, download_line, 30)
+    watch_status(s, front, lambda line: download_line(line) and line != first, 30)  # still downloading
+    wait_face(s, back, "pause", "tray-restored.png")  # the front dialog shows over the picture
+
+    # Hidden again; the icon's menu, and its Exit: both windows come back for
+    # the close confirmation, and Yes ends the program.
+    icon = hidden_to_tray(s, downloader, front)
+    xdotool("mousemove", *icon)
+    xdotool("click", 3)
+    menu = wait_for("the tray menu", lambda: next(
+        (w for w in s.probe.windows("*") if w["class"] == "#32768" and w["visible"] == "1"), None))
+    s.shot("tray-menu.png")
+    m = menu["rect"]
+    xdotool("mousemove", (m[0] + m[2]) // 2, m[1] + (m[3] - m[1]) * 5 // 6)  # the third of three items
+    xdotool("click", 1)
+    box = s.box("取消确认")
+    check(len(s.probe.visible(TITLE)) == 2, "Exit did not show the window pair for the confirmation")
+    s.shot("tray-exit-confirm.png")
+    s.probe.ask("command", box["hwnd"], IDYES)
+    check(ended_with(downloader) == 0, "exit code")
+    with open(run.settings, encoding="utf-8", errors="replace") as f:
+        check("EnableAutoRun" in f.read(), "the settings file was not saved")
+    # The tray's Exit posts no usage event, unlike the close button.
+    check(s.collector.events() == ["begin"], "events %s" % s.collector.events())
+    run.stop()
+
+
 def open_network_settings_from_menu(s, front):
     controls = s.probe.controls(front["hwnd"])
     r = controls[1032]["rect"]
@@ -1051,9 +1147,10 @@ GROUPS = {
                     test_enter_and_esc_on_the_back_window, test_close_button_ends_program],
     "single_instance": [test_second_normal_start_is_refused, test_autorun_start_runs_beside_a_normal_one],
     "skin_controls": [test_progress_bar_fill, test_plain_message_box],
-    "dialog_run": [test_full_run, test_refused_starts, test_failing_run, test_autorun_hands_the_download_to_the_updater],
+    "dialog_run": [test_full_run, test_refused_starts, test_failing_run, test_autorun_hands_the_download_to_the_updater,
+                   test_launch_failure_prompt],
     "dialog_control": [test_pause_and_resume, test_close_and_continue, test_network_settings,
-                       test_network_settings_apply_what_they_show],
+                       test_network_settings_apply_what_they_show, test_tray_minimise_restore_and_exit],
 }
 
 
