@@ -325,6 +325,9 @@ TEST_F(PackageRun, APartialAnswerForOtherBytesRestartsTheRange) {
     ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
     ExpectMergedPackage();
     EXPECT_EQ(Ranges(), (std::vector<std::string>{Header(kMiB + 1000, 2 * kMiB - 1), Header(kMiB, 2 * kMiB - 1)}));
+    EXPECT_TRUE(Logged("fetch_thread answer is not the range asked for: range:" + std::to_string(kMiB + 1000) + "-" +
+                       std::to_string(2 * kMiB - 1)))
+        << log;
     platform::SleepMs(1100);
   }
 }
