@@ -3,12 +3,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "net/fetch.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "support/download_log.h"
+#include "support/file_utils.h"
 
 namespace VodoZorezire {
 
@@ -16,6 +19,9 @@ namespace {
 
 constexpr uint64_t kDefaultGranularity = 1073741824;
 constexpr size_t kMergeBufferSize = 65536;
+constexpr size_t kRecordLimit = 4096;
+constexpr char kSizeKey[] = "Size=";
+constexpr char kValidatorKey[] = "Validator=";
 
 std::atomic<uint64_t> g_granularity{kDefaultGranularity};
 
@@ -24,6 +30,92 @@ std::string SubfilePath(const std::string& targetDir, int index) {
   std::snprintf(suffix, sizeof suffix, "R%02d", index);
   return PackagePath(targetDir) + suffix;
 }
+
+std::string TemporaryPath(const std::string& path) { return path + ".tmp"; }
+
+// ---- the record ----
+
+struct PackageRecord {
+  bool present = false;
+  int64_t size = -1;
+  std::string validator;
+};
+
+// In the work folder, which a merge test's bare context does not have.
+std::string RecordPath(const CDownloadContext* context) {
+  return context->m_dlDir.empty() ? std::string() : context->m_dlDir + "/package.ini";
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  platform::File file;
+  if (!file.Open(path, platform::File::ReadExisting)) return std::string();
+  std::string text(kRecordLimit, '\0');
+  const long long n = file.Read(&text[0], text.size());
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
+}
+
+// "[Package]", then "Size=" and "Validator=" lines; other lines are skipped.
+// The validator is kept byte for byte: an ETag's quotes are part of it.
+PackageRecord ReadRecord(const std::string& path) {
+  PackageRecord record;
+  const std::string text = ReadSmallFile(path);
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, sizeof kSizeKey - 1, kSizeKey) == 0) {
+      record.size = std::strtoll(line.c_str() + sizeof kSizeKey - 1, nullptr, 10);
+      record.present = true;
+    } else if (line.compare(0, sizeof kValidatorKey - 1, kValidatorKey) == 0) {
+      record.validator = line.substr(sizeof kValidatorKey - 1);
+    }
+    begin = end + 1;
+  }
+  return record;
+}
+
+// Written whole under a temporary name and then moved, so that a crash
+// leaves the old record or the new one, never a part.
+bool WriteRecord(const std::string& path, int64_t size, const std::string& validator) {
+  CreateParentDirectories(path);
+  const std::string text =
+      std::string("[Package]\n") + kSizeKey + std::to_string(size) + "\n" + kValidatorKey + validator + "\n";
+  const std::string temporary = TemporaryPath(path);
+  platform::File file;
+  const bool written =
+      file.Open(temporary, platform::File::WriteTruncate) && file.Write(text.data(), text.size()) && file.Flush();
+  file.Close();
+  if (written && MoveFileOverwrite(temporary, path, true)) return true;
+  platform::DeleteFileAt(temporary);
+  return false;
+}
+
+// Subfiles of another version would be joined with this one's bytes: they
+// go before anything is fetched. A folder without a record (an older
+// program's) keeps its subfiles, as it always did.
+void ForgetOtherVersions(CDownloadContext* context, int64_t size, const std::string& validator) {
+  const std::string path = RecordPath(context);
+  if (path.empty()) return;
+  const PackageRecord record = ReadRecord(path);
+  if (record.present && record.size == size && record.validator == validator) return;
+  if (record.present) {
+    WriteLog(LogLevel::Info,
+             "GEN SUB TASKS::The package on the server is not the one of the subfiles in place, "
+             "fetching it anew\n");
+    for (int d = 0; d < kMaxSubfileCount; ++d) {
+      platform::DeleteFileAt(SubfilePath(context->m_targetDir, d));
+      platform::DeleteFileAt(TemporaryPath(SubfilePath(context->m_targetDir, d)));
+    }
+  }
+  if (!WriteRecord(path, size, validator))
+    WriteLog(LogLevel::Error, "GEN SUB TASKS::Failed to write the package record %s: %s\n", path.c_str(),
+             GetLastErrorText().c_str());
+}
+
+// ---- the merge ----
 
 // Copies one subfile onto the end of the package, moving the progress after
 // every block. The bytes that reached the package.
@@ -41,6 +133,26 @@ int64_t AppendSubfile(CDownloadContext* context, platform::File& package, platfo
     copied += n;
   }
   return copied;
+}
+
+// Every subfile present with its range's length, before the package is
+// touched: a merge that stopped at a missing one would leave no package.
+bool CheckSubfiles(const std::vector<SubfileTask>& tasks) {
+  for (const SubfileTask& task : tasks) {
+    platform::File subfile;
+    if (!subfile.Open(task.path, platform::File::ReadExisting)) {
+      WriteLog(LogLevel::Error, "MERGE FILE::Failed to open subfile: %s, errCode: %d!\n", task.path.c_str(),
+               platform::LastErrorCode());
+      return false;
+    }
+    const int64_t length = subfile.Size();
+    if (length != task.size) {
+      WriteLog(LogLevel::Error, "MERGE FILE::Subfile %s has %lld Bytes instead of %lld!\n", task.path.c_str(),
+               static_cast<long long>(length), static_cast<long long>(task.size));
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CopySubfiles(CDownloadContext* context, platform::File& package, const std::vector<SubfileTask>& tasks) {
@@ -79,9 +191,10 @@ bool PlanSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
   const std::string& url = context->m_seedUrl;
   WriteLog(LogLevel::Info, "GEN SUB TASKS::Fetch whole package size...\n");
   double size = 0;
+  std::string validator;
   // A server that names no length (-1) leaves nothing to plan by: that is
   // no empty package.
-  if (!GetRemoteFileSize(url, size) || size < 0) {
+  if (!GetRemoteFileSize(url, size, nullptr, &validator) || size < 0) {
     WriteLog(LogLevel::Error, "GEN SUB TASKS::Failed to fetch file size: %s\n", url.c_str());
     return false;
   }
@@ -98,6 +211,7 @@ bool PlanSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
              granules, kMaxSubfileCount, url.c_str());
     return false;
   }
+  if (count > 0) ForgetOtherVersions(context, static_cast<int64_t>(size), validator);
   tasks.assign(static_cast<size_t>(count), SubfileTask());
   const int64_t step = static_cast<int64_t>(granularity);
   for (int d = 0; d < count; ++d) {
@@ -112,26 +226,54 @@ bool PlanSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
   return true;
 }
 
-bool MergeSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
-  const std::string path = PackagePath(context->m_targetDir);
-  // Not write-through: a sync per block made the merge many times slower.
-  // The package is synced once, before the subfiles go, so a crash never
-  // leaves a merged package without its subfiles.
+namespace {
+
+// Not write-through: a sync per block made the merge many times slower.
+// The package is synced once, before it takes its name.
+bool WriteMergedPackage(CDownloadContext* context, const std::string& temporary,
+                        const std::vector<SubfileTask>& tasks) {
   platform::File package;
-  if (!package.Open(path, platform::File::WriteTruncate)) {
-    WriteLog(LogLevel::Error, "MERGE FILE::Failed to create merged file %s, errCode: %d!\n", path.c_str(),
+  if (!package.Open(temporary, platform::File::WriteTruncate)) {
+    WriteLog(LogLevel::Error, "MERGE FILE::Failed to create merged file %s, errCode: %d!\n", temporary.c_str(),
              platform::LastErrorCode());
     return false;
   }
   if (!CopySubfiles(context, package, tasks)) return false;
   if (!package.Flush()) {
-    WriteLog(LogLevel::Error, "MERGE FILE::Failed to write merged file %s to disk, errCode: %d!\n", path.c_str(),
+    WriteLog(LogLevel::Error, "MERGE FILE::Failed to write merged file %s to disk, errCode: %d!\n", temporary.c_str(),
              platform::LastErrorCode());
     return false;
   }
-  package.Close();
-  for (const SubfileTask& task : tasks) platform::DeleteFileAt(task.path);
   return true;
+}
+
+bool PutPackageInPlace(const std::string& temporary, const std::string& path) {
+  if (platform::IsReadOnly(path)) platform::SetReadOnly(path, false);
+  if (MoveFileOverwrite(temporary, path, true)) return true;
+  WriteLog(LogLevel::Error, "MERGE FILE::Failed to move merged file %s to %s: %s\n", temporary.c_str(), path.c_str(),
+           GetLastErrorText().c_str());
+  return false;
+}
+
+}  // namespace
+
+bool MergeSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
+  if (!CheckSubfiles(tasks)) return false;
+  const std::string path = PackagePath(context->m_targetDir);
+  const std::string temporary = TemporaryPath(path);
+  if (!WriteMergedPackage(context, temporary, tasks) || !PutPackageInPlace(temporary, path)) {
+    platform::DeleteFileAt(temporary);
+    return false;
+  }
+  for (const SubfileTask& task : tasks) platform::DeleteFileAt(task.path);
+  const std::string record = RecordPath(context);
+  if (!record.empty()) platform::DeleteFileAt(record);
+  return true;
+}
+
+std::string RecordedPackageValidator(const CDownloadContext* context) {
+  const std::string path = RecordPath(context);
+  return path.empty() ? std::string() : ReadRecord(path).validator;
 }
 
 }  // namespace VodoZorezire

@@ -1,6 +1,9 @@
 // Package mode: the package is cut into byte ranges, the subfiles, that the
 // range pool brings to disk one local file each; the merge then joins them
-// in order into the package file and removes them.
+// in order into the package file and removes them. A small record in the
+// work folder names the version of the package (its length and validator)
+// that the subfiles in place belong to, so that no run joins the bytes of
+// two versions.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +19,24 @@ constexpr int kMaxSubfileCount = 100;
 
 // Probes the package's size at m_seedUrl and plans one task per granule;
 // sets m_totalKB and m_fileCount. False when the size is unknown or the
-// package needs more than kMaxSubfileCount subfiles.
+// package needs more than kMaxSubfileCount subfiles. Subfiles and partial
+// files of another version than the server's are removed, and the record
+// names the server's version from then on.
 bool PlanSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks);
 // Runs the range pool over the tasks; true when every task is done.
 bool RunRangeDownloadPool(CDownloadContext* context, std::vector<SubfileTask>& tasks);
-// Joins the subfiles into the package file; the subfiles go only once the
-// package is complete and on disk, else they are all kept.
+// Joins the subfiles into the package file. Every subfile is checked
+// (present, of its range's length) before anything is written; the package
+// is written under a temporary name and takes its own only when complete
+// and on disk, so a failed merge leaves a package in place as it was. The
+// subfiles and the record go only after that, else they are all kept.
 bool MergeSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks);
 
 // "<target>/QZClient.zip".
 std::string PackagePath(const std::string& targetDir);
+
+// The validator of the version the record names; empty when there is none.
+std::string RecordedPackageValidator(const CDownloadContext* context);
 
 // The bytes per subfile: 1 GiB. Meant for tests, so that a package of a few
 // subfiles stays small; 0 restores 1 GiB.

@@ -107,9 +107,12 @@ int CHugeFileRangeDownloadThread::Run() {
 bool CHugeFileRangeDownloadThread::DownloadRange() {
   const std::string url = RangeUrl(m_url);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start downloading with RevuRE: %s\n", m_index, url.c_str());
+  FetchLimits limits;
+  limits.resourceSize = m_packageSize;
+  limits.ifRange = m_ifRange;
   const bool ok = FetchURLRouted(m_context, url, m_path, 0, &OnTransferProgress, m_index, true,
                                  static_cast<uint64_t>(m_beginOffset), true, static_cast<uint64_t>(m_endOffset),
-                                 static_cast<uint64_t>(m_downloadedBytes));
+                                 static_cast<uint64_t>(m_downloadedBytes), limits);
   if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;
 }
@@ -195,13 +198,18 @@ IWinThread* CHugeFileRangeDownloadThreadPool::CreateWorker(int index) {
   return worker;
 }
 
-void CHugeFileRangeDownloadThreadPool::AssignFront(IWinThread* worker) {
-  static_cast<CHugeFileRangeDownloadThread*>(worker)->AssignTask(m_pending.front(), m_context, m_context->m_seedUrl);
+void CHugeFileRangeDownloadThreadPool::AssignFront(IWinThread* base) {
+  auto* worker = static_cast<CHugeFileRangeDownloadThread*>(base);
+  worker->AssignTask(m_pending.front(), m_context, m_context->m_seedUrl);
+  worker->m_packageSize = m_packageSize;
+  worker->m_ifRange = m_ifRange;
   m_pending.pop_front();
 }
 
-// A range dealt with is marked, also one abandoned after its attempts: the
-// merge then fails on its missing subfile. Nothing is requeued.
+// Only a fetched range is marked. One abandoned after its attempts stays
+// unmarked, so the run fails as a download and no merge is tried: a merge
+// over its missing subfile would only fail, or worse, write a package that
+// lacks it. Nothing is requeued.
 void CHugeFileRangeDownloadThreadPool::Reap(IWinThread* base) {
   auto* worker = static_cast<CHugeFileRangeDownloadThread*>(base);
   // A worker sees a stop before the loop does and may end before its first
@@ -218,6 +226,7 @@ void CHugeFileRangeDownloadThreadPool::Reap(IWinThread* base) {
                worker->m_index, worker->m_path.c_str());
     worker->RemoveTargetFiles();
     WriteLog(LogLevel::Error, "Downloading %s is over maximum try counts. It is abandoned!\n", worker->m_path.c_str());
+    return;
   }
   Mark(worker->m_subfileIndex);
 }
@@ -235,6 +244,8 @@ bool RunRangeDownloadPool(CDownloadContext* context, std::vector<SubfileTask>& t
   CHugeFileRangeDownloadThreadPool pool;
   pool.SetMaxThreadCount();
   pool.SetContext(context);
+  if (!tasks.empty()) pool.m_packageSize = tasks.back().endOffset + 1;
+  pool.m_ifRange = RecordedPackageValidator(context);
   pool.Run(tasks);
   return pool.AllSubfilesDone();
 }

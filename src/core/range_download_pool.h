@@ -35,6 +35,9 @@ class CHugeFileRangeDownloadThread : public IWinThread {
   int m_index = 0;
   int m_maxAttempts = 3;
   int m_status = FILE_DOWNLOAD_STATUS_IDLE;
+  // The package's length and the validator of its version, from the pool.
+  int64_t m_packageSize = -1;
+  std::string m_ifRange;
 
  private:
   bool Stopping() const;
@@ -52,11 +55,15 @@ class CHugeFileRangeDownloadThreadPool : public CWinThreadPool {
   // Scans the disk, queues what is partial or missing and downloads it.
   // False only without a context.
   bool Run(const std::vector<SubfileTask>& subfiles);
-  // Every range dealt with in this run (fetched, present, or abandoned).
+  // Every range fetched or present; an abandoned range is not done.
   bool AllSubfilesDone() const;
 
   std::deque<SubfileTask> m_pending;
   std::vector<bool> m_doneMarks;
+  // What every range is checked against (see FetchLimits): the planned
+  // length, and the validator of the version the record names.
+  int64_t m_packageSize = -1;
+  std::string m_ifRange;
 
  protected:
   size_t PendingCount() const override { return m_pending.size(); }

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "net/tls_setup.h"
@@ -81,6 +83,81 @@ void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_lowSpeedTime.load(std::memory_order_relaxed)));
 }
 
+// The headers of one answer that the transfer layer reads. The answer of a
+// redirect comes first and is replaced by the next.
+struct AnswerHeaders {
+  long status = 0;
+  std::string contentRange;
+  std::string etag;
+  std::string lastModified;
+
+  // What If-Range may carry: the ETag unless it is weak, else Last-Modified.
+  std::string Validator() const { return !etag.empty() && etag.compare(0, 2, "W/") != 0 ? etag : lastModified; }
+};
+
+bool SameName(const std::string& name, const char* wanted) {
+  if (name.size() != std::strlen(wanted)) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != wanted[i]) return false;
+  return true;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return std::string();
+  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+// Takes one header line of libcurl's into the answer. True at the blank line
+// that ends an answer's headers.
+bool ReadHeaderLine(AnswerHeaders& answer, const char* data, size_t size) {
+  const std::string line = Trimmed(std::string(data, size));
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    answer = AnswerHeaders();
+    const size_t space = line.find(' ');
+    if (space != std::string::npos) answer.status = std::strtol(line.c_str() + space + 1, nullptr, 10);
+    return false;
+  }
+  if (line.empty()) return true;
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string name = line.substr(0, colon);
+  const std::string value = Trimmed(line.substr(colon + 1));
+  if (SameName(name, "content-range")) answer.contentRange = value;
+  if (SameName(name, "etag")) answer.etag = value;
+  if (SameName(name, "last-modified")) answer.lastModified = value;
+  return false;
+}
+
+// A decimal number that fills text up to `end` (one of its characters);
+// false when there is none.
+bool ReadNumber(const char*& text, char end, uint64_t& value) {
+  if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+  char* after = nullptr;
+  value = std::strtoull(text, &after, 10);
+  if (*after != end) return false;
+  text = after + (end ? 1 : 0);
+  return true;
+}
+
+// "bytes first-last/total", total "*" when the server does not know it (-1).
+bool ParseContentRange(const std::string& value, uint64_t& first, uint64_t& last, int64_t& total) {
+  if (value.compare(0, 6, "bytes ") != 0) return false;
+  const char* text = value.c_str() + 6;
+  if (!ReadNumber(text, '-', first) || !ReadNumber(text, '/', last) || first > last) return false;
+  total = -1;
+  if (std::strcmp(text, "*") == 0) return true;
+  uint64_t length = 0;
+  if (!ReadNumber(text, '\0', length) || last >= length) return false;
+  total = static_cast<int64_t>(std::min<uint64_t>(length, std::numeric_limits<int64_t>::max()));
+  return true;
+}
+
+// The slist of a request's own headers, freed after the handle that read it.
+struct HeaderListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
 }  // namespace
 
 // What the callbacks of a running transfer need beyond its request.
@@ -88,6 +165,10 @@ struct TransferState {
   CURL* curl = nullptr;
   curl_off_t cap = 0;    // the receive cap libcurl was given last
   bool stopped = false;  // a callback asked libcurl to abort
+  AnswerHeaders answer;  // of the answer under way
+  // A partial answer was refused at its headers, before any of its bytes.
+  bool wrongRange = false;
+  std::unique_ptr<curl_slist, HeaderListFree> headers;
 };
 
 namespace {
@@ -118,6 +199,52 @@ int TransferInfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t
   }
   if (abort && request->transfer) request->transfer->stopped = true;
   return abort;
+}
+
+// A partial answer is appended to the bytes before it only when it holds
+// what was asked for: its Content-Range starts at the first byte asked for,
+// ends at the last one (or the resource's end), names the resource's length
+// where the caller knows it, and the answer is of the version If-Range named.
+// A server may answer a range with other bytes and say so; appended as if
+// they started where the partial file ends, they would make a wrong file.
+bool AnswersRange(const FetchRequest& request, const AnswerHeaders& answer) {
+  uint64_t first = 0, last = 0;
+  int64_t total = -1;
+  if (!ParseContentRange(answer.contentRange, first, last, total)) return false;
+  if (request.resourceSize >= 0 && total >= 0 && total != request.resourceSize) return false;
+  const char* asked = request.range.c_str();
+  uint64_t askedFirst = 0, askedLast = 0;
+  if (*asked != '-') {  // a suffix range ("-n") names no first byte
+    if (!ReadNumber(asked, '-', askedFirst) || first != askedFirst) return false;
+    const bool toTheEnd = *asked == '\0';
+    if (!toTheEnd && !ReadNumber(asked, '\0', askedLast)) return false;
+    if (total > 0) {
+      const uint64_t end = static_cast<uint64_t>(total) - 1;
+      if (last != (toTheEnd ? end : std::min(askedLast, end))) return false;
+    }
+  }
+  if (request.ifRange.empty()) return true;
+  const std::string& named = request.ifRange.front() == '"' ? answer.etag : answer.lastModified;
+  return named.empty() || named == request.ifRange;
+}
+
+// Reads the headers of a transfer's answers and refuses, before its body, a
+// partial answer that is not the range asked for.
+size_t TransferHeader(char* data, size_t size, size_t count, void* userdata) {
+  FetchRequest* request = static_cast<FetchRequest*>(userdata);
+  const size_t n = size * count;
+  TransferState& state = *request->transfer;
+  if (!ReadHeaderLine(state.answer, data, n)) return n;
+  if (state.answer.status != 206 || request->range.empty() || AnswersRange(*request, state.answer)) return n;
+  WriteLog(LogLevel::Info, "fetch_thread answer is not the range asked for: range:%s, Content-Range:%s, url:%s\n",
+           request->range.c_str(), state.answer.contentRange.c_str(), request->url.c_str());
+  state.wrongRange = true;
+  return 0;
+}
+
+size_t ProbeHeader(char* data, size_t size, size_t count, void* userdata) {
+  ReadHeaderLine(*static_cast<AnswerHeaders*>(userdata), data, size * count);
+  return size * count;
 }
 
 // The size probe's way to notice a pause.
@@ -251,6 +378,12 @@ void ConfigureHandle(CURL* curl, FetchRequest* request, WriteFileContext* sink, 
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TransferHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, request);
+  if (!request->range.empty() && !request->ifRange.empty()) {
+    state->headers.reset(curl_slist_append(nullptr, ("If-Range: " + request->ifRange).c_str()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, state->headers.get());
+  }
   if (request->context && request->paced) {
     state->cap = ToCurlOff(PerTransferSpeedCap(request->context));
     curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, state->cap);
@@ -269,7 +402,7 @@ int KeepOrDiscardPartial(FetchRequest* request, WriteFileContext& sink, platform
            static_cast<ptrdiff_t>(sink.buffered), static_cast<ptrdiff_t>(sink.written));
   const bool redirect = status >= 300 && status < 400;
   const bool wrongAnswer = status != 0 && status != expected && !redirect;
-  if (!wrongAnswer && !sink.failed && !sink.tooLong && sink.buffered > 0) FlushBuffer(&sink);
+  if (!wrongAnswer && !state.wrongRange && !sink.failed && !sink.tooLong && sink.buffered > 0) FlushBuffer(&sink);
   const bool empty = sink.startSize == 0 && file.Size() <= 0;
   file.Close();
   if (wrongAnswer) {
@@ -279,13 +412,16 @@ int KeepOrDiscardPartial(FetchRequest* request, WriteFileContext& sink, platform
     WriteLog(LogLevel::Info, "fetch_thread body longer than the %lld bytes expected: %s\n",
              static_cast<long long>(sink.bodyLimit), request->url.c_str());
   }
-  // An empty partial file holds no progress worth keeping.
-  if (wrongAnswer || sink.tooLong || empty) platform::DeleteFileAt(request->tempPath);
-  request->outcome.result = wrongAnswer     ? FetchResult::WrongStatus
-                            : sink.tooLong  ? FetchResult::TooLong
-                            : state.stopped ? FetchResult::Stopped
-                            : sink.failed   ? FetchResult::LocalError
-                                            : FetchResult::Transport;
+  // An empty partial file holds no progress worth keeping. One that a wrong
+  // range was to be appended to may be of another version: the range starts
+  // again from nothing.
+  if (wrongAnswer || state.wrongRange || sink.tooLong || empty) platform::DeleteFileAt(request->tempPath);
+  request->outcome.result = wrongAnswer        ? FetchResult::WrongStatus
+                            : state.wrongRange ? FetchResult::WrongRange
+                            : sink.tooLong     ? FetchResult::TooLong
+                            : state.stopped    ? FetchResult::Stopped
+                            : sink.failed      ? FetchResult::LocalError
+                                               : FetchResult::Transport;
   return 0;
 }
 
@@ -409,6 +545,8 @@ void BuildRequest(FetchRequest& request, CTransferContext* context, const std::s
   request.range = range;
   request.bodyLimit = BodyLimit(hasStart, start, hasEnd, end, limits.resourceSize);
   request.observer = limits.observer;
+  request.ifRange = limits.ifRange;
+  request.resourceSize = limits.resourceSize;
 }
 
 bool RunTransfer(FetchRequest& request, FetchOutcome* outcome) {
@@ -480,7 +618,7 @@ bool FetchURLWithTimeout(CTransferContext* context, const std::string& url, cons
   return FetchURL(context, url, path, false, timeout, nullptr, 0, false, 0, false, 0, 0, limits, outcome);
 }
 
-bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context) {
+bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context, std::string* validator) {
   CURL* curl = curl_easy_init();
   if (!curl) {
     WriteLog(LogLevel::Error, "REVURE ERROR::Failed to get file size, retCode: %d, response: %d.\n",
@@ -499,6 +637,12 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ProbeInfo);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, context);
   }
+  AnswerHeaders answer;
+  if (validator) {
+    validator->clear();
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ProbeHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+  }
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -507,6 +651,7 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     curl_easy_cleanup(curl);
     size = static_cast<double>(length);
+    if (validator) *validator = answer.Validator();
     return true;
   }
   WriteLog(LogLevel::Error, "REVURE ERROR::Failed to get file size, retCode: %d, response: %d.\n",

@@ -55,6 +55,11 @@ struct FetchLimits {
   // place of the move to the target: it then answers for bringing the file
   // to its name once its bytes are on disk. False: it did not take it.
   std::function<bool(platform::File& file, const std::string& partialPath, const std::string& targetPath)> handOver;
+  // The validator (ETag or Last-Modified) of the version of the resource the
+  // caller's bytes belong to: a range request then carries it in If-Range,
+  // so that the server sends the range only of that version, and a partial
+  // answer that names another version is refused. Empty: none is known.
+  std::string ifRange;
 };
 
 enum class FetchResult {
@@ -66,6 +71,7 @@ enum class FetchResult {
   Stopped,      // a stop request of the run cut it off; what arrived is kept
   Rejected,     // complete, but the caller's check refused it
   LocalError,   // the file could not be written or moved into place
+  WrongRange,   // a partial answer (206) for other bytes than asked for, or of another version; removed
 };
 
 // What became of a fetch, for callers that decide whether to try again.
@@ -109,6 +115,10 @@ struct FetchRequest {
   // Keeps the complete partial file open in keptFile instead of closing it.
   bool keepFileOpen = false;
   platform::File keptFile;
+  // Sent as If-Range with a range; see FetchLimits.
+  std::string ifRange;
+  // The whole resource's length, -1 when unknown: a partial answer must name it.
+  int64_t resourceSize = -1;
 };
 
 // The write sink of one transfer, on the transfer thread's stack.
@@ -163,8 +173,11 @@ bool FetchURLWithTimeout(CTransferContext* context, const std::string& url, cons
 
 // The length the server reports for a HEAD request answered 200: -1 when it
 // reports none. False (and 0) on any other outcome, redirects included, and
-// when the context's stop flag cuts the request short.
-bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context = nullptr);
+// when the context's stop flag cuts the request short. With validator, also
+// the answer's validator for If-Range: its ETag unless that is weak, else its
+// Last-Modified, else empty.
+bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context = nullptr,
+                       std::string* validator = nullptr);
 
 // The receive cap of one transfer of the context: its speed limit shared by
 // its workers (whole when there are none), 0 for none.

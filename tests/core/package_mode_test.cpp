@@ -40,8 +40,8 @@ class PackageRun : public ::testing::Test, public RunFixture {
     testing_support::SetEnvironment("TARVO_PACKAGE_URL", "");
   }
 
-  void Serve(int64_t size) {
-    package = RandomBytes(static_cast<size_t>(size), 77);
+  void Serve(int64_t size, unsigned version = 77) {
+    package = RandomBytes(static_cast<size_t>(size), version);
     WriteFile(serverRoot / "pkg.zip", package);
   }
   // The range of subfile d as the package holds it.
@@ -59,9 +59,37 @@ class PackageRun : public ::testing::Test, public RunFixture {
   static std::string Header(int64_t first, int64_t last) {
     return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
   }
+  // The If-Range of each range request; "-" where there was none.
+  std::vector<std::string> IfRanges() const {
+    std::vector<std::string> values;
+    for (const auto& r : server.RequestsFor("/pkg.zip")) {
+      if (r.method != "GET") continue;
+      std::string value = "-";
+      for (const auto& h : r.headers)
+        if (h.first == "If-Range") value = h.second;
+      values.push_back(value);
+    }
+    return values;
+  }
+  // Each case of a table starts from an empty folder.
+  void ClearTarget() {
+    for (const auto& entry : std::filesystem::directory_iterator(target.path())) std::filesystem::remove_all(entry);
+  }
+  // A run of which every range breaks off after 300000 bytes, three times:
+  // each subfile is left as a partial file of 900000 bytes.
+  void LeavePartialRanges() {
+    server.SetFault("/pkg.zip", Fault::DropAfterBytes(300000).OnlyFor("GET"));
+    EXPECT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+    EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED) << log;
+    for (int d = 0; d < 2; ++d) EXPECT_EQ(platform::FileSize64(Subfile(target, d) + ".tmp"), 900000) << d;
+    server.ClearFaults();
+    server.ClearRequests();
+    platform::SleepMs(1100);  // the next run's log is a file of its own
+  }
   void ExpectMergedPackage() {
     EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
-    EXPECT_EQ(ReadFile(target / "QZClient.zip"), package);
+    // Compared whole, not printed: a difference in megabytes of bytes says nothing.
+    EXPECT_TRUE(ReadFile(target / "QZClient.zip") == package) << "the merged package differs from the server's";
     for (int d = 0; d < 4; ++d) {
       EXPECT_FALSE(platform::PathExists(Subfile(target, d))) << d;
       EXPECT_FALSE(platform::PathExists(Subfile(target, d) + ".tmp")) << d;
@@ -165,19 +193,143 @@ TEST_F(PackageRun, ARangeDroppedMidBodyResumesAfterWhatArrived) {
   EXPECT_TRUE(got == first || got == second) << ::testing::PrintToString(ranges);
 }
 
-TEST_F(PackageRun, ARangeFailingThreeTimesIsAbandonedAndTheMergeFails) {
+// An abandoned range is not done: the run fails as a download, and no merge
+// is tried over the missing subfile.
+TEST_F(PackageRun, ARangeFailingThreeTimesIsAbandonedAndNothingIsMerged) {
   Serve(2 * kMiB);
   WriteFile(Subfile(target, 0), Range(0));
   // Headers alone: the size probe is answered, every GET breaks off at once.
   server.SetFault("/pkg.zip", Fault::DropAfterBytes(0));
-  EXPECT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 0);
+  EXPECT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
   EXPECT_EQ(Ranges(), std::vector<std::string>(3, Header(kMiB, 2 * kMiB - 1)));
   EXPECT_TRUE(Logged(":[Error]Downloading " + Subfile(target, 1) + " is over maximum try counts. It is abandoned!\n"));
-  EXPECT_TRUE(Logged(":[Error]MERGE FILE::Failed to open subfile: " + Subfile(target, 1)));
-  EXPECT_TRUE(Logged(":[Error]DOWNLOAD FAILED::Failed to merge subfiles!\n"));
+  EXPECT_TRUE(Logged(":[Error]Failed to download all files!!!\n")) << log;
+  EXPECT_FALSE(Logged("Start merging subfiles")) << log;
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED);
-  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_SUBFILE_MERGE_FAILED);
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
   EXPECT_EQ(ReadFile(Subfile(target, 0)), Range(0));  // kept for the next run
+  EXPECT_FALSE(platform::PathExists(target / "QZClient.zip"));
+}
+
+// A server that answers 503 to every range: a complete package from an
+// earlier run stays as it was, and a first run leaves no package at all.
+TEST_F(PackageRun, ARunThatCannotFetchLeavesThePackageAsItWas) {
+  for (const bool earlierPackage : {true, false}) {
+    SCOPED_TRACE(earlierPackage ? "complete package in place" : "first run");
+    ClearTarget();
+    Serve(2 * kMiB + 10);
+    if (earlierPackage) {
+      ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+      ExpectMergedPackage();
+      platform::SleepMs(1100);  // the next run's log is a file of its own
+    }
+    server.SetFault("/pkg.zip", Fault::WithStatus(503).OnlyFor("GET"));
+    EXPECT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+    EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED);
+    EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
+    EXPECT_FALSE(Logged("Start merging subfiles")) << log;
+    if (earlierPackage)
+      EXPECT_TRUE(ReadFile(target / "QZClient.zip") == package) << platform::FileSize64(target / "QZClient.zip");
+    else
+      EXPECT_FALSE(platform::PathExists(target / "QZClient.zip"));
+    EXPECT_FALSE(platform::PathExists(target / "QZClient.zip.tmp"));
+    server.ClearFaults();
+    platform::SleepMs(1100);
+  }
+}
+
+TEST_F(PackageRun, APackageRunWithNothingToFetchEndsWithItsStateErrorAndLine) {
+  Serve(0);
+  EXPECT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED);
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_NO_FILES_NEEDED);
+  EXPECT_TRUE(Logged(":[Info]No files need downloading!\n")) << log;
+  EXPECT_TRUE(Logged(":[Info]Download Main Thread End ...\n")) << log;
+  EXPECT_TRUE(Ranges().empty());
+  EXPECT_FALSE(platform::PathExists(target / "QZClient.zip"));
+}
+
+// Every range request, a resumed one among them, names the package's
+// validator: its ETag, else its Last-Modified, else none is sent.
+TEST_F(PackageRun, RangeRequestsCarryThePackagesValidatorInIfRange) {
+  struct Case {
+    const char* name;
+    bool etag, lastModified;
+  };
+  for (const Case& c : {Case{"ETag", true, true}, Case{"Last-Modified", false, true}, Case{"none", false, false}}) {
+    SCOPED_TRACE(c.name);
+    ClearTarget();
+    server.ServeValidators(c.etag, c.lastModified);
+    server.ClearRequests();
+    Serve(2 * kMiB);
+    WriteFile(Subfile(target, 1) + ".tmp", Range(1).substr(0, 1000));
+    ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+    ExpectMergedPackage();
+    const std::string validator = c.etag           ? server.ETagOf("/pkg.zip")
+                                  : c.lastModified ? server.LastModifiedOf("/pkg.zip")
+                                                   : "-";
+    EXPECT_EQ(IfRanges(), std::vector<std::string>(2, validator));
+    const std::vector<std::string> ranges = Ranges();
+    EXPECT_EQ(std::set<std::string>(ranges.begin(), ranges.end()),
+              (std::set<std::string>{Header(0, kMiB - 1), Header(kMiB + 1000, 2 * kMiB - 1)}));
+    platform::SleepMs(1100);
+  }
+}
+
+// The server published a new package between two runs: what the first run
+// kept of the old one is not resumed, and the package is the new one.
+TEST_F(PackageRun, PartsOfAnOlderPackageAreFetchedAgain) {
+  Serve(2 * kMiB, 1);
+  LeavePartialRanges();
+  Serve(2 * kMiB, 2);
+  ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+  ExpectMergedPackage();
+  const std::vector<std::string> ranges = Ranges();
+  EXPECT_EQ(std::set<std::string>(ranges.begin(), ranges.end()),
+            (std::set<std::string>{Header(0, kMiB - 1), Header(kMiB, 2 * kMiB - 1)}));
+}
+
+// The new package is published right after the probe, which still describes
+// the old one: the resumed ranges are refused by If-Range and nothing of the
+// two packages is mixed; the next run fetches the new one whole.
+TEST_F(PackageRun, APackageReplacedAfterItsProbeIsNotMixedWithTheOld) {
+  Serve(2 * kMiB, 1);
+  const std::string oldTag = server.ETagOf("/pkg.zip");
+  LeavePartialRanges();
+  Serve(2 * kMiB, 2);
+  server.SetFault("/pkg.zip", Fault::ValidatorOfOldVersion(oldTag).OnlyFor("HEAD").Times(1));
+  EXPECT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED) << log;
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
+  EXPECT_FALSE(platform::PathExists(target / "QZClient.zip"));
+  EXPECT_EQ(IfRanges(), std::vector<std::string>(6, oldTag));
+
+  server.ClearRequests();
+  platform::SleepMs(1100);
+  ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+  ExpectMergedPackage();
+}
+
+// A partial answer for other bytes than the resumed range asked for (from
+// the file's start, or of a file of another length) is not appended: the
+// range starts again from zero.
+TEST_F(PackageRun, APartialAnswerForOtherBytesRestartsTheRange) {
+  for (const Fault& fault : {Fault::RangeFromFileStart(), Fault::RangeTotalLargerBy(1)}) {
+    SCOPED_TRACE(fault.kind);
+    ClearTarget();
+    server.ClearRequests();
+    Serve(2 * kMiB);
+    WriteFile(Subfile(target, 0), Range(0));
+    WriteFile(Subfile(target, 1) + ".tmp", Range(1).substr(0, 1000));
+    server.SetFault("/pkg.zip", fault.OnlyFor("GET").Times(1));
+    ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+    ExpectMergedPackage();
+    EXPECT_EQ(Ranges(), (std::vector<std::string>{Header(kMiB + 1000, 2 * kMiB - 1), Header(kMiB, 2 * kMiB - 1)}));
+    EXPECT_TRUE(Logged("fetch_thread answer is not the range asked for: range:" + std::to_string(kMiB + 1000) + "-" +
+                       std::to_string(2 * kMiB - 1)))
+        << log;
+    platform::SleepMs(1100);
+  }
 }
 
 TEST_F(PackageRun, APausedRunResumesEveryRangeWhereItStopped) {
@@ -256,17 +408,39 @@ TEST_F(Merge, JoinsTheSubfilesInOrderAndRemovesThem) {
   EXPECT_EQ(context.CurrentName(), tasks[2].path);
 }
 
-TEST_F(Merge, ASubfileOneByteShortStopsItAndEverySubfileIsKept) {
+// Every subfile is checked before the package is touched: a missing one, or
+// one of another length, stops the merge with every subfile kept and the
+// package in place as it was.
+TEST_F(Merge, AMissingOrMisfitSubfileStopsItBeforeThePackageIsTouched) {
+  struct Case {
+    const char* name;
+    int64_t length;  // of the second subfile; -1: missing
+    std::string line;
+  };
   const std::string bytes = RandomBytes(140005, 4);
-  std::vector<SubfileTask> tasks = Lay(bytes);
-  WriteFile(tasks[1].path, bytes.substr(70000, 69999));
-  EXPECT_FALSE(MergeSubfiles(&context, tasks));
-  EXPECT_NE(
-      Log().find(":[Error]MERGE FILE::Unmatched written bytes 69999 and file bytes 70000, " + tasks[1].path + "!\n"),
-      std::string::npos)
-      << Log();
-  EXPECT_EQ(Log().find("Start to merge file " + tasks[2].path), std::string::npos);
-  for (const SubfileTask& t : tasks) EXPECT_TRUE(platform::PathExists(t.path)) << t.path;
+  const std::string second = Subfile(dir, 1);
+  const Case cases[] = {
+      {"missing", -1, ":[Error]MERGE FILE::Failed to open subfile: " + second},
+      {"short", 69999, ":[Error]MERGE FILE::Subfile " + second + " has 69999 Bytes instead of 70000!\n"},
+      {"long", 70001, ":[Error]MERGE FILE::Subfile " + second + " has 70001 Bytes instead of 70000!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SubfileTask> tasks = Lay(bytes);
+    WriteFile(PackagePath(dir.path()), "the package of an earlier run");
+    if (c.length < 0)
+      platform::DeleteFileAt(second);
+    else
+      WriteFile(second, RandomBytes(static_cast<size_t>(c.length), 5));
+    const size_t logged = Log().size();
+    EXPECT_FALSE(MergeSubfiles(&context, tasks));
+    const std::string log = Log().substr(logged);
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find("Start to merge file"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(dir / "QZClient.zip"), "the package of an earlier run");
+    EXPECT_FALSE(platform::PathExists(dir / "QZClient.zip.tmp"));
+    for (const SubfileTask& t : tasks) EXPECT_EQ(platform::PathExists(t.path), t.index != 1 || c.length >= 0) << t.path;
+  }
 }
 
 }  // namespace

@@ -98,9 +98,35 @@ Fault Fault::SlowBody(uint64_t bytesPerSecond) {
   return f;
 }
 
+Fault Fault::RangeFromFileStart() {
+  Fault f;
+  f.kind = FromStart;
+  return f;
+}
+
+Fault Fault::RangeTotalLargerBy(uint64_t bytes) {
+  Fault f;
+  f.kind = WrongTotal;
+  f.bytes = bytes;
+  return f;
+}
+
+Fault Fault::ValidatorOfOldVersion(std::string etag) {
+  Fault f;
+  f.kind = OldETag;
+  f.location = std::move(etag);
+  return f;
+}
+
 Fault Fault::Times(int count) const {
   Fault f = *this;
   f.times = count;
+  return f;
+}
+
+Fault Fault::OnlyFor(std::string requestMethod) const {
+  Fault f = *this;
+  f.method = std::move(requestMethod);
   return f;
 }
 
@@ -161,6 +187,30 @@ ByteRange ParseRange(const std::string& header, uint64_t size) {
   return r;
 }
 
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT") from seconds since 1970,
+// by the civil calendar's arithmetic: gmtime is not safe on server threads.
+std::string HttpDate(int64_t seconds) {
+  static const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int64_t days = seconds / 86400, rest = seconds % 86400;
+  const int64_t z = days + 719468, era = z / 146097, doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char out[64];
+  std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[days % 7], static_cast<int>(day),
+                kMonths[month - 1], static_cast<int>(year), static_cast<int>(rest / 3600),
+                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  return out;
+}
+
+struct Validators {
+  std::string etag;
+  std::string lastModified;
+};
+
 bool SafePath(const std::string& path) {
   if (path.empty() || path[0] != '/') return false;
   size_t start = 1;
@@ -192,6 +242,43 @@ struct TestHttpServer::Impl {
   uint64_t throttle = 0;
   std::vector<RequestRecord> requests;
   std::atomic<uint64_t> bytesSent{0};
+  bool etags = true;
+  bool lastModifieds = true;
+  // Seconds to add to the file clock's count for the system clock's, taken
+  // once so that a file's Last-Modified never wavers between answers.
+  const int64_t fileClockToUnix =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now().time_since_epoch()).count();
+
+  fs::path FileOf(const std::string& path) const { return fs::path(platform::Utf8ToUtf16(root + path)); }
+
+  // Both validators the file has now, whether served or not.
+  Validators ValidatorsOf(const fs::path& file) const {
+    std::error_code ec;
+    const auto modified = fs::last_write_time(file, ec).time_since_epoch();
+    const uint64_t size = fs::file_size(file, ec);
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(modified.count()),
+                  static_cast<unsigned long long>(size));
+    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(modified).count() + fileClockToUnix;
+    return {etag, HttpDate(seconds)};
+  }
+
+  // An If-Range matches when it names a validator the file has and serves.
+  bool IfRangeHolds(const std::string& ifRange, const Validators& now) {
+    std::lock_guard<std::mutex> hold(lock);
+    return (etags && ifRange == now.etag) || (lastModifieds && ifRange == now.lastModified);
+  }
+
+  void SetValidatorHeaders(httplib::Response& res, const Validators& now, const Fault& fault) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (fault.kind == Fault::OldETag) {
+      res.set_header("ETag", fault.location);
+      return;
+    }
+    if (etags) res.set_header("ETag", now.etag);
+    if (lastModifieds) res.set_header("Last-Modified", now.lastModified);
+  }
 
   // Waits for the duration; false when the server is stopping.
   bool Pause(std::chrono::steady_clock::duration d) {
@@ -204,21 +291,22 @@ struct TestHttpServer::Impl {
     wake.wait(hold, [this] { return stopping; });
   }
 
-  static Fault Take(Fault& slot) {
+  static Fault Take(Fault& slot, const std::string& method) {
+    if (!slot.method.empty() && slot.method != method) return Fault();
     Fault f = slot;
     if (slot.times > 0 && --slot.times == 0) slot = Fault();
     return f;
   }
 
-  Fault TakeFault(const std::string& path) {
+  Fault TakeFault(const std::string& path, const std::string& method) {
     std::lock_guard<std::mutex> hold(lock);
     auto it = faults.find(path);
     if (it != faults.end()) {
-      Fault f = Take(it->second);
+      Fault f = Take(it->second, method);
       if (it->second.kind == Fault::None) faults.erase(it);
       return f;
     }
-    return Take(global);
+    return Take(global, method);
   }
 
   // Sends body bytes [from, from + count) of the file, paced by the throttle;
@@ -273,7 +361,7 @@ struct TestHttpServer::Impl {
     // library's own non-const local, handed to us as const.
     const_cast<httplib::Request&>(req).ranges.clear();
 
-    const Fault fault = TakeFault(req.path);
+    const Fault fault = TakeFault(req.path, req.method);
     switch (fault.kind) {
       case Fault::Status:
         res.status = fault.status;
@@ -298,7 +386,7 @@ struct TestHttpServer::Impl {
     }
     // Request paths are UTF-8; a wide path names the same file on every
     // system, whatever its narrow code page.
-    const fs::path file(platform::Utf8ToUtf16(root + req.path));
+    const fs::path file = FileOf(req.path);
     std::error_code ec;
     if (!SafePath(req.path) || !fs::is_regular_file(file, ec)) {
       res.status = 404;
@@ -316,9 +404,14 @@ struct TestHttpServer::Impl {
       return;
     }
 
+    const Validators now = ValidatorsOf(file);
+    const std::string ifRange = req.get_header_value("If-Range");
+    const bool rangeStands = ifRange.empty() || IfRangeHolds(ifRange, now);
+    SetValidatorHeaders(res, now, fault);
+
     uint64_t first = 0, length = size;
     res.status = 200;
-    if (!rangeHeader.empty() && fault.kind != Fault::IgnoreRange) {
+    if (!rangeHeader.empty() && fault.kind != Fault::IgnoreRange && rangeStands) {
       const ByteRange r = ParseRange(rangeHeader, size);
       if (r.present && !r.satisfiable) {
         res.status = 416;
@@ -326,11 +419,12 @@ struct TestHttpServer::Impl {
         return;
       }
       if (r.present) {
-        first = r.first;
+        first = fault.kind == Fault::FromStart ? 0 : r.first;
         length = r.length;
+        const uint64_t total = fault.kind == Fault::WrongTotal ? size + fault.bytes : size;
         res.status = 206;
         res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) +
-                                            "/" + std::to_string(size));
+                                            "/" + std::to_string(total));
       }
     }
     res.set_header("Accept-Ranges", "bytes");
@@ -473,6 +567,20 @@ void TestHttpServer::ClearFaults() {
 void TestHttpServer::SetThrottle(uint64_t bytesPerSecond) {
   std::lock_guard<std::mutex> hold(impl_->lock);
   impl_->throttle = bytesPerSecond;
+}
+
+void TestHttpServer::ServeValidators(bool etag, bool lastModified) {
+  std::lock_guard<std::mutex> hold(impl_->lock);
+  impl_->etags = etag;
+  impl_->lastModifieds = lastModified;
+}
+
+std::string TestHttpServer::ETagOf(const std::string& path) const {
+  return impl_->ValidatorsOf(impl_->FileOf(path)).etag;
+}
+
+std::string TestHttpServer::LastModifiedOf(const std::string& path) const {
+  return impl_->ValidatorsOf(impl_->FileOf(path)).lastModified;
 }
 
 uint64_t TestHttpServer::BytesSent() const { return impl_->bytesSent.load(); }

@@ -5,6 +5,9 @@
 // faults of real networks and servers: error statuses, dropped and stalled
 // connections, ignored ranges, redirects, short bodies, chunked and endless
 // bodies and slow lines. Every request is logged with its Range header.
+// File answers carry validators as a static server's do (an ETag made of the
+// file's modification time and size, and Last-Modified), and a range request
+// with an If-Range that no longer matches gets the whole file with 200.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,9 @@ struct Fault {
     NoAnswer,       // read the request, answer nothing until the server stops
     Endless,        // no Content-Length: the file over and over until the client leaves
     Slow,           // the body at `bytes` bytes per second, whatever the throttle
+    FromStart,      // answer a range with 206 and as many bytes from the file's start, saying so
+    WrongTotal,     // answer a range rightly, but name a total `bytes` larger in Content-Range
+    OldETag,        // answer as usual, but with ETag `location` and no Last-Modified
   };
   Kind kind = None;
   int status = 0;
@@ -39,6 +45,9 @@ struct Fault {
   // How many requests the fault applies to before it clears itself; -1 for
   // all of them.
   int times = -1;
+  // Only requests of this method meet the fault (and count for `times`);
+  // empty for every method.
+  std::string method;
 
   static Fault WithStatus(int status, std::string body = std::string());
   static Fault DropAfterBytes(uint64_t bytes);
@@ -51,7 +60,13 @@ struct Fault {
   static Fault Silence();
   static Fault EndlessBody();
   static Fault SlowBody(uint64_t bytesPerSecond);
+  static Fault RangeFromFileStart();
+  static Fault RangeTotalLargerBy(uint64_t bytes);
+  // The validator of an earlier version of the file: as if it was replaced
+  // right after this answer.
+  static Fault ValidatorOfOldVersion(std::string etag);
   Fault Times(int count) const;
+  Fault OnlyFor(std::string requestMethod) const;
 };
 
 struct RequestRecord {
@@ -89,6 +104,11 @@ class TestHttpServer {
   // Caps every body at this many bytes per second; 0 for none. A body that
   // is under way follows a new rate from its next bytes on.
   void SetThrottle(uint64_t bytesPerSecond);
+  // Which validators file answers carry; both by default.
+  void ServeValidators(bool etag, bool lastModified);
+  // The validators the file at `path` has now.
+  std::string ETagOf(const std::string& path) const;
+  std::string LastModifiedOf(const std::string& path) const;
   // Body bytes handed to the connections so far, all requests together.
   uint64_t BytesSent() const;
 
