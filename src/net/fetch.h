@@ -139,7 +139,9 @@ struct WriteFileContext {
 
 // Every fetch takes limits and reports its outcome when asked to. Each one
 // ends early when the context's stop flag is raised (a pause), keeping what
-// arrived; it never starts once the flag is up.
+// arrived; it never starts once the flag is up. Redirects are followed, ten
+// at most, to HTTP or HTTPS only, and never from HTTPS back to plain HTTP; a
+// refused redirect is a transport failure.
 bool FetchURL(CTransferContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
               int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
               bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits = FetchLimits(),
@@ -162,8 +164,10 @@ bool FetchURLWithTimeout(CTransferContext* context, const std::string& url, cons
                          int32_t timeout, const FetchLimits& limits = FetchLimits(), FetchOutcome* outcome = nullptr);
 
 // The length the server reports for a HEAD request answered 200: -1 when it
-// reports none. False (and 0) on any other outcome, redirects included, and
-// when the context's stop flag cuts the request short.
+// reports none. Redirects are followed under the transfers' rules (see
+// FetchURL), so the length is that of what a transfer of the URL brings.
+// False (and 0) on any other outcome, and when the context's stop flag cuts
+// the request short.
 bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context = nullptr);
 
 // The receive cap of one transfer of the context: its speed limit shared by
