@@ -43,7 +43,8 @@ struct FetchLimits {
   // player's cap must not keep the download from ever starting.
   bool paced = true;
   // The time limit ends the transfer only while nothing arrives, never while
-  // bytes flow: for files whose size the caller cannot foresee.
+  // bytes flow: for files whose size the caller cannot foresee, and for those
+  // a slow line may take longer than the limit to bring.
   bool timeoutOnStallOnly = false;
   // Checks the complete partial file before it takes the target's name; a
   // refusal removes the partial file and leaves the target as it was, so

@@ -449,6 +449,48 @@ TEST_F(FileRun, AnAnswerLongerThanTheFileIsAFailedAttempt) {
   EXPECT_EQ(Count("DOWNLOAD THREAD 0::Download f.bin failed !!! Try count: 1.\n"), 1u);
 }
 
+// A file listed at 1 MiB or less has its time limit as a stall guard only:
+// on a slow but steady line it comes in one transfer, however long that
+// takes; a stalled transfer is still cut, and the next attempt resumes from
+// what arrived.
+TEST(SmallFileTimeLimit, EndsOnlyAStalledTransferAndKeepsWhatArrived) {
+  SetSmallFileTimeLimit(2);  // stands for 10 s
+  const std::string contents = RandomBytes(1000 * 1024, 15);
+  const struct {
+    const char* name;
+    Fault fault;
+    std::vector<std::string> ranges;
+  } cases[] = {
+      {"slow but steady line", Fault::SlowBody(256 * 1024), {""}},  // about twice the limit
+      {"stalled line", Fault::StallAfterBytes(300000).Times(1), {"", "bytes=300000-"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture t;
+    t.Publish({{"small.bin", contents, ""}});
+    t.server.SetFault("/files/small.bin", c.fault);
+    EXPECT_EQ(t.RunToEnd(), 1);
+    EXPECT_EQ(t.context.State(), DOWNLOAD_STATE_SUCCEEDED) << t.log;
+    EXPECT_TRUE(ReadFile(t.target / "small.bin") == contents);
+    EXPECT_EQ(GetRanges(t.server, "/files/small.bin"), c.ranges);
+  }
+  SetSmallFileTimeLimit(0);
+}
+
+// Behind a mirror that redirects every file, a file over 1 MiB is sized
+// where the transfer will fetch it.
+TEST_F(FileRun, ALargeFileBehindARedirectArrives) {
+  const std::string big = RandomBytes(2 * 1048576 + 3, 16);
+  Publish({{"big.pak", big, ""}});
+  ASSERT_TRUE(platform::CreateDirectoryOne(serverRoot / "mirror"));
+  WriteFile(serverRoot / "mirror/big.pak", big);
+  server.SetFault("/files/big.pak", Fault::RedirectTo("/mirror/big.pak"));
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_TRUE(ReadFile(target / "big.pak") == big);
+  EXPECT_EQ(GetRanges(server, "/mirror/big.pak"), std::vector<std::string>{""});
+}
+
 // A worker that a stop ends before its first attempt keeps no path from its
 // previous task: the pool's clean-up of an unfinished task must not remove
 // the file the worker finished before.
