@@ -342,11 +342,10 @@ TEST(FilePause, ReturnsPromptlyAndTheNextRunResumesByteExact) {
     const char* name;
     size_t size;
     uint64_t bytesPerSecond;
-    bool resumes;  // small files start over; larger ones go on from the partial file
   } cases[] = {
-      {"small file at 2 B/s", 200000, 2, false},
-      {"large file at 2 B/s", 2 * 1048576, 2, true},
-      {"large file at 2 MB/s", 16 * 1048576, 2000000, true},
+      {"small file at 2 B/s", 200000, 2},
+      {"large file at 2 B/s", 2 * 1048576, 2},
+      {"large file at 2 MB/s", 16 * 1048576, 2000000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,7 +370,8 @@ TEST(FilePause, ReturnsPromptlyAndTheNextRunResumesByteExact) {
     EXPECT_TRUE(ReadFile(t.target / "slow.bin") == contents);
     const auto ranges = GetRanges(t.server, "/files/slow.bin");
     ASSERT_EQ(ranges.size(), 1u);
-    EXPECT_EQ(ranges[0], c.resumes ? "bytes=" + std::to_string(kept.size()) + "-" : "");
+    // Small and large files alike go on from the partial file.
+    EXPECT_EQ(ranges[0], "bytes=" + std::to_string(kept.size()) + "-");
   }
 }
 
