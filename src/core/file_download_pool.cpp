@@ -290,18 +290,34 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
   const FetchLimits limits = Limits();
   bool ok;
   if (size <= kSmallFileLimit) {
-    const int32_t timeout = SmallFileTimeLimit(size);
-    ok = FetchURLWithTimeout(m_context, url, m_localPath, timeout, limits, &result);
-    // A wrong digest is the server's answer, and a stop is the player's: the
-    // other route would not change either.
-    if (!ok && result.result != FetchResult::Rejected && result.result != FetchResult::Stopped)
-      ok = FetchURLRouted(m_context, url, m_localPath, timeout, nullptr, 0, false, 0, false, 0, 0, limits, &result);
+    ok = FetchSmallFile(url, size, resume ? resumeOffset : 0, limits, result);
   } else {
     ok = FetchURLRouted(m_context, url, m_localPath, 0, &OnTransferProgress, m_index, resume, 0, false, 0, resumeOffset,
                         limits, &result);
   }
   if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;
+}
+
+// A small file's time limit ends a transfer only while nothing arrives: as
+// a limit on the whole transfer it cut every attempt on a slow but steady
+// line, and each started again from nothing. What arrived stays, and each
+// transfer resumes from the partial file's length as a larger file's does.
+bool CFileDownloadThread::FetchSmallFile(const std::string& url, uint64_t size, uint64_t resumeOffset,
+                                         FetchLimits limits, FetchOutcome& result) {
+  const int32_t timeout = SmallFileTimeLimit(size);
+  limits.timeoutOnStallOnly = true;
+  const bool ok = FetchURL(m_context, url, MakeAbsolutePath(m_localPath), false, timeout, nullptr, 0, false, 0, false,
+                           0, resumeOffset, limits, &result);
+  // A wrong digest is the server's answer, and a stop is the player's: the
+  // other route would not change either.
+  if (ok || result.result == FetchResult::Rejected || result.result == FetchResult::Stopped) return ok;
+  // A partial file that already holds every listed byte is for the next
+  // attempt to check and adopt; a range past its end would be refused.
+  const int64_t kept = platform::FileSize64(m_localPath + ".tmp");
+  if (kept > 0 && static_cast<uint64_t>(kept) >= size) return false;
+  return FetchURLRouted(m_context, url, m_localPath, timeout, nullptr, 0, false, 0, false, 0,
+                        kept > 0 ? static_cast<uint64_t>(kept) : 0, limits, &result);
 }
 
 // The digest is taken as the bytes are written (a resumed transfer's first

@@ -56,6 +56,8 @@ class CFileDownloadThread : public IWinThread {
   bool InspectPartialFile(bool* resume, uint64_t* offset);
   bool TransferAndVerify(bool resume, uint64_t offset);
   int32_t SmallFileTimeLimit(uint64_t size) const;
+  bool FetchSmallFile(const std::string& url, uint64_t size, uint64_t resumeOffset, FetchLimits limits,
+                      FetchOutcome& result);
   FetchLimits Limits();
 
   BodyDigest m_digest;
@@ -96,9 +98,10 @@ std::string FileUrl(const std::string& resourceUrl, const std::string& name);
 // segment, no drive.
 bool IsSafeListName(const std::string& name);
 
-// The time limit of a small file's attempt without a speed cap (10 s). Under
-// a cap an attempt gets twice what the file needs at its worker's share of
-// the cap on top. Meant for tests; values below 1 restore 10 s.
+// The time limit of a small file's transfer without a speed cap (10 s): it
+// ends a transfer that brings nothing for that long, never one whose bytes
+// flow. Under a cap it grows by twice what the file needs at its worker's
+// share of the cap. Meant for tests; values below 1 restore 10 s.
 void SetSmallFileTimeLimit(int seconds);
 
 }  // namespace VodoZorezire

@@ -30,11 +30,62 @@ constexpr int kDefaultLowSpeedTime = 60;
 // at all arrives, so a slow but living line is never cut.
 constexpr long kTimedLowSpeedLimit = 1000;
 constexpr long kUntimedLowSpeedLimit = 1;
+constexpr long kMaxRedirects = 10;
 // How much a transfer writes before it starts the disk's write-back of it.
 constexpr uint64_t kWriteBackStep = 8u << 20;
 
 std::atomic<int> g_connectTimeout{kDefaultConnectTimeout};
 std::atomic<int> g_lowSpeedTime{kDefaultLowSpeedTime};
+
+bool IsHttpsUrl(const char* url) {
+  static const char kScheme[] = "https:";
+  for (size_t i = 0; i + 1 < sizeof kScheme; ++i)
+    if (!url || std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
+// What the hops of one transfer have passed through so far.
+struct RedirectGuard {
+  CURL* curl = nullptr;
+  bool reachedHttps = false;
+};
+
+// Called before each request of a transfer, those of redirects included.
+// A chain that started on plain HTTP may climb to HTTPS, but once there it
+// may not fall back: nothing is sent on the plain hop.
+int CheckHop(void* clientp, char*, char*, int, int) {
+  RedirectGuard* guard = static_cast<RedirectGuard*>(clientp);
+  char* url = nullptr;
+  curl_easy_getinfo(guard->curl, CURLINFO_EFFECTIVE_URL, &url);
+  if (IsHttpsUrl(url)) {
+    guard->reachedHttps = true;
+    return PeerTrustedForRequest(guard->curl) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  }
+  if (!guard->reachedHttps) return CURL_PREREQFUNC_OK;
+  WriteLog(LogLevel::Error, "Redirect from HTTPS to plain HTTP refused: %s\n", url ? url : "");
+  return CURL_PREREQFUNC_ABORT;
+}
+
+// Every handle that follows redirects does so under one rule: at most
+// kMaxRedirects of them (a server sending a transfer round in circles must
+// not hold it for ever), only to HTTP or HTTPS, and from HTTPS to HTTPS only.
+// The protocol list refuses what it can before any connection is made; the
+// guard, which must outlive the transfer, catches a chain that reached
+// HTTPS on a later hop. It takes the place of the before-request check that
+// ApplyTls set (a handle has one), so it runs that check itself.
+void ApplyRedirectPolicy(CURL* curl, const std::string& url, RedirectGuard* guard) {
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  const bool https = IsHttpsUrl(url.c_str());
+#if LIBCURL_VERSION_NUM >= 0x075500
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+#else
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, https ? CURLPROTO_HTTPS : (CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+  guard->curl = curl;
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &CheckHop);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, guard);
+}
 
 // A connection that stops delivering must end some time, also when the caller
 // set no overall limit.
@@ -169,6 +220,7 @@ struct TransferState {
   // A partial answer was refused at its headers, before any of its bytes.
   bool wrongRange = false;
   std::unique_ptr<curl_slist, HeaderListFree> headers;
+  RedirectGuard redirects;
 };
 
 namespace {
@@ -377,13 +429,13 @@ void ConfigureHandle(CURL* curl, FetchRequest* request, WriteFileContext* sink, 
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TransferHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, request);
   if (!request->range.empty() && !request->ifRange.empty()) {
     state->headers.reset(curl_slist_append(nullptr, ("If-Range: " + request->ifRange).c_str()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, state->headers.get());
   }
+  ApplyRedirectPolicy(curl, request->url, &state->redirects);
   if (request->context && request->paced) {
     state->cap = ToCurlOff(PerTransferSpeedCap(request->context));
     curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, state->cap);
@@ -618,20 +670,52 @@ bool FetchURLWithTimeout(CTransferContext* context, const std::string& url, cons
   return FetchURL(context, url, path, false, timeout, nullptr, 0, false, 0, false, 0, 0, limits, outcome);
 }
 
+namespace {
+
+// One easy handle, cleaned up when it goes; the run's shared connections it
+// joined stay alive until then.
+class EasyHandle {
+ public:
+  EasyHandle() : curl_(curl_easy_init()) {}
+  ~EasyHandle() {
+    if (curl_) curl_easy_cleanup(curl_);
+  }
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+
+  CURL* get() const { return curl_; }
+  void JoinConnections(const CTransferContext* context) { share_ = JoinShare(curl_, context); }
+
+ private:
+  CURL* curl_;
+  std::shared_ptr<ConnectionShare> share_;
+};
+
+void LogProbeFailure(int code, long status) {
+  WriteLog(LogLevel::Error, "REVURE ERROR::Failed to get file size, retCode: %d, response: %d.\n", code,
+           static_cast<int>(status));
+}
+
+}  // namespace
+
 bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context, std::string* validator) {
-  CURL* curl = curl_easy_init();
+  size = 0;
+  RedirectGuard redirects;
+  EasyHandle handle;
+  CURL* curl = handle.get();
   if (!curl) {
-    WriteLog(LogLevel::Error, "REVURE ERROR::Failed to get file size, retCode: %d, response: %d.\n",
-             static_cast<int>(CURLE_FAILED_INIT), 0);
-    size = 0;
+    LogProbeFailure(static_cast<int>(CURLE_FAILED_INIT), 0);
     return false;
   }
-  const std::shared_ptr<ConnectionShare> share = JoinShare(curl, context);
+  handle.JoinConnections(context);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   ApplyTls(curl);
   ApplyStallGuard(curl);
+  // The probe must name the length of what the transfer will bring, so it
+  // goes where the transfer would.
+  ApplyRedirectPolicy(curl, url, &redirects);
   if (context) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ProbeInfo);
@@ -646,19 +730,15 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (code == CURLE_OK && status == 200) {
-    curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    curl_easy_cleanup(curl);
-    size = static_cast<double>(length);
-    if (validator) *validator = answer.Validator();
-    return true;
+  if (code != CURLE_OK || status != 200) {
+    LogProbeFailure(static_cast<int>(code), status);
+    return false;
   }
-  WriteLog(LogLevel::Error, "REVURE ERROR::Failed to get file size, retCode: %d, response: %d.\n",
-           static_cast<int>(code), static_cast<int>(status));
-  curl_easy_cleanup(curl);
-  size = 0;
-  return false;
+  curl_off_t length = -1;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  size = static_cast<double>(length);
+  if (validator) *validator = answer.Validator();
+  return true;
 }
 
 std::string EncodeURL(const std::string& text) {

@@ -43,7 +43,8 @@ struct FetchLimits {
   // player's cap must not keep the download from ever starting.
   bool paced = true;
   // The time limit ends the transfer only while nothing arrives, never while
-  // bytes flow: for files whose size the caller cannot foresee.
+  // bytes flow: for files whose size the caller cannot foresee, and for those
+  // a slow line may take longer than the limit to bring.
   bool timeoutOnStallOnly = false;
   // Checks the complete partial file before it takes the target's name; a
   // refusal removes the partial file and leaves the target as it was, so
@@ -149,7 +150,9 @@ struct WriteFileContext {
 
 // Every fetch takes limits and reports its outcome when asked to. Each one
 // ends early when the context's stop flag is raised (a pause), keeping what
-// arrived; it never starts once the flag is up.
+// arrived; it never starts once the flag is up. Redirects are followed, ten
+// at most, to HTTP or HTTPS only, and never from HTTPS back to plain HTTP; a
+// refused redirect is a transport failure.
 bool FetchURL(CTransferContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
               int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
               bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits = FetchLimits(),
@@ -172,10 +175,11 @@ bool FetchURLWithTimeout(CTransferContext* context, const std::string& url, cons
                          int32_t timeout, const FetchLimits& limits = FetchLimits(), FetchOutcome* outcome = nullptr);
 
 // The length the server reports for a HEAD request answered 200: -1 when it
-// reports none. False (and 0) on any other outcome, redirects included, and
-// when the context's stop flag cuts the request short. With validator, also
-// the answer's validator for If-Range: its ETag unless that is weak, else its
-// Last-Modified, else empty.
+// reports none. Redirects are followed under the transfers' rules (see
+// FetchURL), so the length is that of what a transfer of the URL brings.
+// False (and 0) on any other outcome, and when the context's stop flag cuts
+// the request short. With validator, also the answer's validator for
+// If-Range: its ETag unless that is weak, else its Last-Modified, else empty.
 bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context = nullptr,
                        std::string* validator = nullptr);
 

@@ -52,16 +52,19 @@ platform::TlsPeerVerdict CheckSession(CURL* curl, const std::string& host) {
 // connection) and before the request is sent: a refused server never sees
 // the request, and the transfer ends with the callback's abort.
 int CheckPeerBeforeRequest(void* handle, char*, char*, int, int) {
-  CURL* curl = static_cast<CURL*>(handle);
-  if (!OverTls(curl)) return CURL_PREREQFUNC_OK;
-  const std::string host = RequestHost(curl);
-  const platform::TlsPeerVerdict verdict = CheckSession(curl, host);
-  if (verdict.trusted) return CURL_PREREQFUNC_OK;
-  WriteLog(LogLevel::Error, "TLS::Refused the certificate of %s: %s\n", host.c_str(), verdict.reason.c_str());
-  return CURL_PREREQFUNC_ABORT;
+  return PeerTrustedForRequest(static_cast<CURL*>(handle)) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 }  // namespace
+
+bool PeerTrustedForRequest(CURL* curl) {
+  if (!platform::ChecksTlsPeerItself() || !OverTls(curl)) return true;
+  const std::string host = RequestHost(curl);
+  const platform::TlsPeerVerdict verdict = CheckSession(curl, host);
+  if (verdict.trusted) return true;
+  WriteLog(LogLevel::Error, "TLS::Refused the certificate of %s: %s\n", host.c_str(), verdict.reason.c_str());
+  return false;
+}
 
 void ApplyTls(CURL* curl) {
   const std::string bundle = CaBundle();

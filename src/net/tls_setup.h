@@ -12,4 +12,9 @@ namespace VodoZorezire {
 
 void ApplyTls(CURL* curl);
 
+// The check ApplyTls runs before each request, for a handle that needs its
+// own before-request function (libcurl keeps one per handle): false when the
+// request goes over TLS to a server the program refuses (logged).
+bool PeerTrustedForRequest(CURL* curl);
+
 }  // namespace VodoZorezire

@@ -74,6 +74,20 @@ TEST(DownloadRunOutcomes, EachEarlyFailureEndsWithItsErrorAndLine) {
          WriteFile(t.serverRoot / "qzrt_release_downloader.data", seed);
        },
        DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED, ":[Error]CHECK FILELIST ERROR::All-file-list file has "},
+      // A server that redirects in a circle ends the fetch after ten
+      // redirects; only a stall would have ended it otherwise.
+      {"seed redirects to itself",
+       [](RunFixture& t) {
+         t.Publish({{"a.bin", "abc", ""}});
+         t.server.SetFault("/qzrt_release_downloader.data", Fault::RedirectTo("/qzrt_release_downloader.data"));
+       },
+       DOWNLOAD_ERROR_SEED_DOWNLOAD_FAILED, ":[Error]DOWNLOAD FAILED::Failed to download seed file!\n"},
+      {"list redirects to itself",
+       [](RunFixture& t) {
+         t.Publish({{"a.bin", "abc", ""}});
+         t.server.SetFault("/allfilelist.data", Fault::RedirectTo("/allfilelist.data"));
+       },
+       DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED, ":[Error]DOWNLOAD FAILED::Failed to download all-file-list file!\n"},
   };
   for (const auto& c : cases) {
     RunFixture t;

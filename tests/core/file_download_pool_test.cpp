@@ -342,11 +342,10 @@ TEST(FilePause, ReturnsPromptlyAndTheNextRunResumesByteExact) {
     const char* name;
     size_t size;
     uint64_t bytesPerSecond;
-    bool resumes;  // small files start over; larger ones go on from the partial file
   } cases[] = {
-      {"small file at 2 B/s", 200000, 2, false},
-      {"large file at 2 B/s", 2 * 1048576, 2, true},
-      {"large file at 2 MB/s", 16 * 1048576, 2000000, true},
+      {"small file at 2 B/s", 200000, 2},
+      {"large file at 2 B/s", 2 * 1048576, 2},
+      {"large file at 2 MB/s", 16 * 1048576, 2000000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,7 +370,8 @@ TEST(FilePause, ReturnsPromptlyAndTheNextRunResumesByteExact) {
     EXPECT_TRUE(ReadFile(t.target / "slow.bin") == contents);
     const auto ranges = GetRanges(t.server, "/files/slow.bin");
     ASSERT_EQ(ranges.size(), 1u);
-    EXPECT_EQ(ranges[0], c.resumes ? "bytes=" + std::to_string(kept.size()) + "-" : "");
+    // Small and large files alike go on from the partial file.
+    EXPECT_EQ(ranges[0], "bytes=" + std::to_string(kept.size()) + "-");
   }
 }
 
@@ -447,6 +447,48 @@ TEST_F(FileRun, AnAnswerLongerThanTheFileIsAFailedAttempt) {
   EXPECT_TRUE(ReadFile(target / "f.bin") == contents);
   EXPECT_EQ(Count("fetch_thread body longer than the 300000 bytes expected"), 2u);
   EXPECT_EQ(Count("DOWNLOAD THREAD 0::Download f.bin failed !!! Try count: 1.\n"), 1u);
+}
+
+// A file listed at 1 MiB or less has its time limit as a stall guard only:
+// on a slow but steady line it comes in one transfer, however long that
+// takes; a stalled transfer is still cut, and the next attempt resumes from
+// what arrived.
+TEST(SmallFileTimeLimit, EndsOnlyAStalledTransferAndKeepsWhatArrived) {
+  SetSmallFileTimeLimit(2);  // stands for 10 s
+  const std::string contents = RandomBytes(1000 * 1024, 15);
+  const struct {
+    const char* name;
+    Fault fault;
+    std::vector<std::string> ranges;
+  } cases[] = {
+      {"slow but steady line", Fault::SlowBody(256 * 1024), {""}},  // about twice the limit
+      {"stalled line", Fault::StallAfterBytes(300000).Times(1), {"", "bytes=300000-"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture t;
+    t.Publish({{"small.bin", contents, ""}});
+    t.server.SetFault("/files/small.bin", c.fault);
+    EXPECT_EQ(t.RunToEnd(), 1);
+    EXPECT_EQ(t.context.State(), DOWNLOAD_STATE_SUCCEEDED) << t.log;
+    EXPECT_TRUE(ReadFile(t.target / "small.bin") == contents);
+    EXPECT_EQ(GetRanges(t.server, "/files/small.bin"), c.ranges);
+  }
+  SetSmallFileTimeLimit(0);
+}
+
+// Behind a mirror that redirects every file, a file over 1 MiB is sized
+// where the transfer will fetch it.
+TEST_F(FileRun, ALargeFileBehindARedirectArrives) {
+  const std::string big = RandomBytes(2 * 1048576 + 3, 16);
+  Publish({{"big.pak", big, ""}});
+  ASSERT_TRUE(platform::CreateDirectoryOne(serverRoot / "mirror"));
+  WriteFile(serverRoot / "mirror/big.pak", big);
+  server.SetFault("/files/big.pak", Fault::RedirectTo("/mirror/big.pak"));
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_TRUE(ReadFile(target / "big.pak") == big);
+  EXPECT_EQ(GetRanges(server, "/mirror/big.pak"), std::vector<std::string>{""});
 }
 
 // A worker that a stop ends before its first attempt keeps no path from its

@@ -150,6 +150,17 @@ TEST_F(PackageRun, FetchesEveryRangeAndMergesThem) {
   for (int d = 0; d < 4; ++d) EXPECT_TRUE(Logged("MERGE FILE::Start to merge file " + Subfile(target, d) + " ...\n"));
 }
 
+// Behind a mirror that redirects, the plan is made from the size of what
+// the ranges will fetch.
+TEST_F(PackageRun, APackageBehindARedirectIsPlannedAndFetched) {
+  Serve(2 * kMiB + 10);
+  testing_support::SetEnvironment("TARVO_PACKAGE_URL", server.Url("/moved.zip"));
+  server.SetFault("/moved.zip", Fault::RedirectTo("/pkg.zip"));
+  ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1) << log;
+  ExpectMergedPackage();
+  EXPECT_EQ(Ranges().size(), 3u);
+}
+
 TEST_F(PackageRun, PresentSubfilesAreNotFetchedAgain) {
   Serve(2 * kMiB + 10);
   for (int d = 0; d < 3; ++d) WriteFile(Subfile(target, d), Range(d));

@@ -544,8 +544,9 @@ TEST_F(FetchTest, SizeProbe) {
       {"empty", "/empty.bin", Fault(), true, 0},
       {"no length", "/data.bin", Fault::ChunkedBody(), true, -1},
       {"missing", "/none.bin", Fault(), false, 0},
-      {"redirect", "/data.bin", Fault::RedirectTo("/empty.bin"), false, 0},
       {"server error", "/data.bin", Fault::WithStatus(503), false, 0},
+      // Followed as the transfer would be: the length is the final answer's.
+      {"redirect", "/moved.bin", Fault::RedirectTo("/data.bin"), true, static_cast<double>(Content().size())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -556,10 +557,66 @@ TEST_F(FetchTest, SizeProbe) {
     EXPECT_EQ(GetRemoteFileSize(server_.Url(c.path), size), c.ok);
     EXPECT_EQ(size, c.size);
     const auto requests = server_.Requests();
-    ASSERT_EQ(requests.size(), 1u);  // redirects are not followed
-    EXPECT_EQ(requests[0].method, "HEAD");
+    ASSERT_EQ(requests.size(), c.fault.kind == Fault::Redirect ? 2u : 1u);
+    for (const auto& request : requests) EXPECT_EQ(request.method, "HEAD");
   }
   EXPECT_NE(Log().find("REVURE ERROR::Failed to get file size, retCode: 0, response: 404.\n"), std::string::npos);
+}
+
+// Ten redirects are followed, the eleventh is refused: a server that sends a
+// transfer round in circles ends it at once instead of never. The overall
+// limit only bounds a transfer that would otherwise go round for ever.
+TEST_F(FetchTest, RedirectsEndAfterTen) {
+  struct Case {
+    const char* name;
+    int hops;  // a chain /hop0 -> /hop1 -> ... -> /data.bin; 0: /hop0 redirects to itself
+    bool kept;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"ten redirects", 10, true, 11},
+      {"eleven redirects", 11, false, 11},
+      {"a redirect to itself", 0, false, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearFaults();
+    server_.ClearRequests();
+    if (c.hops == 0) server_.SetFault("/hop0", Fault::RedirectTo("/hop0"));
+    for (int i = 0; i < c.hops; ++i)
+      server_.SetFault("/hop" + std::to_string(i),
+                       Fault::RedirectTo(i + 1 == c.hops ? "/data.bin" : "/hop" + std::to_string(i + 1)));
+    platform::DeleteFileAt(target_);
+    FetchOutcome outcome;
+    EXPECT_EQ(FetchURLWithTimeout(nullptr, server_.Url("/hop0"), target_, 30, FetchLimits(), &outcome), c.kept);
+    EXPECT_EQ(server_.Requests().size(), c.requests);
+    EXPECT_EQ(ReadFile(target_) == Content(), c.kept);
+    if (!c.kept) {
+      EXPECT_EQ(outcome.transferCode, 47);  // CURLE_TOO_MANY_REDIRECTS
+    }
+    EXPECT_FALSE(platform::PathExists(temp_));
+
+    server_.ClearRequests();
+    double size = 0;
+    EXPECT_EQ(GetRemoteFileSize(server_.Url("/hop0"), size), c.kept);
+    EXPECT_EQ(server_.Requests().size(), c.requests);
+  }
+}
+
+// Redirects lead to HTTP or HTTPS only, never to another protocol; the size
+// probe keeps to the same rule as the transfer.
+TEST_F(FetchTest, ARedirectToAnotherProtocolIsRefused) {
+  server_.SetFault("/moved.bin", Fault::RedirectTo("ftp://127.0.0.1:" + std::to_string(server_.port()) + "/data.bin"));
+  FetchOutcome outcome;
+  EXPECT_FALSE(FetchURL(nullptr, server_.Url("/moved.bin"), target_, false, 0, nullptr, 0, false, 0, false, 0, 0,
+                        FetchLimits(), &outcome));
+  EXPECT_EQ(outcome.transferCode, 1);  // CURLE_UNSUPPORTED_PROTOCOL: refused before any connection
+  EXPECT_FALSE(platform::PathExists(target_));
+  EXPECT_FALSE(platform::PathExists(temp_));
+  double size = 1;
+  EXPECT_FALSE(GetRemoteFileSize(server_.Url("/moved.bin"), size));
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(server_.Requests().size(), 2u);  // the two redirects, nothing after them
 }
 
 TEST_F(FetchTest, SizeProbeEndsWhenTheServerNeverAnswers) {
@@ -608,6 +665,61 @@ TEST(FetchTls, VerifiesCertificateAndHostName) {
     EXPECT_FALSE(platform::PathExists(target + ".tmp"));  // a refused peer leaves no empty partial file
     double size = 0;
     EXPECT_EQ(GetRemoteFileSize(server.Url("/data.bin"), size), c.ok);
+  }
+  SetEnv("TARVO_CA_BUNDLE", "");
+}
+
+// Once a transfer has reached HTTPS, no redirect takes it back to plain HTTP
+// (where anyone on the line could answer in the server's name); from plain
+// HTTP a redirect may go up to HTTPS. The transfer and the size probe follow
+// the same rule, and a refused hop sends nothing to its plain server.
+TEST(FetchTls, RedirectsNeverLeaveHttpsForPlainHttp) {
+  if (!TestHttpServer::TlsAvailable()) GTEST_SKIP() << "the test server has no TLS in this build";
+  TempDir dir;
+  ASSERT_TRUE(platform::CreateDirectoryOne(dir / "www"));
+  ASSERT_TRUE(platform::CreateDirectoryOne(dir / "certs"));
+  WriteFile(dir / "www/data.bin", Content());
+  testing_support::TestCertificates certs;
+  ASSERT_TRUE(testing_support::MakeTestCertificates(dir / "certs", "127.0.0.1", certs));
+  TestHttpServer secure(dir / "www", certs.certPath, certs.keyPath), plain(dir / "www");
+  ASSERT_TRUE(secure.started());
+  ASSERT_TRUE(plain.started());
+  SetEnv("TARVO_CA_BUNDLE", certs.caPath);
+  // Each start redirects to the next server's /hop1, /hop2 ..., the last to
+  // /data.bin.
+  struct Case {
+    const char* name;
+    std::vector<TestHttpServer*> chain;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"HTTPS to HTTPS", {&secure, &secure}, true},
+      {"HTTP to HTTPS", {&plain, &secure}, true},
+      {"HTTPS to HTTP", {&secure, &plain}, false},
+      {"HTTP to HTTPS and back to HTTP", {&plain, &secure, &plain}, false},
+  };
+  const std::string target = dir / "out.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (TestHttpServer* server : {&secure, &plain}) {
+      server->ClearFaults();
+      server->ClearRequests();
+    }
+    for (size_t i = 0; i + 1 < c.chain.size(); ++i) {
+      const std::string next = i + 2 == c.chain.size() ? "/data.bin" : "/hop" + std::to_string(i + 1);
+      c.chain[i]->SetFault("/hop" + std::to_string(i), Fault::RedirectTo(c.chain[i + 1]->Url(next)));
+    }
+    const std::string start = c.chain.front()->Url("/hop0");
+    platform::DeleteFileAt(target);
+    EXPECT_EQ(FetchURL(nullptr, start, target, false, 0, nullptr, 0, false, 0, false, 0, 0), c.kept);
+    EXPECT_EQ(ReadFile(target) == Content(), c.kept);
+    EXPECT_FALSE(platform::PathExists(target + ".tmp"));
+    double size = 0;
+    EXPECT_EQ(GetRemoteFileSize(start, size), c.kept);
+    EXPECT_EQ(size, c.kept ? static_cast<double>(Content().size()) : 0);
+    if (!c.kept) {
+      EXPECT_TRUE(c.chain.back()->RequestsFor("/data.bin").empty());
+    }
   }
   SetEnv("TARVO_CA_BUNDLE", "");
 }

@@ -27,7 +27,7 @@ struct Fault {
     Stall,          // send `bytes` body bytes, then nothing until the server stops
     IgnoreRange,    // answer a range request with 200 and the whole file
     Unsatisfiable,  // answer 416
-    Redirect,       // answer 302 with Location `location` (a path on this server)
+    Redirect,       // answer 302 with Location `location` (a path on this server, or a whole URL)
     ShortBody,      // announce `bytes` more than the body, send the body, close
     Chunked,        // no Content-Length: chunked transfer coding
     NoAnswer,       // read the request, answer nothing until the server stops
