@@ -254,14 +254,14 @@ TEST_F(FileRunWithLinks, ALinkAtAFileOrItsPartialFileIsReplacedByTheFile) {
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
   EXPECT_EQ(ReadFile(outside / "player.txt"), "the player's own file");
   EXPECT_FALSE(platform::PathExists(outside / "absent.txt"));
-  EXPECT_EQ(ReadFile(outside / "partial"), big.substr(0, 4096));
+  EXPECT_TRUE(ReadFile(outside / "partial") == big.substr(0, 4096)) << "written through the partial file's link";
   const struct {
     const char* name;
     std::string bytes;
   } files[] = {{"kept.bin", "listed"}, {"fresh.bin", "fresh"}, {"big.pak", big}};
   for (const auto& f : files) {
     EXPECT_FALSE(IsLink(target / f.name)) << f.name;
-    EXPECT_EQ(ReadFile(target / f.name), f.bytes) << f.name;
+    EXPECT_TRUE(ReadFile(target / f.name) == f.bytes) << f.name;
   }
   EXPECT_EQ(Count("was a link, not the file: the link was removed\n"), 3u) << log;
 }

@@ -209,7 +209,7 @@ TEST(PackageExtraction, NothingIsWrittenThroughALink) {
   CloseLog();
   SetLogConsoleCopy(true);
 
-  EXPECT_EQ(ReadFile(outside / "engine.dll"), "the player's own file");
+  EXPECT_TRUE(SameBytes(ReadFile(outside / "engine.dll"), "the player's own file"));
   EXPECT_FALSE(platform::PathExists(outside / "absent.txt"));
   EXPECT_FALSE(platform::PathExists(outside / "data/maps.txt"));
   for (const char* name : {"/game/bin/engine.dll", "/readme.txt"})

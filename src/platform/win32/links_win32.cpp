@@ -6,9 +6,11 @@ namespace platform {
 
 namespace {
 
-// Symbolic links and junctions only: other reparse points (cloud
-// placeholders, deduplicated files) are the files themselves.
-bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+// Reparse points that stand for another name (symbolic links, junctions,
+// the links of the Linux subsystem) only: others (cloud placeholders,
+// deduplicated files) are the files themselves. Wine reports a Unix link to a
+// folder as a reparse point without a tag: a link too.
+bool IsLinkTag(DWORD tag) { return tag == 0 || IsReparseTagNameSurrogate(tag); }
 
 // The attributes of the path itself; INVALID_FILE_ATTRIBUTES when it is not
 // there, or is a reparse point of another kind than a link (then without
