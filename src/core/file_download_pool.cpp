@@ -34,10 +34,19 @@ std::atomic<int> g_smallFileTimeLimit{kDefaultSmallFileTimeLimit};
 
 // A folder on a file's way that is a link leads out of the game folder:
 // nothing is written through it. True (with its own log line) when the file
-// is refused for it.
+// is refused for it. A worker's files mostly follow each other folder by
+// folder: the folders found free of links last time are not looked at again.
 bool HasLinkedFolder(int index, const std::string& targetDir, const std::string& name) {
+  thread_local std::string lastFree;
+  const size_t split = name.find_last_of("/\\");
+  if (split == std::string::npos) return false;
+  const std::string key = targetDir + '\n' + name.substr(0, split);
+  if (key == lastFree) return false;
   const std::string folder = platform::FirstLinkedFolder(targetDir, name);
-  if (folder.empty()) return false;
+  if (folder.empty()) {
+    lastFree = key;
+    return false;
+  }
   WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::File %s refused: folder %s is a link!\n", index, name.c_str(),
            folder.c_str());
   return true;
