@@ -254,6 +254,12 @@ bool CollectFiles(const PublishOptions& options, const std::string& filesDir, st
   // Bytewise order gives every publish of the same tree the same ids.
   std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
   for (Entry& entry : files) {
+    // Such a file could never be installed: on Windows the name opens the
+    // device, and the downloader refuses it everywhere.
+    if (platform::HasDeviceSegment(entry.relative)) {
+      error = "name is reserved for a device on Windows: " + entry.relative;
+      return false;
+    }
     entry.listName = platform::ActiveToCp936(entry.relative);
     if (entry.listName.empty()) {
       error = "name cannot be written in code page 936, the list's encoding: " + entry.relative;

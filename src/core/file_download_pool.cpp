@@ -13,6 +13,7 @@
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/links.h"
 #include "platform/paths.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
@@ -30,6 +31,43 @@ constexpr unsigned kRetryPauseMs = 1000;
 constexpr unsigned kStopPollMs = 50;
 
 std::atomic<int> g_smallFileTimeLimit{kDefaultSmallFileTimeLimit};
+
+// A folder on a file's way that is a link leads out of the game folder:
+// nothing is written through it. True (with its own log line) when the file
+// is refused for it. A worker's files mostly follow each other folder by
+// folder: the folders found free of links last time are not looked at again.
+bool HasLinkedFolder(int index, const std::string& targetDir, const std::string& name) {
+  thread_local std::string lastFree;
+  const size_t split = name.find_last_of("/\\");
+  if (split == std::string::npos) return false;
+  const std::string key = targetDir + '\n' + name.substr(0, split);
+  if (key == lastFree) return false;
+  const std::string folder = platform::FirstLinkedFolder(targetDir, name);
+  if (folder.empty()) {
+    lastFree = key;
+    return false;
+  }
+  WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::File %s refused: folder %s is a link!\n", index, name.c_str(),
+           folder.c_str());
+  return true;
+}
+
+// A link standing at the file's name or its partial file's is not the file:
+// it goes (never what it points to), and the file takes its place. False
+// when one could not be removed.
+bool RemoveLinksAt(int index, const std::string& path) {
+  for (const std::string& at : {path, path + ".tmp"}) {
+    if (!platform::IsLink(at)) continue;
+    if (!platform::RemoveLink(at)) {
+      WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to remove the link %s. Error Code: %d!\n", index,
+               at.c_str(), platform::LastErrorCode());
+      return false;
+    }
+    WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::%s was a link, not the file: the link was removed\n", index,
+             at.c_str());
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -60,7 +98,9 @@ bool IsSafeListName(const std::string& name) {
     size_t end = name.find_first_of("/\\", start);
     if (end == std::string::npos) end = name.size();
     const std::string segment = name.substr(start, end - start);
-    if (segment == "." || segment == "..") return false;
+    // A device name is no file on Windows: it would "exist" at once and
+    // be marked done with nothing on disk.
+    if (segment == "." || segment == ".." || platform::IsDeviceName(segment)) return false;
     start = end + 1;
   }
   return true;
@@ -227,6 +267,8 @@ bool CFileDownloadThread::TransferAndVerify(bool resume, uint64_t offset) {
   // Checked before it took the target's name: nothing of it is left.
   m_context->ResetWorkerSlot(m_index);
   m_status = FILE_DOWNLOAD_STATUS_MD5_MISMATCH;
+  WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::File %s arrived with a wrong MD5 (listed %s), it was not kept!\n",
+           m_index, m_file.name.c_str(), m_file.md5);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s is downloaded, but having wrong MD5!\n", m_index,
            m_localPath.c_str());
   return true;
@@ -247,6 +289,11 @@ int CFileDownloadThread::Run() {
       break;
     }
     m_localPath = m_targetDir + platform::NativeSeparator() + m_file.name;
+    if (HasLinkedFolder(m_index, m_targetDir, m_file.name) || !RemoveLinksAt(m_index, m_localPath)) {
+      m_localPath.clear();
+      m_status = FILE_DOWNLOAD_STATUS_FAILED;
+      break;
+    }
     bool resume = false;
     uint64_t offset = 0;
     if (InspectLocalFile(&resume, &offset)) break;
@@ -295,7 +342,8 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
     ok = FetchURLRouted(m_context, url, m_localPath, 0, &OnTransferProgress, m_index, resume, 0, false, 0, resumeOffset,
                         limits, &result);
   }
-  if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
+  if (!ok && result.result != FetchResult::Rejected)
+    WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;
 }
 
@@ -378,6 +426,16 @@ void CFileDownloadWinThreadPool::CommitFinishedFiles() {
   }
 }
 
+namespace {
+
+// A link to a folder is no folder of the game's: the worker replaces it.
+bool IsFolderOnDisk(const std::string& targetDir, const std::string& name) {
+  const std::string path = targetDir + platform::NativeSeparator() + name;
+  return platform::IsDirectory(path) && !platform::IsLink(path);
+}
+
+}  // namespace
+
 // A list may name one file twice, or files whose paths another entry needs
 // (a file that is another's folder, or another's partial file). Workers on
 // such entries would race on one partial file, or report a file installed
@@ -411,8 +469,7 @@ void CFileDownloadWinThreadPool::SetAsideClashingNames() {
                  other);
         break;
       case NameClash::None:
-        if (!names[i].empty() && IsSafeListName(names[i]) &&
-            platform::IsDirectory(m_context->m_targetDir + platform::NativeSeparator() + names[i])) {
+        if (!names[i].empty() && IsSafeListName(names[i]) && IsFolderOnDisk(m_context->m_targetDir, names[i])) {
           WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::File name refused: %s is a folder on disk\n", name);
           break;
         }
@@ -454,7 +511,10 @@ void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
              "%s\n",
              worker->m_index, worker->m_file.name.c_str());
   }
-  worker->RemoveTargetFiles();
+  // Only a file at the final name is removed (with its partial file): a
+  // failed transfer keeps its bytes, and a file refused by its digest never
+  // reached the name.
+  if (platform::PathExists(worker->m_localPath)) worker->RemoveTargetFiles();
   int& tries = m_tryCounts[worker->m_file.name];
   const int before = tries++;
   if (before < m_maxTryCount) {

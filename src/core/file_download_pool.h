@@ -95,7 +95,8 @@ class CFileDownloadWinThreadPool : public CWinThreadPool {
 // encoded. Empty when either part does not convert.
 std::string FileUrl(const std::string& resourceUrl, const std::string& name);
 // A list name that stays inside the target folder: relative, no "." or ".."
-// segment, no drive.
+// segment, no drive; and that names a file on Windows: no device name
+// ("aux.txt", "data/con.cfg") as any segment.
 bool IsSafeListName(const std::string& name);
 
 // The time limit of a small file's transfer without a speed cap (10 s): it

@@ -7,6 +7,7 @@
 
 #include "platform/directory_list.h"
 #include "platform/files.h"
+#include "platform/links.h"
 #include "platform/process.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
@@ -40,6 +41,14 @@ uint32_t CountPackages(const std::string& targetDir) {
 
 namespace {
 
+// An item refused because a folder on its way is a link: what it would have
+// reached lies outside the game folder, so nothing of it was written.
+void LogLinkedFolder(const std::string& package, const std::string& dir, const std::string& item) {
+  const std::string folder = platform::FirstLinkedFolder(dir, item + "/");
+  WriteLog(LogLevel::Error, "EXTRACT PACKAGE::Package %s: item %s refused: folder %s is a link\n", package.c_str(),
+           item.c_str(), folder.c_str());
+}
+
 // Extracts every item of the open archive under dir, counting the items and
 // the failures, and keeping the first failure's result and name.
 void ExtractItems(CZipReader* zip, const std::string& dir, PackageOutcome& outcome) {
@@ -57,8 +66,11 @@ void ExtractItems(CZipReader* zip, const std::string& dir, PackageOutcome& outco
       outcome.result = result;
       outcome.failedItem = known ? item.name : "";
     }
-    WriteLog(LogLevel::Error, "EXTRACT PACKAGE::Package %s: item %d (%s) failed, result 0x%X\n", outcome.name.c_str(),
-             i, known ? item.name : "?", ResultCode(result));
+    if (result == ZipResult::LinkedFolder)
+      LogLinkedFolder(outcome.name, dir, item.name);
+    else
+      WriteLog(LogLevel::Error, "EXTRACT PACKAGE::Package %s: item %d (%s) failed, result 0x%X\n", outcome.name.c_str(),
+               i, known ? item.name : "?", ResultCode(result));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/directories.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
+#include "platform/links.h"
 #include "platform/paths.h"
 
 namespace VodoZorezire {
@@ -282,6 +283,16 @@ void EnsureDirectories(const std::string* base, const std::string& path) {
   EnsureDirectoriesUnder(base ? *base : std::string(), path);
 }
 
+// Opens the item's file for writing. A link standing at its name is not the
+// file and is replaced by it; a read-only (or, on Windows, hidden or system)
+// file left by an earlier run of the same archive is replaced like any other.
+bool OpenTarget(const std::string& target, platform::File& out) {
+  if (platform::IsLink(target) && !platform::RemoveLink(target)) return false;
+  if (out.Open(target, platform::File::WriteTruncate)) return true;
+  if (platform::IsLink(target) || !platform::PathExists(target) || platform::IsDirectory(target)) return false;
+  return platform::SetFileAttributeBits(target, 0) && out.Open(target, platform::File::WriteTruncate);
+}
+
 }  // namespace
 
 const char* ZipResultText(ZipResult result) {
@@ -306,6 +317,8 @@ const char* ZipResultText(ZipResult result) {
       return "damaged data";
     case ZipResult::CrcMismatch:
       return "CRC mismatch";
+    case ZipResult::LinkedFolder:
+      return "folder is a link";
   }
   return "failed";
 }
@@ -641,7 +654,9 @@ ZipResult CZipReader::DoExtractItem(int32_t index, const std::string& name) {
   const int64_t dataOffset = s.cachedDataOffset;
 
   if (item.attributes & platform::kAttributeDirectory) {
-    EnsureDirectories(platform::IsAbsoluteOnAnySystem(name) ? nullptr : &s.baseDir, name);
+    const bool absolute = platform::IsAbsoluteOnAnySystem(name);
+    if (!absolute && !platform::FirstLinkedFolder(s.baseDir, name + "/").empty()) return ZipResult::LinkedFolder;
+    EnsureDirectories(absolute ? nullptr : &s.baseDir, name);
     return ZipResult::Ok;
   }
 
@@ -652,19 +667,15 @@ ZipResult CZipReader::DoExtractItem(int32_t index, const std::string& name) {
   const std::string folder = absolute ? directory : s.baseDir + directory;
   const std::string target = folder + file;
   if (folder != s.lastDirectory) {
+    // Checked once per folder, as the folder is made: the items of one
+    // folder follow each other.
+    if (!absolute && !platform::FirstLinkedFolder(s.baseDir, directory).empty()) return ZipResult::LinkedFolder;
     EnsureDirectories(absolute ? nullptr : &s.baseDir, directory);
     if (platform::IsDirectory(folder.empty() ? std::string(".") : folder)) s.lastDirectory = folder;
   }
 
   platform::File out;
-  if (!out.Open(target, platform::File::WriteTruncate)) {
-    // A read-only (or, on Windows, hidden or system) file left by an earlier
-    // run of the same archive is replaced like any other.
-    if (!platform::PathExists(target) || platform::IsDirectory(target) || !platform::SetFileAttributeBits(target, 0) ||
-        !out.Open(target, platform::File::WriteTruncate)) {
-      return ZipResult::CannotOpen;
-    }
-  }
+  if (!OpenTarget(target, out)) return ZipResult::CannotOpen;
   ZipResult result = s.StreamItem(header, dataOffset, out);
   out.Close();
   if (result == ZipResult::Ok) {

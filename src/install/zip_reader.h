@@ -25,6 +25,7 @@ enum class ZipResult : uint32_t {
   WrongHandle = 0x80000,      // the handle is not a reader
   ExtractFailed = 0x5000000,  // the item's data could not be read or inflated, or it ended early
   CrcMismatch = 0x6000000,    // the written data is not what the archive recorded (CRC-32 or length)
+  LinkedFolder = 0x7000000,   // a folder on the item's way under the base directory is a link: nothing written
 };
 
 // The result of the most recent operation of any reader, on any thread.
@@ -61,7 +62,9 @@ class CZipReader {
   static ZipResult GetItem(CZipReader* zip, int32_t index, ZipItem* item);
   // Writes item index to base directory + name, or to name alone when name
   // is absolute ("/...", "\\..." or "X:..."). Directory items only create
-  // their folders.
+  // their folders. Under the base directory nothing is written through a
+  // link: a link where the item's file goes is replaced by the file, and an
+  // item with a linked folder on its way is refused (LinkedFolder).
   static ZipResult ExtractItem(CZipReader* zip, int32_t index, const std::string& name);
   // Releases the handle.
   static ZipResult Close(CZipReader* zip);

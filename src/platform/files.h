@@ -46,7 +46,8 @@ bool FlushFilesToDisk(File* const* files, size_t count);
 std::FILE* OpenTextForAppend(const std::string& path);
 
 // An open file with 64-bit offsets. Readers share with other readers and
-// writers; writers share reading.
+// writers; writers share reading. A writer's open fails on a symbolic link
+// or junction at the path instead of following it (see platform/links.h).
 class File {
  public:
   enum Mode {

@@ -1,5 +1,6 @@
 #include "support/download_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -13,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/directories.h"
+#include "platform/directory_list.h"
 #include "platform/files.h"
 #include "support/file_utils.h"
 
@@ -23,6 +25,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kFlushPeriod = std::chrono::seconds(1);
 constexpr size_t kFileBuffer = 1 << 16;
+// A run of a long list writes tens of megabytes of log, and every run
+// writes its own: a run starts by keeping the logs of the last runs within
+// a cap, this run's counted, and deleting the rest.
+constexpr size_t kKeptRunLogs = 5;
+constexpr int64_t kKeptEarlierLogBytes = int64_t{64} << 20;  // the previous run's log is kept whatever its size
+constexpr char kLogPrefix[] = "dl_";
+constexpr char kLogSuffix[] = ".log";
 
 struct LogState {
   std::mutex lock;
@@ -96,16 +105,56 @@ void EndCapture(LogState& s) {
   s.capture.close();
 }
 
+bool IsRunLogName(const std::string& name) {
+  const size_t prefix = sizeof kLogPrefix - 1, suffix = sizeof kLogSuffix - 1;
+  return name.size() > prefix + suffix && name.compare(0, prefix, kLogPrefix) == 0 &&
+         name.compare(name.size() - suffix, suffix, kLogSuffix) == 0;
+}
+
+// The earlier runs' logs in dir, newest first: their names carry the start
+// stamp, year first, so the name order is the order of the runs.
+std::vector<std::string> EarlierRunLogs(const std::string& dir, const std::string& current) {
+  std::vector<std::string> names;
+  platform::ListDirectory(dir, &names);
+  std::vector<std::string> logs;
+  for (const std::string& name : names)
+    if (IsRunLogName(name) && name != current) logs.push_back(name);
+  std::sort(logs.rbegin(), logs.rend());
+  return logs;
+}
+
+// Keeps the newest earlier logs while they fit in the count and the size
+// cap, and deletes every older one: a run's log is gone only once all that
+// came before it are.
+void PruneRunLogs(const std::string& dir, const std::string& current) {
+  size_t kept = 0;
+  int64_t keptBytes = 0;
+  bool keeping = true;
+  for (const std::string& name : EarlierRunLogs(dir, current)) {
+    const std::string path = dir + name;
+    const int64_t size = std::max<int64_t>(platform::FileSize64(path), 0);
+    keeping = keeping && kept + 1 < kKeptRunLogs && (kept == 0 || keptBytes + size <= kKeptEarlierLogBytes);
+    if (keeping) {
+      ++kept;
+      keptBytes += size;
+    } else {
+      platform::DeleteFileAt(path);
+    }
+  }
+}
+
 }  // namespace
 
 void OpenLog(const std::string& dlDir, const std::string& startStamp) {
   std::string dir = dlDir + "/Logs" + "/";
   if (!platform::PathExists(dir)) CreateParentDirectories(dir);
-  std::string path = dir + "dl_" + startStamp + ".log";
+  const std::string name = kLogPrefix + startStamp + kLogSuffix;
+  std::string path = dir + name;
   LogState& s = State();
   {
     std::lock_guard<std::mutex> hold(s.lock);
     if (!s.enabled) return;
+    PruneRunLogs(dir, name);
     if (s.file) {  // a run that never closed its log: finish it first
       EndCapture(s);
       std::fclose(s.file);

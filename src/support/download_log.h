@@ -13,6 +13,9 @@ enum class LogLevel { Info, Error };
 
 // Opens dlDir + "/Logs/dl_" + startStamp + ".log" (creating the folders) in
 // append mode, starts the console capture and writes the two opening lines.
+// First it deletes the logs of older runs: the folder keeps this run's log
+// and those of the 4 runs before it, as far as those stay within 64 MiB in
+// all; the previous run's log always stays.
 void OpenLog(const std::string& dlDir, const std::string& startStamp);
 void WriteLog(LogLevel level, const char* format, ...)
 #if defined(__MINGW32__)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/run_fixture.h"
 #include "platform/clock.h"
@@ -127,6 +128,16 @@ TEST_F(FileRun, FilesThatNeverVerifyAreRetriedTwiceThenAbandoned) {
     EXPECT_EQ(count(":[Error]Downloading bad.bin is over maximum try counts. It is abandoned!\n"), 1u) << c.name;
     EXPECT_FALSE(platform::PathExists(t.target / "bad.bin")) << c.name;
     EXPECT_EQ(ReadFile(t.target / "good.bin"), "fine") << c.name;
+    // What happened, and only that: the file arrived, its digest was wrong,
+    // and nothing stood at its name to be deleted.
+    EXPECT_EQ(count(":[Error]DOWNLOAD THREAD 0::File bad.bin arrived with a wrong MD5 (listed " + c.md5 +
+                    "), it was not kept!\n") +
+                  count(":[Error]DOWNLOAD THREAD 1::File bad.bin arrived with a wrong MD5 (listed " + c.md5 +
+                        "), it was not kept!\n"),
+              3u)
+        << c.name << t.log;
+    EXPECT_EQ(count("Failed to download file"), 0u) << c.name << t.log;
+    EXPECT_EQ(count("Failed to delete"), 0u) << c.name << t.log;
   }
 }
 
@@ -220,6 +231,111 @@ TEST_F(FileRun, NamesThatLeaveTheTargetFolderAreRefused) {
   EXPECT_TRUE(IsSafeListName("a/b\\c.txt"));
   for (const char* bad : {"../x", "a/../../x", "..\\x", "./a", "/etc/x", "\\\\server\\x", "C:x", "a/./b"})
     EXPECT_FALSE(IsSafeListName(bad)) << bad;
+}
+
+#ifndef _WIN32
+// A link planted in the game folder must not carry a download outside it.
+class FileRunWithLinks : public FileRun {
+ protected:
+  bool IsLink(const std::string& path) const { return std::filesystem::is_symlink(path); }
+  void Link(const std::string& to, const std::string& at) { std::filesystem::create_symlink(to, at); }
+  TempDir outside;
+};
+
+TEST_F(FileRunWithLinks, ALinkAtAFileOrItsPartialFileIsReplacedByTheFile) {
+  const std::string big = RandomBytes(2 * 1048576 + 3, 5);
+  Publish({{"kept.bin", "listed", ""}, {"fresh.bin", "fresh", ""}, {"big.pak", big, ""}});
+  WriteFile(outside / "player.txt", "the player's own file");
+  WriteFile(outside / "partial", big.substr(0, 4096));
+  Link(outside / "player.txt", target / "kept.bin");       // taken for a finished file
+  Link(outside / "absent.txt", target / "fresh.bin.tmp");  // a dangling link is created through
+  Link(outside / "partial", target / "big.pak.tmp");       // resumed by appending through it
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_EQ(ReadFile(outside / "player.txt"), "the player's own file");
+  EXPECT_FALSE(platform::PathExists(outside / "absent.txt"));
+  EXPECT_TRUE(ReadFile(outside / "partial") == big.substr(0, 4096)) << "written through the partial file's link";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {{"kept.bin", "listed"}, {"fresh.bin", "fresh"}, {"big.pak", big}};
+  for (const auto& f : files) {
+    EXPECT_FALSE(IsLink(target / f.name)) << f.name;
+    EXPECT_TRUE(ReadFile(target / f.name) == f.bytes) << f.name;
+  }
+  EXPECT_EQ(Count("was a link, not the file: the link was removed\n"), 3u) << log;
+}
+
+TEST_F(FileRunWithLinks, AFileWhoseFolderIsALinkIsRefused) {
+  Publish({{"data/maps.txt", "maps", ""}, {"data/deep/x.bin", "x", ""}, {"top.bin", "top", ""}});
+  platform::CreateDirectoryOne(outside / "data");
+  Link(outside / "data", target / "data");
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED) << log;
+  EXPECT_EQ(ReadFile(target / "top.bin"), "top");
+  EXPECT_FALSE(platform::PathExists(outside / "data/maps.txt"));
+  EXPECT_FALSE(platform::PathExists(outside / "data/maps.txt.tmp"));
+  EXPECT_FALSE(platform::PathExists(outside / "data/deep"));
+  for (const char* name : {"data/maps.txt", "data/deep/x.bin"})
+    EXPECT_EQ(Count(std::string("File ") + name + " refused: folder " + target.path() + "/data is a link!\n"), 3u)
+        << log;
+  EXPECT_TRUE(IsLink(target / "data")) << "the player's link stays";
+  EXPECT_EQ(server.RequestsFor("/files/data/maps.txt").size(), 0u);
+}
+#endif
+
+TEST(FileListNames, WindowsDeviceNamesAreUnsafeInEverySegmentAndCase) {
+  const struct {
+    const char* name;
+    bool safe;
+  } cases[] = {
+      {"aux.txt", false},
+      {"NUL", false},
+      {"data\\con.cfg", false},
+      {"data/Con", false},
+      {"prn.tar.gz", false},
+      {"COM1", false},
+      {"lpt9.log", false},
+      {"com0/x.bin", false},
+      {"CONIN$", false},
+      {"conout$.txt", false},
+      {"AUX .txt", false},
+      {"nul.", false},
+      {"a/LPT\xC2\xB9.dat", false},  // a superscript one
+      {"console.txt", true},
+      {"auxiliary/x", true},
+      {"com10", true},
+      {"lpt", true},
+      {"a.con", true},
+      {"con_/x.bin", true},
+      {"data/null.cfg", true},
+      {"comx.bin", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSafeListName(c.name), c.safe) << c.name;
+}
+
+// Lists are made for Windows, where such a name opens the device and "exists"
+// with nothing on disk: a run refuses them on every system, and never counts
+// one as downloaded.
+TEST_F(FileRun, DeviceNamesAreRefusedNeverTakenForDownloadedFiles) {
+  Publish({{"ok.bin", "ok", ""}});
+  const char* const devices[] = {"aux.txt", "NUL", "data\\con.cfg"};
+  std::string list = "<Root><Exist>" + testing_support::ListEntryXml(0, "ok.bin", "ok");
+  for (size_t i = 0; i < 3; ++i) list += testing_support::ListEntryXml(i + 1, devices[i], "ok");
+  PublishList(list + "</Exist></Root>");
+#ifndef _WIN32
+  // Served where a system can hold them, so only the refusal keeps them out.
+  platform::CreateDirectoryOne(serverRoot / "files/data");
+  for (const char* name : {"aux.txt", "NUL", "data/con.cfg"})
+    WriteFile(serverRoot / ("files/" + std::string(name)), "ok");
+#endif
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED) << log;
+  for (const char* name : devices) EXPECT_EQ(Count(std::string("Unsafe file name refused: ") + name + "\n"), 3u) << log;
+  EXPECT_EQ(Count("already downloaded"), 0u) << log;
+  EXPECT_EQ(ReadFile(target / "ok.bin"), "ok");
+  for (const auto& r : server.Requests())
+    if (r.path.rfind("/files/", 0) == 0) EXPECT_EQ(r.path, "/files/ok.bin");
 }
 
 enum Outcome { kInstalled, kRefused, kRepeated };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,57 @@ TEST(PackageExtraction, DamagedArchivesAreKeptReportedAndRetriedByTheNextRun) {
   EXPECT_EQ(PackagesInListingOrder(download), std::vector<std::string>{});
   EXPECT_TRUE(SameBytes(ReadFile(download + "/readme.txt"), Text(600, 23)));
 }
+
+#ifndef _WIN32
+// Links planted in the game folder: one where an item's file goes is replaced
+// by the file, one standing for a folder on an item's way refuses the item;
+// nothing outside the folder is written either way.
+TEST(PackageExtraction, NothingIsWrittenThroughALink) {
+  TempDir dir, outside;
+  const std::string download = dir / "download";
+  platform::CreateDirectoryOne(download);
+  WriteFile(download + "/qzrt-package-1.zip", ReadFile(Fixture("package-a.zip")));
+  WriteFile(download + "/qzrt-package-3.zip", ReadFile(Fixture("package-c.zip")));
+  WriteFile(outside / "engine.dll", "the player's own file");
+  platform::CreateDirectoryOne(outside / "data");
+  std::filesystem::create_directories(download + "/game/bin");
+  std::filesystem::create_symlink(outside / "engine.dll", download + "/game/bin/engine.dll");
+  std::filesystem::create_symlink(outside / "data", download + "/game/data");
+  std::filesystem::create_symlink(outside / "absent.txt", download + "/readme.txt");  // dangling
+
+  SetLogConsoleCopy(false);
+  OpenLog(dir / "work", "test");
+  CPackageExtractor extractor(download);
+  std::vector<Started> started;
+  EXPECT_EQ(RunToEnd(extractor, &started), ExtractStep::Failed);
+  const std::string logPath = CurrentLogPath();
+  CloseLog();
+  SetLogConsoleCopy(true);
+
+  EXPECT_TRUE(SameBytes(ReadFile(outside / "engine.dll"), "the player's own file"));
+  EXPECT_FALSE(platform::PathExists(outside / "absent.txt"));
+  EXPECT_FALSE(platform::PathExists(outside / "data/maps.txt"));
+  for (const char* name : {"/game/bin/engine.dll", "/readme.txt"})
+    EXPECT_FALSE(std::filesystem::is_symlink(download + name)) << name;
+  EXPECT_TRUE(SameBytes(ReadFile(download + "/game/bin/engine.dll"), RandomBytes(3000, 20)));
+  EXPECT_TRUE(SameBytes(ReadFile(download + "/readme.txt"), Text(600, 23)));
+
+  std::vector<PackageOutcome> outcomes = extractor.Outcomes();
+  ASSERT_EQ(outcomes.size(), 2u);
+  std::sort(outcomes.begin(), outcomes.end(),
+            [](const PackageOutcome& a, const PackageOutcome& b) { return a.name < b.name; });
+  EXPECT_EQ(outcomes[0].failedItems, 1);
+  EXPECT_EQ(outcomes[0].result, ZipResult::LinkedFolder);
+  EXPECT_EQ(outcomes[0].failedItem, "game/data/maps.txt");
+  EXPECT_FALSE(outcomes[0].deleted);
+  EXPECT_TRUE(outcomes[1].Succeeded());
+  const std::string log = ReadFile(logPath);
+  EXPECT_NE(log.find(":[Error]EXTRACT PACKAGE::Package qzrt-package-1.zip: item game/data/maps.txt refused: folder " +
+                     download + "/game/data is a link\n"),
+            std::string::npos)
+      << log;
+}
+#endif
 
 TEST(PackageExtraction, LauncherMissingOrNotAProgram) {
   TempDir dir;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/directories.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -105,6 +106,32 @@ TEST(Files, ShellMoveIsTheLastResort) {
   EXPECT_EQ(ReadFile(dir / "b"), "data");
   EXPECT_FALSE(PathExists(dir / "folder/b"));
   EXPECT_TRUE(IsDirectory(dir / "folder"));
+}
+
+// A device name answers on Windows as if a file stood there (Wine reports
+// the archive attribute for "aux.txt" in any folder): it is neither a file
+// that exists nor one with a size. Elsewhere no such file exists either.
+TEST(Files, ADeviceNameIsNeverAFileThatExists) {
+  TempDir dir;
+  for (const char* name : {"aux.txt", "NUL", "con.cfg", "COM1", "lpt2.log"}) {
+    EXPECT_FALSE(PathExists(dir / name)) << name;
+    EXPECT_EQ(FileSize64(dir / name), -1) << name;
+  }
+  WriteFile(dir / "auxiliary.txt", "a file");
+  EXPECT_TRUE(PathExists(dir / "auxiliary.txt"));
+}
+
+TEST(Paths, DeviceNamesInEverySegment) {
+  const struct {
+    const char* name;
+    bool device;
+  } cases[] = {
+      {"aux.txt", true},     {"data\\con.cfg", true}, {"x/nul/y", true}, {"Prn", true},
+      {"COM9.a.b", true},    {"lpt0", true},          {"conout$", true}, {"com\xC2\xB3", true},
+      {"x/AUX  .txt", true}, {"console", false},      {"com10", false},  {"lpt\xC2\xB4", false},
+      {"a.nul", false},      {"x/nul_/y", false},     {"", false},       {"aux_.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasDeviceSegment(c.name), c.device) << c.name;
 }
 
 TEST(Directories, CurrentAndTemporary) {

@@ -137,6 +137,21 @@ TEST_F(Publish, FolderLinkLoopIsRefusedNotFollowedForever) {
   EXPECT_NE(run.err.find("too deep"), std::string::npos) << run.err;
 }
 
+// Files Windows could never hold, on a system that can: each device name,
+// as a file or as a folder on the way, stops the release by name.
+TEST_F(Publish, WindowsDeviceNamesAreRefusedByName) {
+  for (const char* name : {"aux.txt", "NUL", "data/con.cfg", "Com1/a.bin", "lpt3.tar.gz"}) {
+    SCOPED_TRACE(name);
+    TempDir from, to;
+    WriteTree(from.path(), {{"ok.bin", "ok"}, {name, "device"}});
+    const ProgramResult run =
+        RunProgram(TARVO_PUBLISH_PATH, {from.path(), to / "out", "--base", "http://h"}, scratch.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(std::string("name is reserved for a device on Windows: ") + name), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(platform::PathExists(to / "out/allfilelist.data"));
+  }
+}
 #endif
 
 TEST_F(Publish, ANameThatCodePage936CannotWriteIsRefusedByName) {

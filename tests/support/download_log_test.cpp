@@ -65,6 +65,52 @@ TEST(DownloadLog, OpensPerRunFilesWithTheirHeaderAndPrefixedEntries) {
   EXPECT_EQ(Lines(ReadText(dl + "/Logs/dl_2016_03_07_09_05_02.log")).size(), 4u);
 }
 
+// Earlier runs' logs, newest first, of the given sizes in MiB (sparse where
+// the file system allows), named by their start stamps.
+std::vector<std::string> WriteEarlierLogs(const std::string& logs, const std::vector<int>& mebibytes) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < mebibytes.size(); ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "dl_2020_01_%.2d_12_00_00.log", static_cast<int>(28 - i));
+    testing_support::WriteFile(logs + "/" + name, "x");
+    std::filesystem::resize_file(logs + "/" + name, static_cast<uintmax_t>(mebibytes[i]) << 20);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST(DownloadLog, ARunKeepsTheLastRunsLogsWithinTheCapAndDeletesTheRest) {
+  const struct {
+    const char* what;
+    std::vector<int> mebibytes;  // the earlier logs, newest first
+    size_t kept;                 // how many of them stay
+  } cases[] = {
+      {"small logs: four earlier runs stay", {0, 1, 0, 2, 1, 0, 3, 1}, 4},
+      {"fewer than the count", {1, 1}, 2},
+      {"the cap reached by the third", {30, 30, 30, 1}, 2},
+      {"a previous log over the cap alone stays", {70, 1, 1}, 1},
+      {"an older small log goes once a newer one went", {40, 30, 1, 1}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string logs = dir / "DL/Logs";
+    std::filesystem::create_directories(logs);
+    const std::vector<std::string> earlier = WriteEarlierLogs(logs, c.mebibytes);
+    testing_support::WriteFile(logs + "/notes.txt", "not a log");
+    testing_support::WriteFile(logs + "/dl_2021_06_01_08_00_00.log", "this run, started twice in a second\n");
+    OpenLog(dir / "DL", "2021_06_01_08_00_00");
+    WriteLog(LogLevel::Info, "again\n");
+    CloseLog();
+    for (size_t i = 0; i < earlier.size(); ++i)
+      EXPECT_EQ(platform::PathExists(logs + "/" + earlier[i]), i < c.kept) << earlier[i];
+    EXPECT_TRUE(platform::PathExists(logs + "/notes.txt"));
+    const std::string current = ReadText(logs + "/dl_2021_06_01_08_00_00.log");
+    EXPECT_EQ(current.rfind("this run, started twice in a second\n", 0), 0u) << current;
+    EXPECT_NE(current.find("again\n"), std::string::npos) << current;
+  }
+}
+
 TEST(DownloadLog, WritesNothingAnywhereWhileClosedOrSwitchedOff) {
   TempDir dir;
   testing::internal::CaptureStdout();

@@ -154,6 +154,9 @@ bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
       break;
   }
   if (writeThrough && mode != ReadExisting) flags |= O_DSYNC;
+  // A writer never follows a link at the path: whatever it points to lies
+  // outside the folder being written (ELOOP).
+  if (mode != ReadExisting) flags |= O_NOFOLLOW;
   fd_ = ::open(NativePath(path).c_str(), flags, 0666);
   if (fd_ >= 0 && mode == ReadExisting) {
     struct stat st;

@@ -4,11 +4,32 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/links.h"
+#include "platform/paths.h"
 
 namespace platform {
 
+namespace {
+
+// A name Windows takes for a device answers for its attributes as a file
+// would, with nothing on disk: only what opens as a disk file is a file.
+bool IsDeviceAt(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (!IsDeviceName(slash == std::string::npos ? path : path.substr(slash + 1))) return false;
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  CloseHandle(h);
+  return !disk;
+}
+
+}  // namespace
+
 bool PathExists(const std::string& path) {
-  return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const DWORD attrs = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return false;
+  return (attrs & FILE_ATTRIBUTE_DIRECTORY) || !IsDeviceAt(path);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -25,7 +46,7 @@ bool RemoveDirectoryAt(const std::string& path) { return RemoveDirectoryA(path.c
 int64_t FileSize64(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsDeviceAt(path)) return -1;
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
@@ -135,6 +156,12 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
   Close();
+  // A writer never follows a link at the path: whatever it points to lies
+  // outside the folder being written.
+  if (mode != ReadExisting && IsLink(path)) {
+    SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    return false;
+  }
   DWORD access = mode == ReadExisting ? GENERIC_READ : GENERIC_WRITE;
   DWORD share = mode == ReadExisting ? (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) : FILE_SHARE_READ;
   DWORD disposition = mode == ReadExisting ? OPEN_EXISTING : (mode == WriteTruncate ? CREATE_ALWAYS : OPEN_ALWAYS);
