@@ -81,7 +81,14 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
   m_verifyAfterDownload = true;
   m_verifyExisting = verifyExisting;
   m_handedOver = false;
+  m_partialCreditKB = 0;
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
+}
+
+void CFileDownloadThread::WithdrawPartialCredit() {
+  if (m_partialCreditKB == 0) return;
+  m_context->AddCompletedKB(-m_partialCreditKB);
+  m_partialCreditKB = 0;
 }
 
 // An empty file hashes to the zero digest, yet a list made with any standard
@@ -188,7 +195,8 @@ bool CFileDownloadThread::InspectPartialFile(bool* resume, uint64_t* offset) {
     partial = -1;
   }
   if (partial >= 0) {
-    m_context->AddCompletedKB(static_cast<double>(partial) / 1024);
+    m_partialCreditKB = static_cast<double>(partial) / 1024;
+    m_context->AddCompletedKB(m_partialCreditKB);
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File has been downloaded partially: %s with %lld Bytes\n", m_index,
              m_localPath.c_str(), static_cast<long long>(partial));
     *resume = true;
@@ -252,6 +260,7 @@ int CFileDownloadThread::Run() {
     if (InspectLocalFile(&resume, &offset)) break;
     if (Stopping()) break;
     if (TransferAndVerify(resume, offset)) break;
+    WithdrawPartialCredit();
     m_status = FILE_DOWNLOAD_STATUS_FAILED;
     ++attempts;
     WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Download %s failed !!! Try count: %d.\n", m_index,
@@ -259,6 +268,9 @@ int CFileDownloadThread::Run() {
     for (unsigned waited = 0; waited < kRetryPauseMs && !Stopping(); waited += kStopPollMs)
       platform::SleepMs(kStopPollMs);
   }
+  // A file that did not arrive (refused, stopped, given up) counts nothing:
+  // a later task for it credits what it finds then.
+  if (m_status != FILE_DOWNLOAD_STATUS_SUCCESS) WithdrawPartialCredit();
   m_context->ResetWorkerSlot(m_index);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Thread End\n", m_index);
   return 1;
