@@ -432,7 +432,8 @@ bool CDAZozavDlg::BrowseForFolder(const std::string& title, std::string* path) {
 // made in it and removed.
 bool CDAZozavDlg::IsReadOnlyFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) || !CanWriteInFolder(path);
+  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) ||
+         !VodoZorezire::CanWriteInFolder(path);
 }
 
 void CDAZozavDlg::ShowReadOnlyNotice() {
