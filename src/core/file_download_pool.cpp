@@ -126,15 +126,27 @@ bool CFileDownloadThread::DiscardOversizedPartial(int64_t partial) {
 
 // A partial file as long as the listed file is a transfer that ended before
 // its check (the process was stopped in between): it takes the target's name
-// only if its MD5 matches, else it goes.
+// only if its MD5 matches, else it goes. It is held open from before the
+// check and goes to the commit queue through that handle, so the file that
+// takes the name is the file that was checked.
 bool CFileDownloadThread::AdoptCompletePartial(FetchOutcome* outcome) {
   const std::string partial = m_localPath + ".tmp";
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Partial file %s is complete, checking its MD5\n", m_index,
            partial.c_str());
+  if (platform::IsReadOnly(partial)) platform::SetReadOnly(partial, false);
+  platform::File held;
+  const bool open = m_commits && held.Open(partial, platform::File::WriteAppend);
   if (!Md5Matches(partial)) {
+    held.Close();
     platform::DeleteFileAt(partial);
     outcome->result = FetchResult::Rejected;
     return false;
+  }
+  outcome->result = FetchResult::Kept;
+  if (open) {
+    m_commits->Add(std::move(held), partial, m_localPath, m_file.name);
+    m_handedOver = true;
+    return true;
   }
   if (!MoveFileOverwrite(partial, m_localPath)) {
     WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to move %s into place: %s\n", m_index, partial.c_str(),
@@ -142,7 +154,6 @@ bool CFileDownloadThread::AdoptCompletePartial(FetchOutcome* outcome) {
     outcome->result = FetchResult::LocalError;
     return false;
   }
-  outcome->result = FetchResult::Kept;
   return true;
 }
 
