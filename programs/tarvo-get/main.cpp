@@ -163,7 +163,8 @@ std::string Megabytes(uint64_t bytes) {
 // report unasked.
 class Telemetry {
  public:
-  Telemetry(bool enabled, ProgressView& view) : m_enabled(enabled), m_view(view) {}
+  Telemetry(bool enabled, ProgressView& view, const CDownloadContext& context)
+      : m_enabled(enabled), m_view(view), m_context(context) {}
   // A report under way gets a while to arrive before the process ends.
   ~Telemetry() {
     if (m_report.Valid()) m_report.Wait(kReportWaitMs);
@@ -171,10 +172,15 @@ class Telemetry {
   Telemetry(const Telemetry&) = delete;
   Telemetry& operator=(const Telemetry&) = delete;
 
+  // The post's line carries the machine's address: it goes to the run's log
+  // (opened again once the run has closed it), never to the console.
   void Post(uint64_t seconds, const char* event) {
     if (!m_enabled) return;
     m_view.EndLine();
+    const bool reopen = !IsLogOpen() && !m_context.m_startStamp.empty();
+    if (reopen) OpenLog(m_context.m_dlDir, m_context.m_startStamp);
     PostStatisticsEvent(static_cast<int32_t>(seconds), event);
+    if (reopen) CloseLog();
   }
   void StartInstallReport() {
     if (!m_enabled) return;
@@ -188,6 +194,7 @@ class Telemetry {
   static constexpr unsigned kReportWaitMs = 10000;
   bool m_enabled;
   ProgressView& m_view;
+  const CDownloadContext& m_context;
   platform::Thread m_report;
 };
 
@@ -278,8 +285,13 @@ std::string DownloadFolder(const std::string& given) {
 // says why not.
 bool FolderAccepted(const std::string& dir, bool checkSpace) {
   double freeGB = 0;
-  const DirectoryCheck check = CheckDownloadDirectory(dir, checkSpace, &freeGB);
+  std::string problem;
+  const DirectoryCheck check = CheckDownloadDirectory(dir, checkSpace, &freeGB, &problem);
   if (check == DirectoryCheck::Usable) return true;
+  if (check == DirectoryCheck::NotWritable) {
+    std::fprintf(stderr, "tarvo-get: cannot write to %s: %s\n", dir.c_str(), problem.c_str());
+    return false;
+  }
   std::string detail = dir;
   if (check == DirectoryCheck::NotEnoughSpace) {
     char text[96];
@@ -322,10 +334,18 @@ struct Run {
 // end with once the failure or the pause has been told.
 int Download(Run& run) {
   if (!run.context.StartDownload(run.dir, RequestedPackageType(run.options))) {
+    if (run.context.FolderInUse()) {
+      run.view.Line("tarvo-get: another download is using " + run.dir + "; wait for it to end or choose another folder",
+                    stderr);
+      return kUsage;
+    }
     run.view.Line("tarvo-get: 未能正确启动下载进程!", stderr);
     run.view.Line("tarvo-get: log: " + CurrentLogPath(), stderr);
     return kRunFailed;
   }
+  // As the window does: the start event once the run has started, so its
+  // line goes to the run's log.
+  run.telemetry.Post(0, "begin");
   const int outcome = WatchDownload(run.context, run.view);
   run.logPath = CurrentLogPath();
   run.downloadSeconds = run.context.GetElapsedSeconds();
@@ -410,11 +430,9 @@ int main(int argc, char** argv) {
   // The progress line is ours; the log keeps its messages to its file.
   SetLogConsoleCopy(false);
   platform::SetInterruptHandler(&OnInterrupt);
-  Telemetry telemetry(options.telemetry, view);
-  telemetry.Post(0, "begin");
-
   CDownloadContext context;
   ConfigureContext(context, options);
+  Telemetry telemetry(options.telemetry, view, context);
   Run run{options, dir, context, view, telemetry, std::string(), 0};
   const uint64_t start = platform::TickCount64();
   if (const int code = Download(run)) return code;

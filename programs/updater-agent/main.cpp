@@ -116,6 +116,12 @@ int Run(const Options& options) {
   std::string dir = MakeAbsolutePath(options.dir);
   CDownloadContext context;
   context.m_speedLimit.store(static_cast<uint64_t>(options.downloadLimitKB) * 1024);
+  // The window or tarvo-get may be at work on the folder already.
+  if (!context.ClaimWorkFolder(dir)) {
+    std::fprintf(stderr, "updater: %s %s\n", context.FolderInUse() ? "another download is using" : "cannot lock",
+                 dir.c_str());
+    return kRunFailed;
+  }
   context.PrepareRun(dir, PACKAGE_TYPE_PER_FILE);
   context.m_seedUrl = options.httpUrl + "/" + options.torrent;
   if (!context.LaunchMainThread()) {

@@ -53,6 +53,8 @@ bool CDialogServices::StartDownload(const std::string& targetDir, uint64_t speed
   return m_context.StartDownload(targetDir, kProgramPackageType);
 }
 
+bool CDialogServices::FolderInUse() { return m_context.FolderInUse(); }
+
 void CDialogServices::SetSpeedLimit(uint64_t bytesPerSecond) {
   m_context.m_speedLimit.store(bytesPerSecond, std::memory_order_relaxed);
 }

@@ -25,6 +25,7 @@ class CDialogServices : public IDialogServices {
   void SetView(IMainDialogView* view);
 
   bool StartDownload(const std::string& targetDir, uint64_t speedLimit) override;
+  bool FolderInUse() override;
   void SetSpeedLimit(uint64_t bytesPerSecond) override;
   void StartPause() override;
   void GetProgress(DownloadProgress& progress) override;

@@ -28,12 +28,21 @@ enum class DirectoryCheck {
   NotADrivePath,   // refused as it is
   CannotCreate,    // missing and could not be created (or not a folder)
   NotEnoughSpace,  // fewer than kRequiredSpaceGB free
+  NotWritable,     // the work folder, or a file in it, could not be made
 };
 
+// Whether a file can be made in dir: one is created and removed again.
+// problem, when given, receives the system's reason when not.
+bool CanWriteInFolder(const std::string& dir, std::string* problem = nullptr);
+
 // Applies the rules to dir, creating it and its missing parents when it does
-// not exist. The space rule is skipped when checkSpace is false. freeGB, when
-// given, receives the free space that was measured (0 when not measured).
-DirectoryCheck CheckDownloadDirectory(const std::string& dir, bool checkSpace, double* freeGB = nullptr);
+// not exist, and then its work folder "DL" with a file in it, so that a
+// folder the run could not write is refused before the run starts. The
+// space rule is skipped when checkSpace is false. freeGB, when given,
+// receives the free space that was measured (0 when not measured); problem,
+// for NotWritable, the system's reason.
+DirectoryCheck CheckDownloadDirectory(const std::string& dir, bool checkSpace, double* freeGB = nullptr,
+                                      std::string* problem = nullptr);
 
 // The message shown for a refused folder (UTF-8); empty for Usable.
 std::string DirectoryCheckMessage(DirectoryCheck outcome);

@@ -104,7 +104,7 @@ void CMainDialogController::OnStartButton() {
         break;
       }
       if (!m_services.StartDownload(m_targetDir, SpeedLimit())) {
-        Prompt(strings::kStartFailed, PromptKind::Ok);
+        PromptStartRefused();
         return;
       }
       m_shellState = SHELL_STATE_RUNNING;
@@ -149,11 +149,24 @@ bool CMainDialogController::CheckAndStartDownload() {
       m_view.Ask(text, Entry(strings::kPromptCaption), PromptKind::Error);
       return false;
     }
+    case DirectoryCheck::NotWritable:
+      m_view.ShowReadOnlyNotice();
+      return false;
   }
   WriteChannelTag(m_targetDir);
   if (m_services.StartDownload(m_targetDir, SpeedLimit())) return true;
-  Prompt(strings::kStartFailed, PromptKind::Ok);
+  PromptStartRefused();
   return false;
+}
+
+void CMainDialogController::PromptStartRefused() {
+  if (!m_services.FolderInUse()) {
+    Prompt(strings::kStartFailed, PromptKind::Ok);
+    return;
+  }
+  char text[1024];
+  std::snprintf(text, sizeof text, Entry(strings::kFolderInUse).c_str(), m_targetDir.c_str());
+  m_view.Ask(text, Entry(strings::kPromptCaption), PromptKind::Error);
 }
 
 void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& progress) {

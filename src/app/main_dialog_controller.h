@@ -47,7 +47,7 @@ class IMainDialogView {
   virtual bool Ask(const std::string& text, const std::string& caption, PromptKind kind, bool ownerless = false) = 0;
   // The folder browser with its title; false when cancelled.
   virtual bool BrowseForFolder(const std::string& title, std::string* path) = 0;
-  // Read-only, or its attributes cannot be read.
+  // Read-only, its attributes cannot be read, or no file can be made in it.
   virtual bool IsReadOnlyFolder(const std::string& path) = 0;
   virtual void ShowReadOnlyNotice() = 0;
   virtual void OpenFolder(const std::string& path) = 0;
@@ -67,6 +67,9 @@ class IDialogServices {
   virtual ~IDialogServices() = default;
   // The run: speed limit in bytes a second (0 none), then StartDownload.
   virtual bool StartDownload(const std::string& targetDir, uint64_t speedLimit) = 0;
+  // After a refused start: another run (this program's or another
+  // process's) holds the folder.
+  virtual bool FolderInUse() = 0;
   virtual void SetSpeedLimit(uint64_t bytesPerSecond) = 0;
   // Starts the pause thread when a main thread runs.
   virtual void StartPause() = 0;
@@ -146,6 +149,7 @@ class CMainDialogController {
   bool ConfirmClose();
   void ExitIdle();
   void Prompt(int entry, PromptKind kind);
+  void PromptStartRefused();
   uint64_t SpeedLimit() const { return DownloadSpeedLimit(m_setting); }
 
   IMainDialogView& m_view;

@@ -26,6 +26,7 @@ constexpr int kNotEnoughSpace = 122;
 constexpr int kGameFolder = 123;
 constexpr int kFreeSpaceLine = 125;
 constexpr int kExtracting = 126;
+constexpr int kFolderInUse = 128;  // a format: the folder
 constexpr int kStartFailed = 130;
 }  // namespace strings
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/download_context.h"
+#include "platform/clock.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
 
@@ -16,6 +17,7 @@ namespace {
 constexpr auto kGatherWindow = std::chrono::milliseconds(30);
 // Each waiting file holds an open handle.
 constexpr size_t kMaxBatch = 128;
+constexpr unsigned kRetryPauseMs = 1000;
 
 }  // namespace
 
@@ -73,6 +75,19 @@ void CCommitQueue::Loop() {
   }
 }
 
+// The file that takes the name is the one that was checked and synced: it
+// moves through its open handle, and a partial file that another process
+// put at the path meanwhile is refused. A target that is busy for a moment
+// (a scanner, the game) gets one more try a second later.
+bool CCommitQueue::MoveIntoPlace(Entry& entry) {
+  if (platform::IsReadOnly(entry.targetPath)) platform::SetReadOnly(entry.targetPath, false);
+  if (platform::MoveOpenFile(entry.file, entry.partialPath, entry.targetPath)) return true;
+  WriteLog(LogLevel::Info, "MoveOpenFile %s to %s failed, error msg:%s\n", entry.partialPath.c_str(),
+           entry.targetPath.c_str(), GetLastErrorText().c_str());
+  platform::SleepMs(kRetryPauseMs);
+  return platform::MoveOpenFile(entry.file, entry.partialPath, entry.targetPath);
+}
+
 // Sync all, then move all, then mark all: no file takes its name before the
 // whole batch's bytes are on disk, and none is marked before it has its name.
 void CCommitQueue::Commit(std::vector<Entry>& batch) {
@@ -80,15 +95,13 @@ void CCommitQueue::Commit(std::vector<Entry>& batch) {
   std::vector<platform::File*> files;
   for (Entry& entry : batch) files.push_back(&entry.file);
   const bool synced = platform::FlushFilesToDisk(files.data(), files.size());
-  for (Entry& entry : batch) entry.file.Close();
   for (size_t i = 0; i < batch.size(); ++i) {
     Entry& entry = batch[i];
-    if (synced) {
-      if (platform::IsReadOnly(entry.targetPath)) platform::SetReadOnly(entry.targetPath, false);
-      if (MoveFileOverwrite(entry.partialPath, entry.targetPath, true)) {
-        marked.push_back(entry.name);
-        continue;
-      }
+    const bool placed = synced && MoveIntoPlace(entry);
+    entry.file.Close();
+    if (placed) {
+      marked.push_back(entry.name);
+      continue;
     }
     WriteLog(LogLevel::Error, "FETCH URL::Failed to do SHMoveFileOperation: %s, to file name: %s, error: %s",
              entry.partialPath.c_str(), entry.targetPath.c_str(), GetLastErrorText().c_str());

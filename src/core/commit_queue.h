@@ -61,6 +61,7 @@ class CCommitQueue {
 
   void Loop();
   void Commit(std::vector<Entry>& batch);
+  static bool MoveIntoPlace(Entry& entry);
 
   CDownloadStateFile* m_record;
   std::mutex m_lock;

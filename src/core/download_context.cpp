@@ -25,6 +25,8 @@ constexpr const char* kDefaultPackageUrl = "https://download.tarvo.example/dudad
 CDownloadContext::SdkGuardFactory g_sdkGuardFactory = nullptr;
 // The program's resource that holds the accelerator library.
 constexpr int kAcceleratorResource = 210;
+// In the work folder; it stays there, empty, after the run.
+constexpr const char* kFolderLockName = "download.lock";
 
 std::string WithoutTrailingSlashes(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -52,9 +54,30 @@ void CDownloadContext::SetServerBaseUrl(const std::string& url) { m_serverBaseUr
 void CDownloadContext::SetPackageUrl(const std::string& url) { m_packageUrl = WithoutTrailingSlashes(url); }
 
 bool CDownloadContext::StartDownload(const std::string& targetDir, uint32_t packageType) {
+  if (!ClaimWorkFolder(targetDir)) return false;
   PrepareRun(targetDir, packageType);
   if (LaunchMainThread()) return true;
   CloseLog();
+  return false;
+}
+
+// Two runs on one folder would rename each other's partial files into place
+// while they are still being written. The lock is the run's for its whole
+// life, pauses included, so that no other process starts in between; the
+// system lets it go with the process.
+bool CDownloadContext::ClaimWorkFolder(const std::string& targetDir) {
+  m_folderInUse = false;
+  if (m_folderLock.Held() && m_claimedDir == targetDir) return true;
+  m_folderLock.Release();
+  m_claimedDir.clear();
+  const std::string dlDir = targetDir + "/DL";
+  CreateParentDirectories(dlDir + "/");
+  const platform::FolderLock::Result result = m_folderLock.Acquire(dlDir + "/" + kFolderLockName);
+  if (result == platform::FolderLock::Result::Acquired) {
+    m_claimedDir = targetDir;
+    return true;
+  }
+  m_folderInUse = result == platform::FolderLock::Result::Busy;
   return false;
 }
 

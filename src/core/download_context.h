@@ -21,6 +21,7 @@
 #include "net/accelerator.h"
 #include "net/token_bucket.h"
 #include "net/transfer_context.h"
+#include "platform/folder_lock.h"
 #include "platform/thread.h"
 
 namespace VodoZorezire {
@@ -131,7 +132,15 @@ class CDownloadContext : public CTransferContext {
   CDownloadContext(const CDownloadContext&) = delete;
   CDownloadContext& operator=(const CDownloadContext&) = delete;
 
+  // Claims the folder (see ClaimWorkFolder), then prepares and launches the
+  // run; false when either fails.
   bool StartDownload(const std::string& targetDir, uint32_t packageType);
+  // One run at a time per folder: takes the lock file in targetDir's work
+  // folder (creating both folders when missing) and keeps it while this
+  // context lives or until it claims another folder. False when the folder
+  // cannot take the lock, or another run holds it (then FolderInUse()).
+  bool ClaimWorkFolder(const std::string& targetDir);
+  bool FolderInUse() const { return m_folderInUse; }
   void PrepareRun(const std::string& targetDir, uint32_t packageType);
   bool LaunchMainThread();
   // The pause routine: run on a thread of its own after m_pauseWaitThread
@@ -224,6 +233,9 @@ class CDownloadContext : public CTransferContext {
  private:
   void EndTimedRunLocked();
 
+  platform::FolderLock m_folderLock;
+  std::string m_claimedDir;
+  bool m_folderInUse = false;
   // The window's timer asks for the elapsed time while the main thread may
   // be closing its timed run: both touch the segments.
   std::mutex m_elapsedLock;

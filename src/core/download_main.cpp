@@ -1,12 +1,16 @@
 #include "core/download_main.h"
 
+#include <unordered_set>
+
 #include "core/download_context.h"
 #include "core/file_download_pool.h"
 #include "core/file_list.h"
+#include "core/list_names.h"
 #include "core/seed_file.h"
 #include "core/package_mode.h"
 #include "net/fetch.h"
 #include "platform/clock.h"
+#include "platform/directories.h"
 #include "platform/files.h"
 #include "support/download_log.h"
 
@@ -52,6 +56,61 @@ bool FetchWorkFile(CDownloadContext* context, const std::string& url, const std:
     for (unsigned waited = 0; waited < kRetryPauseMs; waited += kStopPollMs) {
       if (context->IsStopRequested()) return false;
       platform::SleepMs(kStopPollMs);
+    }
+  }
+}
+
+constexpr const char* kSetAsideSuffix = ".replaced";
+constexpr int kMaxSetAsideNames = 100;
+
+// A free name beside path that says why the file went there: path.replaced,
+// else path.replaced.2 and on; none that the list names. Empty when none
+// is free.
+std::string SetAsideName(const std::string& path, const std::string& folder,
+                         const std::unordered_set<std::string>& listed) {
+  for (int n = 1; n <= kMaxSetAsideNames; ++n) {
+    const std::string suffix = n == 1 ? kSetAsideSuffix : kSetAsideSuffix + ("." + std::to_string(n));
+    if (listed.count(ListNameKey(folder + suffix)) || platform::PathExists(path + suffix)) continue;
+    return path + suffix;
+  }
+  return std::string();
+}
+
+// A file that is no folder stands where a listed file needs its folder: a
+// file of the last release that became a folder in this one. The list no
+// longer names it, yet it may be the player's own, so it is renamed aside,
+// never deleted. A file the list still names at that place is left to the
+// pool, which refuses the clash.
+void SetAsideOne(const std::string& folder, const std::string& targetDir,
+                 const std::unordered_set<std::string>& listed) {
+  if (listed.count(ListNameKey(folder))) return;
+  const std::string path = targetDir + platform::NativeSeparator() + folder;
+  if (!platform::PathExists(path) || platform::IsDirectory(path)) return;
+  const std::string aside = SetAsideName(path, folder, listed);
+  if (!aside.empty() && platform::MoveReplace(path, aside, true)) {
+    WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::%s is a file where the list needs a folder; renamed it to %s\n",
+             path.c_str(), aside.c_str());
+    return;
+  }
+  WriteLog(LogLevel::Error,
+           "DOWNLOAD FILE ERROR::%s is a file where the list needs a folder, and could not be renamed!\n",
+           path.c_str());
+}
+
+void SetAsideFilesInFolderPlaces(CDownloadContext* context) {
+  std::unordered_set<std::string> listed;
+  for (const FileInfo& file : context->m_files) listed.insert(ListNameKey(file.name));
+  // Files share their folders: each distinct parent is walked once.
+  std::unordered_set<std::string> parents;
+  std::unordered_set<std::string> folders;
+  for (const FileInfo& file : context->m_files) {
+    const size_t last = file.name.find_last_of("/\\");
+    if (last == std::string::npos || !IsSafeListName(file.name)) continue;
+    if (!parents.insert(file.name.substr(0, last)).second) continue;
+    for (size_t end = file.name.find_first_of("/\\"); end <= last; end = file.name.find_first_of("/\\", end + 1)) {
+      const std::string folder = file.name.substr(0, end);
+      if (folder.empty() || !folders.insert(ListNameKey(folder)).second) continue;
+      SetAsideOne(folder, context->m_targetDir, listed);
     }
   }
 }
@@ -137,6 +196,7 @@ unsigned PerFilePipeline(CDownloadContext* context) {
     WriteLog(LogLevel::Info, "No files need downloading!\n");
     return EndSequence(context);
   }
+  SetAsideFilesInFolderPlaces(context);
   CFileDownloadWinThreadPool pool;
   pool.SetMaxThreadCount();
   pool.SetMaxTryCount();

@@ -121,7 +121,14 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
   m_verifyAfterDownload = true;
   m_verifyExisting = verifyExisting;
   m_handedOver = false;
+  m_partialCreditKB = 0;
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
+}
+
+void CFileDownloadThread::WithdrawPartialCredit() {
+  if (m_partialCreditKB == 0) return;
+  m_context->AddCompletedKB(-m_partialCreditKB);
+  m_partialCreditKB = 0;
 }
 
 // An empty file hashes to the zero digest, yet a list made with any standard
@@ -159,15 +166,27 @@ bool CFileDownloadThread::DiscardOversizedPartial(int64_t partial) {
 
 // A partial file as long as the listed file is a transfer that ended before
 // its check (the process was stopped in between): it takes the target's name
-// only if its MD5 matches, else it goes.
+// only if its MD5 matches, else it goes. It is held open from before the
+// check and goes to the commit queue through that handle, so the file that
+// takes the name is the file that was checked.
 bool CFileDownloadThread::AdoptCompletePartial(FetchOutcome* outcome) {
   const std::string partial = m_localPath + ".tmp";
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Partial file %s is complete, checking its MD5\n", m_index,
            partial.c_str());
+  if (platform::IsReadOnly(partial)) platform::SetReadOnly(partial, false);
+  platform::File held;
+  const bool open = m_commits && held.Open(partial, platform::File::WriteAppend);
   if (!Md5Matches(partial)) {
+    held.Close();
     platform::DeleteFileAt(partial);
     outcome->result = FetchResult::Rejected;
     return false;
+  }
+  outcome->result = FetchResult::Kept;
+  if (open) {
+    m_commits->Add(std::move(held), partial, m_localPath, m_file.name);
+    m_handedOver = true;
+    return true;
   }
   if (!MoveFileOverwrite(partial, m_localPath)) {
     WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to move %s into place: %s\n", m_index, partial.c_str(),
@@ -175,7 +194,6 @@ bool CFileDownloadThread::AdoptCompletePartial(FetchOutcome* outcome) {
     outcome->result = FetchResult::LocalError;
     return false;
   }
-  outcome->result = FetchResult::Kept;
   return true;
 }
 
@@ -228,7 +246,8 @@ bool CFileDownloadThread::InspectPartialFile(bool* resume, uint64_t* offset) {
     partial = -1;
   }
   if (partial >= 0) {
-    m_context->AddCompletedKB(static_cast<double>(partial) / 1024);
+    m_partialCreditKB = static_cast<double>(partial) / 1024;
+    m_context->AddCompletedKB(m_partialCreditKB);
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File has been downloaded partially: %s with %lld Bytes\n", m_index,
              m_localPath.c_str(), static_cast<long long>(partial));
     *resume = true;
@@ -299,6 +318,7 @@ int CFileDownloadThread::Run() {
     if (InspectLocalFile(&resume, &offset)) break;
     if (Stopping()) break;
     if (TransferAndVerify(resume, offset)) break;
+    WithdrawPartialCredit();
     m_status = FILE_DOWNLOAD_STATUS_FAILED;
     ++attempts;
     WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Download %s failed !!! Try count: %d.\n", m_index,
@@ -306,6 +326,9 @@ int CFileDownloadThread::Run() {
     for (unsigned waited = 0; waited < kRetryPauseMs && !Stopping(); waited += kStopPollMs)
       platform::SleepMs(kStopPollMs);
   }
+  // A file that did not arrive (refused, stopped, given up) counts nothing:
+  // a later task for it credits what it finds then.
+  if (m_status != FILE_DOWNLOAD_STATUS_SUCCESS) WithdrawPartialCredit();
   m_context->ResetWorkerSlot(m_index);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Thread End\n", m_index);
   return 1;

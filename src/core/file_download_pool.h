@@ -48,6 +48,9 @@ class CFileDownloadThread : public IWinThread {
   // The streamed digest of the last transfer against the listed one.
   bool DigestMatches();
   bool Stopping() const;
+  // Takes back what this attempt credited for its partial file: the next
+  // attempt credits the partial file again, as it then is.
+  void WithdrawPartialCredit();
   bool DiscardOversizedPartial(int64_t partial);
   bool AdoptCompletePartial(FetchOutcome* outcome);
   // The steps of one attempt; each answers true when the file's fate is
@@ -61,6 +64,7 @@ class CFileDownloadThread : public IWinThread {
   FetchLimits Limits();
 
   BodyDigest m_digest;
+  double m_partialCreditKB = 0;
 };
 
 class CFileDownloadWinThreadPool : public CWinThreadPool {

@@ -403,6 +403,9 @@ bool OpenPartialFile(const FetchRequest& request, platform::File& file) {
     platform::File probe;
     probe.Open(request.tempPath, platform::File::ReadExisting);  // sets the system's "not found"
   } else {
+    // A partial file is ours to write, whatever marked it read-only (a copy
+    // from a disc, a backup tool): as with a final file, the mark goes first.
+    if (platform::IsReadOnly(request.tempPath)) platform::SetReadOnly(request.tempPath, false);
     // Not write-through: a disk sync on every 32 KiB write made transfers
     // many times slower than the line. The data goes to disk once, when the
     // finished file is moved, and a partial file cut short by a power loss

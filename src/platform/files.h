@@ -36,6 +36,12 @@ bool ShellMove(const std::string& source, const std::string& target, int* code);
 // Forces a file's data to disk.
 bool FlushFileToDisk(const std::string& path);
 class File;
+// Moves the file open in file, opened for writing at source, over target,
+// replacing it; the move is refused when source no longer names that file
+// (another process replaced it since). Windows renames through the handle
+// itself; POSIX compares the open file with the one at source first.
+// The file stays open.
+bool MoveOpenFile(File& file, const std::string& source, const std::string& target);
 // Forces the data of several open files to disk at once: on Linux one
 // syncfs per file system they are on (one journal commit for the lot, where
 // a sync per file costs one each); elsewhere a flush per file. False when
@@ -78,6 +84,8 @@ class File {
   void Close();
 #ifndef _WIN32
   int Descriptor() const { return fd_; }
+#else
+  void* NativeHandle() const { return handle_; }
 #endif
 
  private:

@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "platform/codepage.h"
 #include "platform/network_adapters.h"
+#include "support/download_log.h"
 
 namespace VodoZorezire {
 
@@ -107,8 +108,9 @@ void PostStatisticsEvent(int32_t time, const std::string& eventName) {
 
 void PostStatistics(const std::string& record) {
   const std::string envelope = Envelope(record);
-  std::printf("post string: %s\n", envelope.c_str());
-  std::fflush(stdout);
+  // The record carries the machine's adapter address: it goes to the run's
+  // log, never to standard output, which a console run keeps for its result.
+  WriteLog(LogLevel::Info, "post string: %s\n", envelope.c_str());
   Post().Send(StatisticsUrl(), AnsiToUtf8(envelope));
 }
 

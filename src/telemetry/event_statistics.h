@@ -13,8 +13,8 @@ namespace VodoZorezire {
 // machine's adapter address and the event name. Synchronous; a slow or
 // absent endpoint costs at most the post's 5-second limits.
 void PostStatisticsEvent(int32_t time, const std::string& eventName);
-// Wraps a record (active code page) in the envelope, prints the envelope
-// ("post string: ...") and posts it as UTF-8.
+// Wraps a record (active code page) in the envelope, writes the envelope
+// ("post string: ...") to the open download log and posts it as UTF-8.
 void PostStatistics(const std::string& record);
 // The machine's adapter address text (see FormatAdapterAddressText); sixteen
 // zeros without an Ethernet or wireless adapter.

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/network.h"
 #include "platform/tcp.h"
+#include "support/download_log.h"
 #include "telemetry/machine_profile.h"
 
 namespace VodoZorezire {
@@ -56,8 +57,7 @@ void DrainAnswer(platform::TcpSocket& socket) {
 void Exchange(const Endpoint& target, const std::string& request) {
   platform::TcpSocket socket;
   if (socket.Connect(target.host, target.port) != platform::TcpSocket::ConnectResult::Connected) {
-    std::fputs("Could not connect\n", stdout);
-    std::fflush(stdout);
+    WriteLog(LogLevel::Error, "Could not connect\n");
     return;
   }
   if (socket.SendAll(request.data(), request.size())) DrainAnswer(socket);
@@ -130,8 +130,7 @@ std::string ReportHost() { return platform::EnvironmentOr("TARVO_REPORT_HOST", k
 void PostInstallReport(const std::string& host, const std::string& body) {
   const std::string request = BuildInstallReportRequest(host, body);
   if (!platform::StartNetworking()) {
-    std::fputs("WSAStartup failed.\n", stdout);
-    std::fflush(stdout);
+    WriteLog(LogLevel::Error, "WSAStartup failed.\n");
     return;
   }
   Exchange(ParseEndpoint(host), request);

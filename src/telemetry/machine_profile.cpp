@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/network_adapters.h"
+#include "support/download_log.h"
 
 namespace VodoZorezire {
 
@@ -92,8 +93,7 @@ std::string GetOsNameAndVersion(std::string& versionText) {
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>(os.major), static_cast<int>(os.minor),
                   static_cast<int>(os.build), static_cast<int>(os.revision));
     versionText = text;
-    std::printf("Version: %s\n", text);
-    std::fflush(stdout);
+    WriteLog(LogLevel::Info, "Version: %s\n", text);
   }
   return OsNameFor(os);
 }

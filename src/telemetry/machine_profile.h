@@ -17,7 +17,7 @@ std::string GetMachineProfile();
 // Writes the video adapter's name; leaves out alone when there is none.
 void GetVideoAdapterName(std::string& out);
 // The operating system's name; writes its version text ("%d.%d.%d.%d"),
-// also printed as "Version: ..." on standard output, when the system
+// also written as "Version: ..." to the open download log, when the system
 // answered.
 std::string GetOsNameAndVersion(std::string& versionText);
 // Six bytes as "%02x:%02x:%02x:%02x:%02x:%02x"; empty when no adapter answers.

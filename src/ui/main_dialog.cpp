@@ -425,9 +425,13 @@ bool CDAZozavDlg::BrowseForFolder(const std::string& title, std::string* path) {
   return picked;
 }
 
+// The attribute alone says little (the shell marks customised folders with
+// it, and a folder without it may still refuse the user's files): a file is
+// made in it and removed.
 bool CDAZozavDlg::IsReadOnlyFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY);
+  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) ||
+         !VodoZorezire::CanWriteInFolder(path);
 }
 
 void CDAZozavDlg::ShowReadOnlyNotice() {

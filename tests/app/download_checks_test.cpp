@@ -6,6 +6,14 @@
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace VodoZorezire {
 namespace {
 
@@ -61,6 +69,71 @@ TEST(DownloadChecks, MissingFolderAndParentsAreCreatedOtherwiseRefused) {
   EXPECT_EQ(CheckDownloadDirectory(dir / "file/sub", false), DirectoryCheck::CannotCreate);
   EXPECT_EQ(CheckDownloadDirectory("relative/Tarvo", false), DirectoryCheck::NotADrivePath);
   EXPECT_FALSE(platform::PathExists("relative"));
+}
+
+#ifdef __linux__
+// A folder nobody can write in, the superuser included where the file system
+// lets it be made immutable; else one without write permission, which binds
+// everyone else.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(const std::string& path) : m_path(path) {
+    platform::CreateDirectoryOne(path);
+    m_immutable = SetImmutable(true);
+    if (!m_immutable && ::geteuid() != 0) m_readOnly = ::chmod(path.c_str(), 0555) == 0;
+  }
+  ~UnwritableFolder() {
+    if (m_immutable) SetImmutable(false);
+    if (m_readOnly) ::chmod(m_path.c_str(), 0755);
+  }
+  bool Made() const { return m_immutable || m_readOnly; }
+
+ private:
+  bool SetImmutable(bool on) {
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+  }
+
+  std::string m_path;
+  bool m_immutable = false;
+  bool m_readOnly = false;
+};
+#endif
+
+// A folder the run could not write in is refused before the run, with the
+// system's reason, instead of failing later as if the server had.
+TEST(DownloadChecks, AFolderThatCannotTakeTheWorkFolderAndItsFilesIsRefused) {
+  TempDir dir;
+  const std::string blocked = dir / "blocked";
+  platform::CreateDirectoryOne(blocked);
+  WriteFile(blocked + "/DL", "a file where the work folder goes");
+  std::string problem;
+  EXPECT_EQ(CheckDownloadDirectory(blocked, false, nullptr, &problem), DirectoryCheck::NotWritable);
+  EXPECT_NE(problem.find("is a file, not a folder"), std::string::npos) << problem;
+  EXPECT_EQ(DirectoryCheckMessage(DirectoryCheck::NotWritable), "该文件夹为只读，请重新选择！");
+
+  // A usable folder gets its work folder.
+  const std::string usable = dir / "usable";
+  EXPECT_EQ(CheckDownloadDirectory(usable, false), DirectoryCheck::Usable);
+  EXPECT_TRUE(platform::IsDirectory(usable + "/DL"));
+  EXPECT_TRUE(CanWriteInFolder(usable + "/DL"));
+
+#ifdef __linux__
+  const UnwritableFolder locked(dir / "locked");
+  if (!locked.Made()) GTEST_SKIP() << "this file system cannot make a folder its superuser cannot write";
+  problem.clear();
+  EXPECT_EQ(CheckDownloadDirectory(dir / "locked", false, nullptr, &problem), DirectoryCheck::NotWritable);
+  EXPECT_FALSE(problem.empty());
+  EXPECT_FALSE(CanWriteInFolder(dir / "locked"));
+#endif
 }
 
 TEST(DownloadChecks, SpaceRuleReportsTheMeasuredFigure) {

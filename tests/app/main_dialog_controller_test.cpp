@@ -98,6 +98,7 @@ class RecordingServices : public IDialogServices {
     Add("start " + dir + " " + std::to_string(limit));
     return startSucceeds;
   }
+  bool FolderInUse() override { return folderInUse; }
   void SetSpeedLimit(uint64_t limit) override { Add("limit " + std::to_string(limit)); }
   void StartPause() override { Add("pause"); }
   void GetProgress(DownloadProgress& out) override { out = progress; }
@@ -152,6 +153,7 @@ class RecordingServices : public IDialogServices {
   int64_t PerformanceFrequency() override { return 1000; }
 
   bool startSucceeds = true;
+  bool folderInUse = false;
   bool launchSucceeds = false;
   bool updaterStarts = false;
   DirectoryCheck check = DirectoryCheck::Usable;
@@ -272,6 +274,24 @@ TEST_F(StateTable, EveryRow) {
        press,
        {"start " + folder + " 0", "ask 提示: " + Entry(strings::kStartFailed)},
        {"timer on", "event begin 0"},
+       SHELL_STATE_IDLE},
+      {"idle start on a folder another run holds",
+       From::Idle,
+       [](ControllerTest& t) {
+         t.services.startSucceeds = false;
+         t.services.folderInUse = true;
+       },
+       press,
+       {"start " + folder + " 0",
+        "ask 提示: 另一个下载进程正在使用下载目录" + folder + "，请等它结束后再试，或换一个下载目录！"},
+       {"ask 提示: " + Entry(strings::kStartFailed), "timer on", "event begin 0"},
+       SHELL_STATE_IDLE},
+      {"idle start on a folder that cannot be written",
+       From::Idle,
+       [](ControllerTest& t) { t.services.check = DirectoryCheck::NotWritable; },
+       press,
+       {"read-only notice"},
+       {"start " + folder + " 0", "timer on"},
        SHELL_STATE_IDLE},
       {"pause", From::Running, nullptr, press, {"enable 1037 0", "pause"}, {"timer off"}, SHELL_STATE_PAUSED},
       {"paused seen",

@@ -80,5 +80,30 @@ TEST(CommitQueue, LaterFilesAreCommittedByTheNextDrainOrTheQueuesEnd) {
   EXPECT_FALSE(platform::PathExists(dir / "download.ini"));
 }
 
+// What takes the final name is the file that was checked and handed over,
+// not whatever stands at its partial path when the batch is committed.
+TEST(CommitQueue, APartialFileReplacedAfterItsCheckNeverTakesTheName) {
+  TempDir dir;
+  CDownloadStateFile record;
+  record.SetPath(dir / "download.ini");
+  const std::string partial = dir / "f.bin.tmp";
+  platform::File checked = OpenPartial(partial, "checked");
+  // Another process puts its own partial file at that path (Windows refuses
+  // it while the checked file is open).
+  WriteFile(dir / "other", "unchecked");
+  const bool swapped = platform::MoveReplace(dir / "other", partial, true);
+  CCommitQueue queue(&record);
+  queue.Add(std::move(checked), partial, dir / "f.bin", "f.bin");
+  queue.Drain();
+  if (swapped) {
+    EXPECT_EQ(queue.TakeFailed(), std::vector<std::string>{"f.bin"});
+    EXPECT_FALSE(platform::PathExists(dir / "f.bin"));
+    EXPECT_FALSE(record.IsFileDone("f.bin"));
+  } else {
+    EXPECT_EQ(ReadFile(dir / "f.bin"), "checked");
+    EXPECT_TRUE(record.IsFileDone("f.bin"));
+  }
+}
+
 }  // namespace
 }  // namespace VodoZorezire

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 #include "core/run_fixture.h"
 #include "platform/clock.h"
@@ -238,6 +239,58 @@ TEST_F(DownloadRun, PauseDuringTheSeedFetchCutsItShortAndARestartOpensANewLog) {
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED);
   EXPECT_EQ(log.find("Download Log Start ..."), 15u);  // the new file's first entry
   EXPECT_EQ(context.GetElapsedSeconds(), context.GetElapsedSeconds());
+}
+
+// Two runs on one folder would move each other's partial files into place
+// while they are still being written. The second is refused, without a log
+// or a byte written, for as long as the first run's context holds the folder.
+TEST_F(DownloadRun, ASecondRunOnTheFolderIsRefusedUntilTheFirstLetsGo) {
+  const std::string big = testing_support::RandomBytes(2 * 1048576 + 1, 5);
+  Publish({{"big.bin", big, ""}, {"small.bin", "small", ""}});
+  server.SetThrottle(1048576);  // the first run is still at work when the second comes
+  auto first = std::make_unique<CDownloadContext>();
+  ASSERT_TRUE(first->StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
+  const std::string firstLog = CurrentLogPath();
+  EXPECT_FALSE(context.StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
+  EXPECT_TRUE(context.FolderInUse());
+  EXPECT_FALSE(context.m_mainThread.Valid());
+  EXPECT_EQ(CurrentLogPath(), firstLog);
+  ASSERT_TRUE(first->m_mainThread.Wait(120000));
+  EXPECT_EQ(first->State(), DOWNLOAD_STATE_SUCCEEDED);
+  // A finished run keeps the folder while its context lives: the window
+  // installs into it next.
+  EXPECT_FALSE(context.StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
+  EXPECT_TRUE(context.FolderInUse());
+  first.reset();
+
+  server.SetThrottle(0);
+  server.ClearRequests();
+  EXPECT_EQ(RunToEnd(), 1);
+  EXPECT_FALSE(context.FolderInUse());
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_TRUE(ReadFile(target / "big.bin") == big);
+  EXPECT_EQ(ReadFile(target / "small.bin"), "small");
+  for (const auto& r : server.Requests()) EXPECT_NE(r.path.rfind("/files/", 0), 0u) << r.path;
+}
+
+// A file of the last release that is a folder in this one stands in the
+// way of the folder's files. The list no longer names it, yet it may be the
+// player's: it is renamed aside, never deleted, and the run goes on.
+TEST_F(DownloadRun, AFileWhereTheListNeedsAFolderIsRenamedAside) {
+  Publish({{"data/new.pak", "new", ""}, {"music/a/b.ogg", "ogg", ""}, {"keep.txt", "keep", ""}});
+  WriteFile(target / "data", "the last release's file");
+  platform::CreateDirectoryOne(target / "music");
+  WriteFile(target / "music/a", "old a");
+  WriteFile(target / "music/a.replaced", "set aside before");
+  EXPECT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_EQ(ReadFile(target / "data/new.pak"), "new");
+  EXPECT_EQ(ReadFile(target / "music/a/b.ogg"), "ogg");
+  EXPECT_EQ(ReadFile(target / "data.replaced"), "the last release's file");
+  EXPECT_EQ(ReadFile(target / "music/a.replaced"), "set aside before");
+  EXPECT_EQ(ReadFile(target / "music/a.replaced.2"), "old a");
+  EXPECT_TRUE(Logged("data is a file where the list needs a folder; renamed it to ")) << log;
+  EXPECT_TRUE(Logged("a is a file where the list needs a folder; renamed it to ")) << log;
 }
 
 TEST_F(DownloadRun, PackageModeWithoutAPlanFailsItsSplit) {

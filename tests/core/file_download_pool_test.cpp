@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 
 #include "core/run_fixture.h"
 #include "platform/clock.h"
@@ -631,6 +633,106 @@ TEST(FileWorker, ATaskEndedBeforeItsFirstAttemptRemovesNothing) {
   EXPECT_EQ(worker.m_status, FILE_DOWNLOAD_STATUS_PROCESSING);
   EXPECT_FALSE(worker.RemoveTargetFiles());
   EXPECT_EQ(ReadFile(dir / "done.bin"), "done");
+}
+
+// A partial file marked read-only (copied from a disc, restored by a backup
+// tool) is written on like any other, small and large, and the finished
+// file is not left read-only either.
+TEST_F(FileRun, AReadOnlyPartialFileIsResumed) {
+  const std::string big = RandomBytes(2 * 1048576 + 5, 19), small = RandomBytes(5000, 20);
+  Publish({{"big.pak", big, ""}, {"small.bin", small, ""}});
+  WriteFile(target / "big.pak.tmp", big.substr(0, 4096));
+  WriteFile(target / "small.bin.tmp", small.substr(0, 100));
+  for (const char* partial : {"big.pak.tmp", "small.bin.tmp"})
+    ASSERT_TRUE(platform::SetReadOnly(target / partial, true));
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_TRUE(ReadFile(target / "big.pak") == big);
+  EXPECT_TRUE(ReadFile(target / "small.bin") == small);
+  EXPECT_EQ(GetRanges(server, "/files/big.pak"), std::vector<std::string>{"bytes=4096-"});
+  for (const char* name : {"big.pak", "small.bin"}) EXPECT_FALSE(platform::IsReadOnly(target / name)) << name;
+}
+
+// A context set up as the list stage leaves it, for running a pool directly.
+void PrepareListedRun(RunFixture& t, const std::vector<ReleaseFile>& files) {
+  t.Publish(files);
+  platform::CreateDirectoryOne(t.target / "DL");
+  t.context.m_targetDir = t.target.path();
+  t.context.m_resourceUrl = t.server.Url("/files");
+  t.context.m_useStateFile = true;
+  t.context.SetStateFile(t.target / "DL/download.ini");
+  for (const ReleaseFile& f : files) {
+    FileInfo info;
+    info.size = f.contents.size();
+    info.name = f.name;
+    std::snprintf(info.md5, sizeof info.md5, "%s", testing_support::Md5Hex(f.contents).c_str());
+    t.context.m_files.push_back(info);
+  }
+}
+
+// Every listed byte is credited once by the end of a run, however its file
+// came: fetched, resumed from a partial file, resumed again after a dropped
+// connection, found in place, found marked done, or adopted as a complete
+// partial file. The progress shown ends at the listed total, not beyond it.
+TEST(FileCredits, AddUpToTheListedTotal) {
+  RunFixture t;
+  const std::string resumed = RandomBytes(2 * 1048576 + 9, 22), dropped = RandomBytes(3 * 1048576, 21);
+  const std::vector<ReleaseFile> files = {
+      {"fetched.bin", RandomBytes(7000, 23), ""},
+      {"resumed.pak", resumed, ""},
+      {"dropped.pak", dropped, ""},
+      {"present.bin", "present", ""},
+      {"marked.bin", "marked", ""},
+      {"adopted.bin", "adopted", ""},
+  };
+  PrepareListedRun(t, files);
+  // The size probe and the first GET: the second attempt resumes from
+  // further on than the first.
+  t.server.SetFault("/files/dropped.pak", Fault::DropAfterBytes(1048576).Times(2));
+  WriteFile(t.target / "dropped.pak.tmp", dropped.substr(0, 4096));
+  WriteFile(t.target / "resumed.pak.tmp", resumed.substr(0, 4096));
+  WriteFile(t.target / "present.bin", "present");
+  WriteFile(t.target / "DL/download.ini", "[State]\r\nmarked.bin=1\r\n");
+  WriteFile(t.target / "adopted.bin.tmp", "adopted");
+  double total = 0;
+  for (const FileInfo& f : t.context.m_files) total += static_cast<double>(f.size) / 1024;
+
+  CFileDownloadWinThreadPool pool;
+  pool.SetMaxThreadCount();
+  pool.SetMaxTryCount();
+  pool.SetContext(&t.context);
+  ASSERT_TRUE(pool.Run());
+  EXPECT_TRUE(pool.AllFilesDownloaded());
+  EXPECT_TRUE(ReadFile(t.target / "dropped.pak") == dropped);
+  EXPECT_EQ(GetRanges(t.server, "/files/dropped.pak").size(), 2u);
+  std::lock_guard<std::mutex> hold(t.context.m_lock);
+  EXPECT_NEAR(t.context.m_completedKB, total, 1e-6);
+}
+
+class OneWorkerPool : public CFileDownloadWinThreadPool {
+ public:
+  OneWorkerPool() { m_maxThreadCount = 1; }
+};
+
+// A file that used up its attempts waits behind every file that was waiting
+// before it, rather than holding the worker with more failures.
+TEST(FileRequeue, ARequeuedFileGoesBehindEveryWaitingFile) {
+  RunFixture t;
+  PrepareListedRun(t, {{"first.bin", "1", ""}, {"b.bin", "b", ""}, {"c.bin", "c", ""}, {"d.bin", "d", ""}});
+  // Each attempt at a small file asks twice (directly, then routed), and a
+  // worker makes three.
+  t.server.SetFault("/files/first.bin", Fault::WithStatus(503).Times(6));
+  OneWorkerPool pool;
+  pool.SetMaxTryCount();
+  pool.SetContext(&t.context);
+  ASSERT_TRUE(pool.Run());
+  EXPECT_TRUE(pool.AllFilesDownloaded());
+  std::vector<std::string> order;
+  for (const auto& r : t.server.Requests())
+    if (r.method == "GET" && (order.empty() || order.back() != r.path)) order.push_back(r.path);
+  EXPECT_EQ(order, (std::vector<std::string>{"/files/first.bin", "/files/b.bin", "/files/c.bin", "/files/d.bin",
+                                             "/files/first.bin"}));
+  EXPECT_EQ(ReadFile(t.target / "first.bin"), "1");
 }
 
 TEST(FilePool, RunWithoutAContextFails) {

@@ -4,6 +4,7 @@
 
 #include "platform/directories.h"
 #include "platform/paths.h"
+#include "platform/folder_lock.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -132,6 +133,65 @@ TEST(Paths, DeviceNamesInEverySegment) {
       {"a.nul", false},      {"x/nul_/y", false},     {"", false},       {"aux_.txt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(HasDeviceSegment(c.name), c.device) << c.name;
+}
+
+// The file that moves is the one written through the handle: one that
+// another process put at its path meanwhile is never moved into place.
+TEST(Files, MoveOpenFileMovesTheOpenFileOnly) {
+  TempDir dir;
+  const std::string partial = dir / "f.tmp";
+  const std::string target = dir / "f.bin";
+  WriteFile(target, "old");
+  File file;
+  ASSERT_TRUE(file.Open(partial, File::WriteTruncate));
+  ASSERT_TRUE(file.Write("checked", 7));
+  EXPECT_TRUE(MoveOpenFile(file, partial, target));
+  file.Close();
+  EXPECT_EQ(ReadFile(target), "checked");
+  EXPECT_FALSE(PathExists(partial));
+
+  ASSERT_TRUE(file.Open(partial, File::WriteTruncate));
+  ASSERT_TRUE(file.Write("second", 6));
+  // Another writer puts its own file at the partial file's path. Windows
+  // refuses that while the handle is open, which keeps the file as safe.
+  WriteFile(dir / "other", "foreign");
+  const bool swapped = MoveReplace(dir / "other", partial);
+  if (swapped) {
+    EXPECT_FALSE(MoveOpenFile(file, partial, target));
+    EXPECT_EQ(ReadFile(target), "checked");
+    EXPECT_EQ(ReadFile(partial), "foreign");
+  } else {
+    EXPECT_TRUE(MoveOpenFile(file, partial, target));
+    file.Close();
+    EXPECT_EQ(ReadFile(target), "second");
+  }
+}
+
+TEST(FolderLock, OneClaimAtATimeUntilItsHolderLetsGo) {
+  TempDir dir;
+  const std::string path = dir / "download.lock";
+  FolderLock first;
+  EXPECT_FALSE(first.Held());
+  ASSERT_EQ(first.Acquire(path), FolderLock::Result::Acquired);
+  EXPECT_TRUE(first.Held());
+  {
+    FolderLock second;  // in the same process, as a second run would be
+    EXPECT_EQ(second.Acquire(path), FolderLock::Result::Busy);
+    EXPECT_FALSE(second.Held());
+    FolderLock moved(std::move(first));
+    EXPECT_TRUE(moved.Held());
+    EXPECT_EQ(second.Acquire(path), FolderLock::Result::Busy);
+  }  // the moved claim ends here
+  FolderLock third;
+  EXPECT_EQ(third.Acquire(path), FolderLock::Result::Acquired);
+  third.Release();
+  EXPECT_FALSE(third.Held());
+  EXPECT_EQ(third.Acquire(path), FolderLock::Result::Acquired);
+
+  WriteFile(dir / "file", "a file where a folder should be");
+  FolderLock nowhere;
+  EXPECT_EQ(nowhere.Acquire(dir / "file/download.lock"), FolderLock::Result::Failed);
+  EXPECT_FALSE(nowhere.Held());
 }
 
 TEST(Directories, CurrentAndTemporary) {

@@ -3,6 +3,7 @@
 // lines it prints when its output is not a terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -162,6 +163,9 @@ TEST_F(TarvoGet, FailedRunExitsOneNamingTheErrorAndTheLog) {
 
 TEST_F(TarvoGet, UsageErrorsAndRefusedFoldersExitTwo) {
   WriteFile(target / "plain-file", "x");
+  // A folder whose work folder cannot be made: refused before any run.
+  platform::CreateDirectoryOne(target / "no-work-folder");
+  WriteFile(target / "no-work-folder/DL", "a file where the work folder goes");
   const struct {
     std::vector<std::string> args;
     const char* says;
@@ -174,6 +178,7 @@ TEST_F(TarvoGet, UsageErrorsAndRefusedFoldersExitTwo) {
       {{"--quiet=yes", game}, "takes no value"},
       {{game, target / "other"}, "only one folder"},
       {{"--skip-space-check", target / "plain-file/sub"}, "下载目录不存在"},
+      {{"--skip-space-check", target / "no-work-folder"}, "tarvo-get: cannot write to "},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -264,7 +269,12 @@ TEST_F(TarvoGet, TelemetryOnlyWhenAskedForAtTheMomentsOfTheRun) {
   const ProgramResult installed = Get({"--telemetry"});
   ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
   EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "succeed"}));
-  EXPECT_TRUE(Contains(installed.out, "post string: {\"records\":[{\"value\":\"{'game':'QZ'")) << installed.out;
+  // The posts' lines carry the machine's address: in the run's log only.
+  EXPECT_FALSE(Contains(installed.out, "post string: ")) << installed.out;
+  const std::string logged = ReadFile(LineAfter(installed.out, "log: "));
+  EXPECT_TRUE(Contains(logged, "post string: {\"records\":[{\"value\":\"{'game':'QZ'")) << logged;
+  EXPECT_TRUE(Contains(logged, "'download':'begin'}")) << logged;
+  EXPECT_TRUE(Contains(logged, "'download':'succeed'}")) << logged;
   ASSERT_EQ(reports.Requests().size(), 1u);
   EXPECT_TRUE(Contains(RawRequestBody(reports.Requests()[0]), "\"type\":\"Install\"")) << reports.Requests()[0];
 
@@ -275,6 +285,30 @@ TEST_F(TarvoGet, TelemetryOnlyWhenAskedForAtTheMomentsOfTheRun) {
   EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
   EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "fail"}));
   EXPECT_EQ(reports.Requests().size(), 1u);
+}
+
+// Under --quiet with --telemetry, standard output holds what the README
+// promises and nothing else: nothing for a per-file run, the archive's path
+// as the only (so the last) line for a package run.
+TEST_F(TarvoGet, TelemetryLeavesQuietOutputAsPromised) {
+  Publish({{"qzrt-package-1.zip", StoredZip({{"one.txt", "one"}})}});
+  WriteFile(release / "client.zip", StoredZip({{"two.txt", "two"}}));
+  CollectTelemetry();
+  const ProgramResult files = Get({"--quiet", "--telemetry"});
+  ASSERT_EQ(files.exitCode, 0) << files.out << files.err;
+  EXPECT_EQ(files.out, "");
+  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "succeed"}));
+
+  server.ClearRequests();
+  const ProgramResult package = RunProgram(
+      TARVO_GET_PATH,
+      {"--package", server.Url("/client.zip"), "--skip-space-check", "--quiet", "--telemetry", target / "pkg"},
+      scratch.path());
+  ASSERT_EQ(package.exitCode, 0) << package.out << package.err;
+  const std::string out = Plain(package.out);
+  ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(ReadFile(out.substr(0, out.size() - 1)), ReadFile(release / "client.zip"));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "succeed"}));
 }
 
 TEST_F(TarvoGet, LaunchStartsTheLauncherOrExitsOneWithoutIt) {
@@ -380,6 +414,22 @@ class BackgroundRun {
   int m_status = -1;
   std::thread m_thread;
 };
+
+// Two downloads on one folder would move each other's partial files into
+// place. The second is refused at once, naming the folder, and the first
+// completes the folder as listed.
+TEST_F(TarvoGet, ASecondProcessOnTheSameFolderIsRefused) {
+  const std::vector<TreeFile> files = {{"big.bin", RandomBytes(3 * 1048576, 31)}, {"small.bin", "small"}};
+  Publish(files);
+  server.SetThrottle(1048576);
+  BackgroundRun first({"--server", server.Url(""), "--skip-space-check", "--no-install", game}, scratch.path());
+  ASSERT_TRUE(first.WaitFor([&] { return platform::FileSize64(game + "/big.bin.tmp") > 0; }));
+  const ProgramResult second = Get({"--no-install"});
+  EXPECT_EQ(second.exitCode, 2) << second.out << second.err;
+  EXPECT_TRUE(Contains(second.err, "tarvo-get: another download is using " + game + ";")) << second.err;
+  EXPECT_EQ(first.Wait(), 0) << first.Out() << first.Err();
+  ExpectTree(files);
+}
 
 // The pause cuts the transfer under way short and keeps what arrived; the
 // next run completes the file.

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "platform/tcp.h"
+#include "support/download_log.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 #include "support/test_release.h"
@@ -61,9 +62,16 @@ TEST_F(StatisticsCollector, EventArrivesAsTheEnvelopeWithItsRecordAndHeaders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event);
     collector.ClearRequests();
+    // As tarvo-get runs: its log open, no console copy of the log.
+    testing_support::TempDir logs;
+    SetLogConsoleCopy(false);
+    OpenLog(logs / "DL", "2016_01_01_00_00_00");
     testing::internal::CaptureStdout();
     PostStatisticsEvent(c.time, c.event);
     const std::string printed = testing::internal::GetCapturedStdout();
+    CloseLog();
+    SetLogConsoleCopy(true);
+    const std::string logged = testing_support::ReadText(CurrentLogPath());
 
     const RequestRecord r = OnlyRequest();
     EXPECT_EQ(r.method, "POST");
@@ -78,7 +86,10 @@ TEST_F(StatisticsCollector, EventArrivesAsTheEnvelopeWithItsRecordAndHeaders) {
     const std::string expected = head + stamp + "','time':'" + std::to_string(c.time) + "','mac_addr':'" +
                                  GetMacAddressText() + "','download':'" + c.event + "'}\"}]}";
     EXPECT_EQ(r.body, expected);
-    EXPECT_EQ(printed, "post string: " + expected + "\n");
+    // The record carries the machine's address: in the log, never on the
+    // console, whose output a script may take as the run's result.
+    EXPECT_NE(logged.find(":[Info]post string: " + expected + "\n"), std::string::npos) << logged;
+    EXPECT_EQ(printed, "");
   }
 }
 

@@ -9,7 +9,9 @@
 
 #include "platform/codepage.h"
 #include "platform/tcp.h"
+#include "support/download_log.h"
 #include "support/raw_http_collector.h"
+#include "support/temp_dir.h"
 #include "support/test_release.h"
 
 namespace VodoZorezire {
@@ -81,10 +83,17 @@ TEST(InstallReportRequest, ReportOfThisMachineHasEveryMemberInItsForm) {
   RawHttpCollector collector;
   ASSERT_TRUE(collector.started());
   testing_support::SetEnvironment("TARVO_REPORT_HOST", collector.HostAndPort());
+  testing_support::TempDir logs;
+  SetLogConsoleCopy(false);
+  OpenLog(logs / "DL", "2016_01_01_00_00_00");
   testing::internal::CaptureStdout();
   SendInstallReport();
   const std::string printed = testing::internal::GetCapturedStdout();
+  CloseLog();
+  SetLogConsoleCopy(true);
+  const std::string logged = testing_support::ReadText(CurrentLogPath());
   testing_support::SetEnvironment("TARVO_REPORT_HOST", "");
+  EXPECT_EQ(printed, "");
 
   ASSERT_TRUE(collector.WaitForRequests(1, 5000));
   const std::string request = collector.Requests()[0];
@@ -100,7 +109,7 @@ TEST(InstallReportRequest, ReportOfThisMachineHasEveryMemberInItsForm) {
   EXPECT_TRUE(std::regex_match(body, form)) << body;
   std::smatch version;
   if (std::regex_search(body, version, std::regex("\"os_ver\":\"([0-9.]+)\""))) {
-    EXPECT_NE(printed.find("Version: " + version[1].str() + "\n"), std::string::npos) << printed;
+    EXPECT_NE(logged.find(":[Info]Version: " + version[1].str() + "\n"), std::string::npos) << logged;
   }
 }
 
@@ -121,11 +130,17 @@ TEST(InstallReportRequest, RefusedConnectionAndUnresolvableHostEndQuietly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    testing_support::TempDir logs;
+    SetLogConsoleCopy(false);
+    OpenLog(logs / "DL", "2016_01_01_00_00_00");
     testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();
     PostInstallReport(c.host, BuildInstallReportBody(SampleFields()));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not connect\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    CloseLog();
+    SetLogConsoleCopy(true);
+    EXPECT_NE(testing_support::ReadText(CurrentLogPath()).find(":[Error]Could not connect\n"), std::string::npos);
   }
 }
 

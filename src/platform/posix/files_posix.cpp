@@ -120,6 +120,17 @@ bool MoveReplace(const std::string& source, const std::string& target, bool data
   return CopyThenDelete(source, target);
 }
 
+bool MoveOpenFile(File& file, const std::string& source, const std::string& target) {
+  struct stat open, named;
+  if (::fstat(file.Descriptor(), &open) != 0) return false;
+  if (::lstat(NativePath(source).c_str(), &named) != 0) return false;
+  if (open.st_dev != named.st_dev || open.st_ino != named.st_ino) {
+    errno = ESTALE;
+    return false;
+  }
+  return ::rename(NativePath(source).c_str(), NativePath(target).c_str()) == 0;
+}
+
 bool ShellMove(const std::string& source, const std::string& target, int* code) {
   bool ok = CopyThenDelete(source, target);
   if (code) *code = ok ? 0 : errno;

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/files.h"
@@ -107,6 +108,32 @@ bool MoveReplace(const std::string& source, const std::string& target, bool data
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// The rename goes through the handle: the file moved is the one written,
+// and while the handle lives nobody else can write, move or delete it (it
+// is shared for reading only).
+bool MoveOpenFile(File& file, const std::string&, const std::string& target) {
+  const int narrowLength = static_cast<int>(target.size());
+  const int wideLength = MultiByteToWideChar(CP_ACP, 0, target.data(), narrowLength, nullptr, 0);
+  if (wideLength <= 0) return false;
+  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, target.data(), narrowLength, &wide[0], wideLength);
+  const DWORD fullLength = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (fullLength == 0) return false;
+  std::wstring full(fullLength, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), fullLength, &full[0], nullptr);
+  if (written == 0 || written >= fullLength) return false;
+  full.resize(written);
+  const size_t nameBytes = full.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, full.data(), nameBytes);
+  return SetFileInformationByHandle(static_cast<HANDLE>(file.NativeHandle()), FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
 bool ShellMove(const std::string& source, const std::string& target, int* code) {
   // The shell moves a file into a folder of the target's name; that is not
   // the move asked for, and would leave no file at the target.
@@ -162,12 +189,17 @@ bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
     SetLastError(ERROR_CANT_RESOLVE_FILENAME);
     return false;
   }
-  DWORD access = mode == ReadExisting ? GENERIC_READ : GENERIC_WRITE;
+  // A writer asks for the right to rename the file through its handle
+  // (MoveOpenFile), and goes without it where it is not granted.
+  DWORD access = mode == ReadExisting ? GENERIC_READ : (GENERIC_WRITE | DELETE);
   DWORD share = mode == ReadExisting ? (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) : FILE_SHARE_READ;
   DWORD disposition = mode == ReadExisting ? OPEN_EXISTING : (mode == WriteTruncate ? CREATE_ALWAYS : OPEN_ALWAYS);
   DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
   if (writeThrough && mode != ReadExisting) flags |= FILE_FLAG_WRITE_THROUGH;
   HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE && mode != ReadExisting &&
+      (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION))
+    h = CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   if (mode == WriteAppend) {
     LARGE_INTEGER zero = {};

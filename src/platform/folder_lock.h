@@ -1,0 +1,43 @@
+// An exclusive claim on a folder, held through a lock file inside it for as
+// long as the object lives. The system lets the claim go when the process
+// ends in any way, so a killed run never leaves its folder locked. The lock
+// is per open file, not per process: a second claim in the same process is
+// refused as one from another process is.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class FolderLock {
+ public:
+  enum class Result {
+    Acquired,
+    Busy,    // another claim holds the lock file
+    Failed,  // the lock file could not be made or opened (the system's error is set)
+  };
+
+  FolderLock() = default;
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) noexcept;
+
+  // Creates lockPath when missing and locks it without waiting; a lock held
+  // already is released first.
+  Result Acquire(const std::string& lockPath);
+  bool Held() const;
+  const std::string& path() const { return path_; }
+  void Release();
+
+ private:
+  std::string path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace platform
