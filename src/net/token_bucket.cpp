@@ -73,6 +73,9 @@ void CTokenBucket::Reset() {
 }
 
 void CTokenBucket::Draw(uint64_t bytes, const std::atomic<uint64_t>& rate, const std::atomic<bool>& stop) {
+  // No cap: nothing to count, and no lock for the transfers to meet at. The
+  // ledger does not see these draws, so a cap put on later starts from the
+  // bucket as the last capped draw left it, refilled to one burst at most.
   const uint64_t cap = rate.load(std::memory_order_relaxed);
   if (cap == 0) return;
   std::unique_lock<std::mutex> hold(m_lock);
