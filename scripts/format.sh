@@ -9,8 +9,23 @@ if [ -z "$tool" ]; then
   echo "format: clang-format is missing (scripts/deps-native.sh installs it)" >&2
   exit 2
 fi
-# Tracked sources only; the resource folder holds what the resource compiler reads.
-mapfile -t files < <(git ls-files '*.cpp' '*.h' | grep -v '^res/')
+# Tracked sources only; the resource folder holds what the resource compiler
+# reads. An unpacked source tarball has no git index, so there the tree itself
+# is listed, leaving out what a build writes; otherwise the check would pass
+# on no files at all.
+list_sources() {
+  if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+    git ls-files '*.cpp' '*.h' | grep -v '^res/'
+  else
+    find . \( -path ./res -o -path ./.git -o -type d -name 'build*' \) -prune \
+      -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||' | LC_ALL=C sort
+  fi
+}
+mapfile -t files < <(list_sources)
+if [ ${#files[@]} -eq 0 ]; then
+  echo "format: no C++ sources found under $PWD" >&2
+  exit 2
+fi
 
 if [ "${1:-}" = "--check" ]; then
   differ=()

@@ -604,6 +604,17 @@ void BuildRequest(FetchRequest& request, CTransferContext* context, const std::s
   request.resourceSize = limits.resourceSize;
 }
 
+// Every transfer runs fetch_thread on a thread of its own while the caller
+// waits for it in 100 ms steps, because that is the fetch's documented shape:
+// the routine's exit code (1 kept, 0 not) is the result, the caller is blocked
+// for the whole transfer, and only the progress callback, through the run's
+// stop flag, can cut it short. The thread buys nothing else: the caller does
+// no work meanwhile, each step ends as soon as the thread does (no added
+// delay), and a transfer's handle, sink and file belong to its request, not to
+// a thread. It costs a thread hand-over per transfer (a parked thread on
+// POSIX, a new one on Windows) and a failure mode of its own (no thread), so a
+// change for speed may run fetch_thread on the caller's thread, keeping the
+// exit code and the outcome as they are.
 bool RunTransfer(FetchRequest& request, FetchOutcome* outcome) {
   platform::Thread thread;
   if (!thread.Start([&request] { return fetch_thread(&request); })) {
