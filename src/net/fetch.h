@@ -175,9 +175,9 @@ struct WriteFileContext {
 // refused redirect is a transport failure.
 bool FetchURL(const FetchRequest& request);
 
-// The transfer alone: the body goes into partialPath, which stays as it is
-// whatever the outcome (no check, no move); the request's target is not
-// touched.
+// The transfer alone: the body goes into partialPath, which the transfer
+// keeps or removes by the rules above; no check, no move, and the request's
+// target is not used.
 bool FetchToFile(const FetchRequest& request, const std::string& partialPath);
 
 // The transfer thread's routine: 1 when the transfer is kept, 0 otherwise.
