@@ -12,7 +12,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto start = std::chrono::steady_clock::now();
-  const bool ok = VodoZorezire::FetchURL(nullptr, argv[1], argv[2], false, 0, nullptr, 0, false, 0, false, 0, 0);
+  VodoZorezire::FetchRequest request;
+  request.url = argv[1];
+  request.target = argv[2];
+  const bool ok = VodoZorezire::FetchURL(request);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!ok) {
     std::fprintf(stderr, "fetch of %s failed\n", argv[1]);

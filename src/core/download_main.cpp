@@ -43,12 +43,17 @@ constexpr unsigned kStopPollMs = 50;
 // time limit ends a transfer only while nothing arrives, so a large list on
 // a slow line still comes.
 bool FetchWorkFile(CDownloadContext* context, const std::string& url, const std::string& path, int32_t timeout) {
-  FetchLimits limits;
-  limits.paced = false;
-  limits.timeoutOnStallOnly = true;
+  FetchRequest request;
+  request.context = context;
+  request.url = url;
+  request.target = path;
+  request.timeout = timeout;
+  request.limits.paced = false;
+  request.limits.timeoutOnStallOnly = true;
   for (int attempt = 1;; ++attempt) {
     FetchOutcome outcome;
-    if (FetchURLWithTimeout(context, url, path, timeout, limits, &outcome)) return true;
+    request.outcome = &outcome;
+    if (FetchURLWithTimeout(request)) return true;
     if (context->IsStopRequested()) return false;
     WriteLog(LogLevel::Error, "FETCH RETRY::Download %s failed (response code %d, transfer code %d). Try count: %d.\n",
              url.c_str(), static_cast<int>(outcome.httpStatus), outcome.transferCode, attempt);

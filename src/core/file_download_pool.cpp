@@ -357,13 +357,22 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File Size: %llu Bytes\n", m_index,
            static_cast<unsigned long long>(size));
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start downloading with RevuRE: %s\n", m_index, url.c_str());
-  const FetchLimits limits = Limits();
+  FetchRequest request;
+  request.context = m_context;
+  request.url = url;
+  request.target = m_localPath;
+  request.limits = Limits();
+  request.outcome = &result;
   bool ok;
   if (size <= kSmallFileLimit) {
-    ok = FetchSmallFile(url, size, resume ? resumeOffset : 0, limits, result);
+    request.resumeOffset = resume ? resumeOffset : 0;
+    ok = FetchSmallFile(request, size);
   } else {
-    ok = FetchURLRouted(m_context, url, m_localPath, 0, &OnTransferProgress, m_index, resume, 0, false, 0, resumeOffset,
-                        limits, &result);
+    if (resume) request.rangeFirst = 0;
+    request.resumeOffset = resumeOffset;
+    request.progress = &OnTransferProgress;
+    request.tag = m_index;
+    ok = FetchURLRouted(request);
   }
   if (!ok && result.result != FetchResult::Rejected)
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
@@ -374,12 +383,13 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
 // a limit on the whole transfer it cut every attempt on a slow but steady
 // line, and each started again from nothing. What arrived stays, and each
 // transfer resumes from the partial file's length as a larger file's does.
-bool CFileDownloadThread::FetchSmallFile(const std::string& url, uint64_t size, uint64_t resumeOffset,
-                                         FetchLimits limits, FetchOutcome& result) {
-  const int32_t timeout = SmallFileTimeLimit(size);
-  limits.timeoutOnStallOnly = true;
-  const bool ok = FetchURL(m_context, url, MakeAbsolutePath(m_localPath), false, timeout, nullptr, 0, false, 0, false,
-                           0, resumeOffset, limits, &result);
+bool CFileDownloadThread::FetchSmallFile(FetchRequest request, uint64_t size) {
+  request.timeout = SmallFileTimeLimit(size);
+  request.limits.timeoutOnStallOnly = true;
+  FetchRequest direct = request;
+  direct.target = MakeAbsolutePath(request.target);
+  const bool ok = FetchURL(direct);
+  const FetchOutcome& result = *request.outcome;
   // A wrong digest is the server's answer, and a stop is the player's: the
   // other route would not change either.
   if (ok || result.result == FetchResult::Rejected || result.result == FetchResult::Stopped) return ok;
@@ -387,8 +397,8 @@ bool CFileDownloadThread::FetchSmallFile(const std::string& url, uint64_t size, 
   // attempt to check and adopt; a range past its end would be refused.
   const int64_t kept = platform::FileSize64(m_localPath + ".tmp");
   if (kept > 0 && static_cast<uint64_t>(kept) >= size) return false;
-  return FetchURLRouted(m_context, url, m_localPath, timeout, nullptr, 0, false, 0, false, 0,
-                        kept > 0 ? static_cast<uint64_t>(kept) : 0, limits, &result);
+  request.resumeOffset = kept > 0 ? static_cast<uint64_t>(kept) : 0;
+  return FetchURLRouted(request);
 }
 
 // The digest is taken as the bytes are written (a resumed transfer's first

@@ -59,8 +59,8 @@ class CFileDownloadThread : public IWinThread {
   bool InspectPartialFile(bool* resume, uint64_t* offset);
   bool TransferAndVerify(bool resume, uint64_t offset);
   int32_t SmallFileTimeLimit(uint64_t size) const;
-  bool FetchSmallFile(const std::string& url, uint64_t size, uint64_t resumeOffset, FetchLimits limits,
-                      FetchOutcome& result);
+  // The request names its outcome.
+  bool FetchSmallFile(FetchRequest request, uint64_t size);
   FetchLimits Limits();
 
   BodyDigest m_digest;

@@ -107,12 +107,18 @@ int CHugeFileRangeDownloadThread::Run() {
 bool CHugeFileRangeDownloadThread::DownloadRange() {
   const std::string url = RangeUrl(m_url);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start downloading with RevuRE: %s\n", m_index, url.c_str());
-  FetchLimits limits;
-  limits.resourceSize = m_packageSize;
-  limits.ifRange = m_ifRange;
-  const bool ok = FetchURLRouted(m_context, url, m_path, 0, &OnTransferProgress, m_index, true,
-                                 static_cast<uint64_t>(m_beginOffset), true, static_cast<uint64_t>(m_endOffset),
-                                 static_cast<uint64_t>(m_downloadedBytes), limits);
+  FetchRequest request;
+  request.context = m_context;
+  request.url = url;
+  request.target = m_path;
+  request.rangeFirst = static_cast<uint64_t>(m_beginOffset);
+  request.rangeLast = static_cast<uint64_t>(m_endOffset);
+  request.resumeOffset = static_cast<uint64_t>(m_downloadedBytes);
+  request.progress = &OnTransferProgress;
+  request.tag = m_index;
+  request.limits.resourceSize = m_packageSize;
+  request.limits.ifRange = m_ifRange;
+  const bool ok = FetchURLRouted(request);
   if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;
 }

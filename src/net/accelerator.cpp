@@ -221,42 +221,42 @@ uint64_t PartialLength(const std::string& path) {
 
 }  // namespace
 
-bool FetchURLRouted(CTransferContext* context, const std::string& url, const std::string& localPath, int32_t timeout,
-                    ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start, bool hasEnd,
-                    uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
+bool FetchURLRouted(const FetchRequest& request) {
   FetchOutcome own;
-  FetchOutcome& result = outcome ? *outcome : own;
+  FetchOutcome& result = request.outcome ? *request.outcome : own;
   result = FetchOutcome();
-  const std::string path = MakeAbsolutePath(localPath);
-  CreateParentDirectories(path);
+  FetchRequest route = request;
+  route.target = MakeAbsolutePath(request.target);
+  route.outcome = &result;
+  CreateParentDirectories(route.target);
+  CTransferContext* context = request.context;
   if (!context) return false;
   const int32_t mode = context->RoutingMode();
   if (mode != 0 && mode != 1) return false;
-  const bool progressEnabled = progressCallback != nullptr;
 
   if (mode == 1) {
-    WriteLog(LogLevel::Info, "REVURE::FetchURLByXunLeiSDK: %s\n", url.c_str());
+    WriteLog(LogLevel::Info, "REVURE::FetchURLByXunLeiSDK: %s\n", request.url.c_str());
     char rewritten[kRewriteBufferSize] = {};
-    if (RewriteURL(url, rewritten) != 0) {
+    if (RewriteURL(request.url, rewritten) != 0) {
       WriteLog(LogLevel::Info, "REVURE::Failed to rewrite XunLei download URL!\n");
     } else {
       // A library that filled the whole buffer still leaves a string.
       rewritten[kRewriteBufferSize - 1] = '\0';
-      const bool ok = FetchURL(context, rewritten, path, progressEnabled, timeout, progressCallback, tag, hasStart,
-                               start, hasEnd, end, resumeOffset, limits, &result);
+      route.url = rewritten;
+      const bool ok = FetchURL(route);
       WriteLog(LogLevel::Info, "REVURE::FetchURLByXunLeiSDK result: %d\n", ok ? 1 : 0);
       if (ok) return true;
       // A pause keeps what arrived; a new request would only be cut off too.
       if (result.result == FetchResult::Stopped) return false;
       // The accelerated attempt may have added bytes, or removed the file:
       // appending at the old offset would corrupt it.
-      if (resumeOffset != 0) resumeOffset = PartialLength(path);
+      if (route.resumeOffset != 0) route.resumeOffset = PartialLength(route.target);
     }
   }
 
-  WriteLog(LogLevel::Info, "REVURE::FetchURLByCDN: %s\n", url.c_str());
-  const bool ok = FetchURL(context, url, path, progressEnabled, timeout, progressCallback, tag, hasStart, start, hasEnd,
-                           end, resumeOffset, limits, &result);
+  WriteLog(LogLevel::Info, "REVURE::FetchURLByCDN: %s\n", request.url.c_str());
+  route.url = request.url;
+  const bool ok = FetchURL(route);
   WriteLog(LogLevel::Info, "REVURE::FetchURLByCDNSDK result: %d\n", ok ? 1 : 0);
   return ok;
 }

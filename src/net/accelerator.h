@@ -47,16 +47,13 @@ constexpr size_t kRewriteBufferSize = 1024;
 // several threads at once.
 int RewriteURL(const std::string& url, char* out);
 
-// One routed transfer with the arguments of FetchURL; progress is reported
-// exactly when a callback is given. The context's routing mode decides the
-// route: 1 the accelerator first and, on any failure but a stop, the download
-// server; 0 the download server only; anything else fails without a request.
-// A resumed transfer that falls back resumes from the partial file as the
-// accelerated attempt left it. The outcome is the last route's.
-bool FetchURLRouted(CTransferContext* context, const std::string& url, const std::string& localPath, int32_t timeout,
-                    ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start, bool hasEnd,
-                    uint64_t end, uint64_t resumeOffset, const FetchLimits& limits = FetchLimits(),
-                    FetchOutcome* outcome = nullptr);
+// One routed transfer of the request as FetchURL takes it. The context's
+// routing mode decides the route: 1 the accelerator first and, on any
+// failure but a stop, the download server; 0 the download server only;
+// anything else (or no context) fails without a request. A resumed transfer
+// that falls back resumes from the partial file as the accelerated attempt
+// left it. The outcome is the last route's.
+bool FetchURLRouted(const FetchRequest& request);
 
 // Choosing where the library is written out, open to tests.
 namespace accelerator_detail {

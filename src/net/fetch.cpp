@@ -11,8 +11,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "net/easy_handle.h"
 #include "net/tls_setup.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
@@ -97,14 +99,6 @@ void ApplyStallGuard(CURL* curl) {
 
 bool StopRequested(const CTransferContext* context) { return context && context->IsStopRequested(); }
 
-// Joins the handle to the run's shared connections; the caller keeps the
-// returned share alive until the handle is cleaned up.
-std::shared_ptr<ConnectionShare> JoinShare(CURL* curl, const CTransferContext* context) {
-  std::shared_ptr<ConnectionShare> share = context ? context->Connections() : nullptr;
-  if (share && share->Handle()) curl_easy_setopt(curl, CURLOPT_SHARE, share->Handle());
-  return share;
-}
-
 curl_off_t ToCurlOff(uint64_t value) {
   return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
                                                                             : static_cast<curl_off_t>(value);
@@ -118,7 +112,7 @@ void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
     ApplyStallGuard(curl);
     return;
   }
-  if (request.timeoutOnStallOnly) {
+  if (request.limits.timeoutOnStallOnly) {
     // Only a connection that brings nothing for the whole limit ends.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timeout));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kUntimedLowSpeedLimit);
@@ -126,7 +120,7 @@ void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
     return;
   }
   long lowSpeedLimit = kTimedLowSpeedLimit;
-  const uint64_t cap = request.paced ? PerTransferSpeedCap(request.context) : 0;
+  const uint64_t cap = request.limits.paced ? PerTransferSpeedCap(request.context) : 0;
   if (cap > 0)
     lowSpeedLimit = static_cast<long>(std::min<uint64_t>(kTimedLowSpeedLimit, std::max<uint64_t>(1, cap / 2)));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeout));
@@ -204,11 +198,6 @@ bool ParseContentRange(const std::string& value, uint64_t& first, uint64_t& last
   return true;
 }
 
-// The slist of a request's own headers, freed after the handle that read it.
-struct HeaderListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 }  // namespace
 
 // What the callbacks of a running transfer need beyond its request.
@@ -219,7 +208,7 @@ struct TransferState {
   AnswerHeaders answer;  // of the answer under way
   // A partial answer was refused at its headers, before any of its bytes.
   bool wrongRange = false;
-  std::unique_ptr<curl_slist, HeaderListFree> headers;
+  HeaderList headers;
   RedirectGuard redirects;
 };
 
@@ -227,12 +216,13 @@ namespace {
 
 // A cap changed during the run reaches transfers under way, not only the
 // next ones.
-void FollowSpeedCap(FetchRequest* request) {
-  if (!request->paced || !request->context || !request->transfer) return;
-  const curl_off_t cap = ToCurlOff(PerTransferSpeedCap(request->context));
-  if (cap == request->transfer->cap) return;
-  curl_easy_setopt(request->transfer->curl, CURLOPT_MAX_RECV_SPEED_LARGE, cap);
-  request->transfer->cap = cap;
+void FollowSpeedCap(FetchTransfer* transfer) {
+  const FetchRequest& request = transfer->request;
+  if (!request.limits.paced || !request.context || !transfer->state) return;
+  const curl_off_t cap = ToCurlOff(PerTransferSpeedCap(request.context));
+  if (cap == transfer->state->cap) return;
+  curl_easy_setopt(transfer->state->curl, CURLOPT_MAX_RECV_SPEED_LARGE, cap);
+  transfer->state->cap = cap;
 }
 
 // Installed for every transfer, with or without a caller's progress
@@ -241,15 +231,16 @@ void FollowSpeedCap(FetchRequest* request) {
 // libcurl's current callback to the classic double-based shape the callers
 // implement.
 int TransferInfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
-  FetchRequest* request = static_cast<FetchRequest*>(clientp);
-  int abort = StopRequested(request->context) ? 1 : 0;
+  FetchTransfer* transfer = static_cast<FetchTransfer*>(clientp);
+  FetchRequest& request = transfer->request;
+  int abort = StopRequested(request.context) ? 1 : 0;
   if (!abort) {
-    FollowSpeedCap(request);
-    if (request->progressEnabled && request->progressCallback)
-      abort = request->progressCallback(request, static_cast<double>(dltotal), static_cast<double>(dlnow),
-                                        static_cast<double>(ultotal), static_cast<double>(ulnow));
+    FollowSpeedCap(transfer);
+    if (request.progress)
+      abort = request.progress(&request, static_cast<double>(dltotal), static_cast<double>(dlnow),
+                               static_cast<double>(ultotal), static_cast<double>(ulnow));
   }
-  if (abort && request->transfer) request->transfer->stopped = true;
+  if (abort && transfer->state) transfer->state->stopped = true;
   return abort;
 }
 
@@ -259,12 +250,13 @@ int TransferInfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t
 // where the caller knows it, and the answer is of the version If-Range named.
 // A server may answer a range with other bytes and say so; appended as if
 // they started where the partial file ends, they would make a wrong file.
-bool AnswersRange(const FetchRequest& request, const AnswerHeaders& answer) {
+bool AnswersRange(const FetchTransfer& transfer, const AnswerHeaders& answer) {
+  const FetchLimits& limits = transfer.request.limits;
   uint64_t first = 0, last = 0;
   int64_t total = -1;
   if (!ParseContentRange(answer.contentRange, first, last, total)) return false;
-  if (request.resourceSize >= 0 && total >= 0 && total != request.resourceSize) return false;
-  const char* asked = request.range.c_str();
+  if (limits.resourceSize >= 0 && total >= 0 && total != limits.resourceSize) return false;
+  const char* asked = transfer.range.c_str();
   uint64_t askedFirst = 0, askedLast = 0;
   if (*asked != '-') {  // a suffix range ("-n") names no first byte
     if (!ReadNumber(asked, '-', askedFirst) || first != askedFirst) return false;
@@ -275,21 +267,21 @@ bool AnswersRange(const FetchRequest& request, const AnswerHeaders& answer) {
       if (last != (toTheEnd ? end : std::min(askedLast, end))) return false;
     }
   }
-  if (request.ifRange.empty()) return true;
-  const std::string& named = request.ifRange.front() == '"' ? answer.etag : answer.lastModified;
-  return named.empty() || named == request.ifRange;
+  if (limits.ifRange.empty()) return true;
+  const std::string& named = limits.ifRange.front() == '"' ? answer.etag : answer.lastModified;
+  return named.empty() || named == limits.ifRange;
 }
 
 // Reads the headers of a transfer's answers and refuses, before its body, a
 // partial answer that is not the range asked for.
 size_t TransferHeader(char* data, size_t size, size_t count, void* userdata) {
-  FetchRequest* request = static_cast<FetchRequest*>(userdata);
+  FetchTransfer* transfer = static_cast<FetchTransfer*>(userdata);
   const size_t n = size * count;
-  TransferState& state = *request->transfer;
+  TransferState& state = *transfer->state;
   if (!ReadHeaderLine(state.answer, data, n)) return n;
-  if (state.answer.status != 206 || request->range.empty() || AnswersRange(*request, state.answer)) return n;
+  if (state.answer.status != 206 || transfer->range.empty() || AnswersRange(*transfer, state.answer)) return n;
   WriteLog(LogLevel::Info, "fetch_thread answer is not the range asked for: range:%s, Content-Range:%s, url:%s\n",
-           request->range.c_str(), state.answer.contentRange.c_str(), request->url.c_str());
+           transfer->range.c_str(), state.answer.contentRange.c_str(), transfer->request.url.c_str());
   state.wrongRange = true;
   return 0;
 }
@@ -333,8 +325,8 @@ bool FlushBuffer(WriteFileContext* sink) {
   return true;
 }
 
-void LogWrongStatus(const FetchRequest& request, long status) {
-  WriteLog(LogLevel::Info, "fetch_thread to filename:%s\n", request.tempPath.c_str());
+void LogWrongStatus(const FetchTransfer& transfer, long status) {
+  WriteLog(LogLevel::Info, "fetch_thread to filename:%s\n", transfer.tempPath.c_str());
   WriteLog(LogLevel::Info, "fetch_thread response_code is not 200, response_code:%u\n", static_cast<unsigned>(status));
 }
 
@@ -396,34 +388,35 @@ namespace {
 
 // Opens the partial file: appended to when resuming, else started afresh.
 // A resume without a partial file has nothing to append to and fails.
-bool OpenPartialFile(const FetchRequest& request, platform::File& file) {
+bool OpenPartialFile(const FetchTransfer& transfer, platform::File& file) {
   bool opened;
-  if (request.resume && !platform::PathExists(request.tempPath)) {
+  if (transfer.resume && !platform::PathExists(transfer.tempPath)) {
     opened = false;
     platform::File probe;
-    probe.Open(request.tempPath, platform::File::ReadExisting);  // sets the system's "not found"
+    probe.Open(transfer.tempPath, platform::File::ReadExisting);  // sets the system's "not found"
   } else {
     // A partial file is ours to write, whatever marked it read-only (a copy
     // from a disc, a backup tool): as with a final file, the mark goes first.
-    if (platform::IsReadOnly(request.tempPath)) platform::SetReadOnly(request.tempPath, false);
+    if (platform::IsReadOnly(transfer.tempPath)) platform::SetReadOnly(transfer.tempPath, false);
     // Not write-through: a disk sync on every 32 KiB write made transfers
     // many times slower than the line. The data goes to disk once, when the
     // finished file is moved, and a partial file cut short by a power loss
     // is caught by the MD5 check after its resume.
-    opened = file.Open(request.tempPath, request.resume ? platform::File::WriteAppend : platform::File::WriteTruncate,
+    opened = file.Open(transfer.tempPath, transfer.resume ? platform::File::WriteAppend : platform::File::WriteTruncate,
                        false);
   }
   if (!opened)
-    WriteLog(LogLevel::Info, "fetch_thread failed to open file:%s, %s", request.tempPath.c_str(),
+    WriteLog(LogLevel::Info, "fetch_thread failed to open file:%s, %s", transfer.tempPath.c_str(),
              GetLastErrorText().c_str());
   return opened;
 }
 
-void ConfigureHandle(CURL* curl, FetchRequest* request, WriteFileContext* sink, TransferState* state) {
-  ApplyTimeLimits(curl, *request);
+void ConfigureHandle(CURL* curl, FetchTransfer* transfer, WriteFileContext* sink, TransferState* state) {
+  const FetchRequest& request = transfer->request;
+  ApplyTimeLimits(curl, request);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_URL, request->url.c_str());
-  if (!request->range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, request->range.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  if (!transfer->range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, transfer->range.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteFileFunc);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
   ApplyTls(curl);
@@ -431,16 +424,16 @@ void ConfigureHandle(CURL* curl, FetchRequest* request, WriteFileContext* sink, 
   // Our callback takes the place of libcurl's meter on standard error.
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TransferHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, request);
-  if (!request->range.empty() && !request->ifRange.empty()) {
-    state->headers.reset(curl_slist_append(nullptr, ("If-Range: " + request->ifRange).c_str()));
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, transfer);
+  if (!transfer->range.empty() && !request.limits.ifRange.empty()) {
+    state->headers.reset(curl_slist_append(nullptr, ("If-Range: " + request.limits.ifRange).c_str()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, state->headers.get());
   }
-  ApplyRedirectPolicy(curl, request->url, &state->redirects);
-  if (request->context && request->paced) {
-    state->cap = ToCurlOff(PerTransferSpeedCap(request->context));
+  ApplyRedirectPolicy(curl, request.url, &state->redirects);
+  if (request.context && request.limits.paced) {
+    state->cap = ToCurlOff(PerTransferSpeedCap(request.context));
     curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, state->cap);
   }
 }
@@ -449,10 +442,10 @@ void ConfigureHandle(CURL* curl, FetchRequest* request, WriteFileContext* sink, 
 // the next attempt to resume, and discards an answer with the wrong status
 // (an error page cut short) or a body longer than the resource. A redirect
 // that was being followed wrote nothing.
-int KeepOrDiscardPartial(FetchRequest* request, WriteFileContext& sink, platform::File& file, CURLcode code,
+int KeepOrDiscardPartial(FetchTransfer* transfer, WriteFileContext& sink, platform::File& file, CURLcode code,
                          long status, long expected, const TransferState& state) {
-  WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", request->url.c_str(),
-           request->tempPath.c_str(), static_cast<int>(code));
+  WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", transfer->request.url.c_str(),
+           transfer->tempPath.c_str(), static_cast<int>(code));
   WriteLog(LogLevel::Info, "fetch_thread download filled size:%zi, write size:%zi\n",
            static_cast<ptrdiff_t>(sink.buffered), static_cast<ptrdiff_t>(sink.written));
   const bool redirect = status >= 300 && status < 400;
@@ -461,22 +454,22 @@ int KeepOrDiscardPartial(FetchRequest* request, WriteFileContext& sink, platform
   const bool empty = sink.startSize == 0 && file.Size() <= 0;
   file.Close();
   if (wrongAnswer) {
-    request->responseCode = static_cast<int32_t>(status);
-    LogWrongStatus(*request, status);
+    transfer->responseCode = static_cast<int32_t>(status);
+    LogWrongStatus(*transfer, status);
   } else if (sink.tooLong) {
     WriteLog(LogLevel::Info, "fetch_thread body longer than the %lld bytes expected: %s\n",
-             static_cast<long long>(sink.bodyLimit), request->url.c_str());
+             static_cast<long long>(sink.bodyLimit), transfer->request.url.c_str());
   }
   // An empty partial file holds no progress worth keeping. One that a wrong
   // range was to be appended to may be of another version: the range starts
   // again from nothing.
-  if (wrongAnswer || state.wrongRange || sink.tooLong || empty) platform::DeleteFileAt(request->tempPath);
-  request->outcome.result = wrongAnswer        ? FetchResult::WrongStatus
-                            : state.wrongRange ? FetchResult::WrongRange
-                            : sink.tooLong     ? FetchResult::TooLong
-                            : state.stopped    ? FetchResult::Stopped
-                            : sink.failed      ? FetchResult::LocalError
-                                               : FetchResult::Transport;
+  if (wrongAnswer || state.wrongRange || sink.tooLong || empty) platform::DeleteFileAt(transfer->tempPath);
+  transfer->outcome.result = wrongAnswer        ? FetchResult::WrongStatus
+                             : state.wrongRange ? FetchResult::WrongRange
+                             : sink.tooLong     ? FetchResult::TooLong
+                             : state.stopped    ? FetchResult::Stopped
+                             : sink.failed      ? FetchResult::LocalError
+                                                : FetchResult::Transport;
   return 0;
 }
 
@@ -484,111 +477,116 @@ int KeepOrDiscardPartial(FetchRequest* request, WriteFileContext& sink, platform
 // was the resource and its last bytes reached the file (a failed last write
 // would leave it short of its end while the transfer looked complete). The
 // data reaches the disk in the move (MoveFileOverwrite syncs first).
-int KeepCompletePartial(FetchRequest* request, WriteFileContext& sink, platform::File& file, long status,
+int KeepCompletePartial(FetchTransfer* transfer, WriteFileContext& sink, platform::File& file, long status,
                         long expected) {
   const bool tailWritten = FlushBuffer(&sink);
-  request->responseCode = static_cast<int32_t>(status);
+  transfer->responseCode = static_cast<int32_t>(status);
   const bool kept = tailWritten && status == expected;
-  if (kept && request->keepFileOpen)
-    request->keptFile = std::move(file);
+  if (kept && transfer->keepFileOpen)
+    transfer->keptFile = std::move(file);
   else
     file.Close();
   if (status != expected) {
-    LogWrongStatus(*request, status);
-    platform::DeleteFileAt(request->tempPath);
-    request->outcome.result = FetchResult::WrongStatus;
+    LogWrongStatus(*transfer, status);
+    platform::DeleteFileAt(transfer->tempPath);
+    transfer->outcome.result = FetchResult::WrongStatus;
     return 0;
   }
-  request->outcome.result = tailWritten ? FetchResult::Kept : FetchResult::LocalError;
+  transfer->outcome.result = tailWritten ? FetchResult::Kept : FetchResult::LocalError;
   return tailWritten ? 1 : 0;
 }
 
 // The observer starts from the bytes the transfer appends to. A part that
 // cannot be read back leaves it short, and the caller's check refuses the
 // file.
-void ObserveResumedPart(const FetchRequest& request, int64_t length) {
-  if (!request.observer) return;
-  request.observer->Restart();
+void ObserveResumedPart(const FetchTransfer& transfer, int64_t length) {
+  BodyObserver* observer = transfer.request.limits.observer;
+  if (!observer) return;
+  observer->Restart();
   if (length <= 0) return;
   platform::File in;
-  if (!in.Open(request.tempPath, platform::File::ReadExisting)) return;
+  if (!in.Open(transfer.tempPath, platform::File::ReadExisting)) return;
   std::vector<char> buffer(1 << 16);
   for (int64_t left = length; left > 0;) {
     const long long got = in.Read(buffer.data(), static_cast<size_t>(std::min<int64_t>(left, buffer.size())));
     if (got <= 0) return;
-    request.observer->Add(buffer.data(), static_cast<size_t>(got));
+    observer->Add(buffer.data(), static_cast<size_t>(got));
     left -= got;
   }
 }
 
+// Runs the transfer on a handle of its own, cleaned up as soon as it ends.
+// Nothing, logged, when no handle could be made.
+std::optional<CURLcode> Perform(FetchTransfer* transfer, WriteFileContext* sink, TransferState* state, long* status) {
+  EasyHandle handle;
+  CURL* curl = handle.get();
+  if (!curl) {
+    WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", transfer->request.url.c_str(),
+             transfer->tempPath.c_str(), static_cast<int>(CURLE_FAILED_INIT));
+    return std::nullopt;
+  }
+  state->curl = curl;
+  transfer->state = state;
+  handle.JoinConnections(transfer->request.context);
+  ConfigureHandle(curl, transfer, sink, state);
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
+  transfer->state = nullptr;
+  return code;
+}
+
 }  // namespace
 
-int fetch_thread(FetchRequest* request) {
-  FetchOutcome& outcome = request->outcome;
+int fetch_thread(FetchTransfer* transfer) {
+  const FetchRequest& request = transfer->request;
+  FetchOutcome& outcome = transfer->outcome;
   outcome = FetchOutcome();
   // A paused run starts nothing, and above all truncates no partial file.
-  if (StopRequested(request->context)) {
+  if (StopRequested(request.context)) {
     outcome.result = FetchResult::Stopped;
     return 0;
   }
   platform::File file;
-  if (!OpenPartialFile(*request, file)) return 0;
+  if (!OpenPartialFile(*transfer, file)) return 0;
 
   WriteFileContext sink;
   sink.file = &file;
-  sink.context = request->context;
-  sink.startSize = request->resume ? std::max<int64_t>(file.Size(), 0) : 0;
-  sink.bodyLimit = request->bodyLimit;
-  sink.paced = request->paced && request->context != nullptr;
-  sink.observer = request->observer;
-  ObserveResumedPart(*request, sink.startSize);
+  sink.context = request.context;
+  sink.startSize = transfer->resume ? std::max<int64_t>(file.Size(), 0) : 0;
+  sink.bodyLimit = transfer->bodyLimit;
+  sink.paced = request.limits.paced && request.context != nullptr;
+  sink.observer = request.limits.observer;
+  ObserveResumedPart(*transfer, sink.startSize);
 
-  CURL* curl = curl_easy_init();
-  if (!curl) {
-    WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", request->url.c_str(),
-             request->tempPath.c_str(), static_cast<int>(CURLE_FAILED_INIT));
-    return 0;
-  }
   TransferState state;
-  state.curl = curl;
-  request->transfer = &state;
-  const std::shared_ptr<ConnectionShare> share = JoinShare(curl, request->context);
-  ConfigureHandle(curl, request, &sink, &state);
-  const CURLcode code = curl_easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  request->transfer = nullptr;
-  const long expected = request->range.empty() ? 200 : 206;
+  const std::optional<CURLcode> performed = Perform(transfer, &sink, &state, &status);
+  if (!performed) return 0;
+  const CURLcode code = *performed;
+  const long expected = transfer->range.empty() ? 200 : 206;
   outcome.httpStatus = static_cast<int32_t>(status);
   outcome.transferCode = static_cast<int>(code);
 
-  if (code != CURLE_OK) return KeepOrDiscardPartial(request, sink, file, code, status, expected, state);
-  return KeepCompletePartial(request, sink, file, status, expected);
+  if (code != CURLE_OK) return KeepOrDiscardPartial(transfer, sink, file, code, status, expected, state);
+  return KeepCompletePartial(transfer, sink, file, status, expected);
 }
 
 namespace {
 
-void BuildRequest(FetchRequest& request, CTransferContext* context, const std::string& url, const std::string& tempPath,
-                  bool progressEnabled, int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart,
-                  uint64_t start, bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits) {
-  request.timeout = timeout;
-  request.url = url;
-  request.tempPath = tempPath;
-  request.progressEnabled = progressEnabled;
-  request.progressCallback = progressCallback;
-  request.context = context;
-  request.responseCode = 200;
-  request.tag = tag;
-  request.paced = limits.paced;
-  request.timeoutOnStallOnly = limits.timeoutOnStallOnly;
-
-  if (resumeOffset != 0) {
-    request.resume = true;
+// The range string and the body limit of a request; a resume moves the
+// range's start past the bytes already there.
+void BuildTransfer(FetchTransfer& transfer, const FetchRequest& request, const std::string& tempPath) {
+  transfer.request = request;
+  transfer.tempPath = tempPath;
+  transfer.responseCode = 200;
+  const bool hasEnd = request.rangeLast.has_value();
+  const uint64_t end = request.rangeLast.value_or(0);
+  bool hasStart = request.rangeFirst.has_value();
+  uint64_t start = request.rangeFirst.value_or(0);
+  transfer.resume = request.resumeOffset != 0;
+  if (transfer.resume) {
     hasStart = true;
-    start += resumeOffset;
-  } else {
-    request.resume = false;
+    start += request.resumeOffset;
   }
   char range[64] = {};
   if (hasStart && hasEnd)
@@ -597,11 +595,8 @@ void BuildRequest(FetchRequest& request, CTransferContext* context, const std::s
     std::snprintf(range, sizeof range, "%" PRId64 "-", static_cast<int64_t>(start));
   else if (hasEnd)
     std::snprintf(range, sizeof range, "-%" PRId64, static_cast<int64_t>(end));
-  request.range = range;
-  request.bodyLimit = BodyLimit(hasStart, start, hasEnd, end, limits.resourceSize);
-  request.observer = limits.observer;
-  request.ifRange = limits.ifRange;
-  request.resourceSize = limits.resourceSize;
+  transfer.range = range;
+  transfer.bodyLimit = BodyLimit(hasStart, start, hasEnd, end, request.limits.resourceSize);
 }
 
 // Every transfer runs fetch_thread on a thread of its own while the caller
@@ -610,15 +605,16 @@ void BuildRequest(FetchRequest& request, CTransferContext* context, const std::s
 // for the whole transfer, and only the progress callback, through the run's
 // stop flag, can cut it short. The thread buys nothing else: the caller does
 // no work meanwhile, each step ends as soon as the thread does (no added
-// delay), and a transfer's handle, sink and file belong to its request, not to
+// delay), and a transfer's handle, sink and file belong to its FetchTransfer, not to
 // a thread. It costs a thread hand-over per transfer (a parked thread on
 // POSIX, a new one on Windows) and a failure mode of its own (no thread), so a
 // change for speed may run fetch_thread on the caller's thread, keeping the
 // exit code and the outcome as they are.
-bool RunTransfer(FetchRequest& request, FetchOutcome* outcome) {
+bool RunTransfer(FetchTransfer& transfer, FetchOutcome* outcome) {
   platform::Thread thread;
-  if (!thread.Start([&request] { return fetch_thread(&request); })) {
-    WriteLog(LogLevel::Error, "FETCH TO FILE::Failed to start the transfer thread for %s\n", request.url.c_str());
+  if (!thread.Start([&transfer] { return fetch_thread(&transfer); })) {
+    WriteLog(LogLevel::Error, "FETCH TO FILE::Failed to start the transfer thread for %s\n",
+             transfer.request.url.c_str());
     if (outcome) *outcome = FetchOutcome();
     return false;
   }
@@ -626,32 +622,29 @@ bool RunTransfer(FetchRequest& request, FetchOutcome* outcome) {
   }
   const int exitCode = thread.ExitCode();
   thread.Reset();
-  if (outcome) *outcome = request.outcome;
+  if (outcome) *outcome = transfer.outcome;
   return exitCode == 1;
 }
 
 }  // namespace
 
-bool FetchToFile(CTransferContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
-                 int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
-                 bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
-  FetchRequest request;
-  BuildRequest(request, context, url, tempPath, progressEnabled, timeout, progressCallback, tag, hasStart, start,
-               hasEnd, end, resumeOffset, limits);
-  return RunTransfer(request, outcome);
+bool FetchToFile(const FetchRequest& request, const std::string& partialPath) {
+  FetchTransfer transfer;
+  BuildTransfer(transfer, request, partialPath);
+  return RunTransfer(transfer, request.outcome);
 }
 
-bool FetchURL(CTransferContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
-              int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
-              bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits, FetchOutcome* outcome) {
+bool FetchURL(const FetchRequest& request) {
   FetchOutcome own;
-  FetchOutcome& result = outcome ? *outcome : own;
+  FetchOutcome& result = request.outcome ? *request.outcome : own;
+  const std::string& url = request.url;
+  const std::string& targetPath = request.target;
+  const FetchLimits& limits = request.limits;
   const std::string tempPath = targetPath + ".tmp";
-  FetchRequest request;
-  BuildRequest(request, context, url, tempPath, progressEnabled, timeout, progressCallback, tag, hasStart, start,
-               hasEnd, end, resumeOffset, limits);
-  request.keepFileOpen = static_cast<bool>(limits.handOver);
-  if (!RunTransfer(request, &result)) {
+  FetchTransfer transfer;
+  BuildTransfer(transfer, request, tempPath);
+  transfer.keepFileOpen = static_cast<bool>(limits.handOver);
+  if (!RunTransfer(transfer, &result)) {
     WriteLog(LogLevel::Error, "FETCH URL::Failed to download file %s!\n", url.c_str());
     return false;
   }
@@ -659,14 +652,14 @@ bool FetchURL(CTransferContext* context, const std::string& url, const std::stri
   // must never stand where a later run would take it for finished.
   if (limits.verify && !limits.verify(tempPath)) {
     WriteLog(LogLevel::Error, "FETCH URL::Downloaded %s, but it failed its check and was removed!\n", url.c_str());
-    request.keptFile.Close();
+    transfer.keptFile.Close();
     platform::DeleteFileAt(tempPath);
     result.result = FetchResult::Rejected;
     return false;
   }
   WriteLog(LogLevel::Info, "FETCH URL::Downloading %s successfully, moving file now...\n", url.c_str());
-  if (request.keptFile.IsOpen() && limits.handOver(request.keptFile, tempPath, targetPath)) return true;
-  request.keptFile.Close();
+  if (transfer.keptFile.IsOpen() && limits.handOver(transfer.keptFile, tempPath, targetPath)) return true;
+  transfer.keptFile.Close();
   if (platform::IsReadOnly(targetPath)) platform::SetReadOnly(targetPath, false);
   if (!MoveFileOverwrite(tempPath, targetPath)) {
     WriteLog(LogLevel::Error, "FETCH URL::Failed to do SHMoveFileOperation: %s, to file name: %s, error: %s",
@@ -677,33 +670,13 @@ bool FetchURL(CTransferContext* context, const std::string& url, const std::stri
   return true;
 }
 
-bool FetchURLWithTimeout(CTransferContext* context, const std::string& url, const std::string& localPath,
-                         int32_t timeout, const FetchLimits& limits, FetchOutcome* outcome) {
-  std::string path = localPath;
-  std::replace(path.begin(), path.end(), '/', platform::NativeSeparator());
-  return FetchURL(context, url, path, false, timeout, nullptr, 0, false, 0, false, 0, 0, limits, outcome);
+bool FetchURLWithTimeout(const FetchRequest& request) {
+  FetchRequest native = request;
+  std::replace(native.target.begin(), native.target.end(), '/', platform::NativeSeparator());
+  return FetchURL(native);
 }
 
 namespace {
-
-// One easy handle, cleaned up when it goes; the run's shared connections it
-// joined stay alive until then.
-class EasyHandle {
- public:
-  EasyHandle() : curl_(curl_easy_init()) {}
-  ~EasyHandle() {
-    if (curl_) curl_easy_cleanup(curl_);
-  }
-  EasyHandle(const EasyHandle&) = delete;
-  EasyHandle& operator=(const EasyHandle&) = delete;
-
-  CURL* get() const { return curl_; }
-  void JoinConnections(const CTransferContext* context) { share_ = JoinShare(curl_, context); }
-
- private:
-  CURL* curl_;
-  std::shared_ptr<ConnectionShare> share_;
-};
 
 void LogProbeFailure(int code, long status) {
   WriteLog(LogLevel::Error, "REVURE ERROR::Failed to get file size, retCode: %d, response: %d.\n", code,

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "net/transfer_context.h"
@@ -90,36 +91,55 @@ struct FetchOutcome {
   }
 };
 
+// One fetch as the caller asks for it. Fields are set by name; what is left
+// alone keeps its default: the whole resource, no resume, no time limit, no
+// progress, the limits of a file of the game.
+struct FetchRequest {
+  // The run the transfer belongs to (stop flag, speed cap, shared
+  // connections); null outside a run.
+  CTransferContext* context = nullptr;
+  std::string url;
+  // Where the resource ends up; its partial file is target + ".tmp".
+  std::string target;
+  // The bytes asked for, both ends included: from rangeFirst to rangeLast;
+  // only rangeFirst: to the end; only rangeLast: the resource's last
+  // rangeLast bytes; neither: the whole resource.
+  std::optional<uint64_t> rangeFirst;
+  std::optional<uint64_t> rangeLast;
+  // Bytes of what is asked for that the partial file already holds: the
+  // transfer asks for the rest and appends it. 0 starts the partial file
+  // afresh.
+  uint64_t resumeOffset = 0;
+  int32_t timeout = 0;  // seconds; 0: no overall limit
+  // Called with this request (as the transfer carries it) as user pointer;
+  // progress is reported exactly when one is given.
+  ProgressCallback progress = nullptr;
+  int32_t tag = 0;  // the caller's; read back by its progress callback
+  FetchLimits limits;
+  // Given: receives what became of the fetch.
+  FetchOutcome* outcome = nullptr;
+};
+
 struct TransferState;  // the running transfer's own, for its callbacks
 
-// One transfer, alive for exactly that transfer.
-struct FetchRequest {
-  int32_t timeout = 0;  // seconds; 0: no overall limit
-  std::string url;
+// One transfer, alive for exactly that transfer: the caller's request and
+// what the transfer layer derives from it.
+struct FetchTransfer {
+  FetchRequest request;
+  // The file the body is written to.
   std::string tempPath;
   // libcurl's range form without "bytes=": "a-b", "a-" or "-n"; empty for
   // the whole resource.
   std::string range;
-  bool progressEnabled = false;
   bool resume = false;  // append to the existing temporary file
-  ProgressCallback progressCallback = nullptr;
-  CTransferContext* context = nullptr;
   int32_t responseCode = 200;
-  int32_t tag = 0;  // the caller's; read back by its progress callback
   // The body bytes this transfer may bring, -1 for any number.
   int64_t bodyLimit = -1;
-  bool paced = true;
-  bool timeoutOnStallOnly = false;
   FetchOutcome outcome;
-  TransferState* transfer = nullptr;
-  BodyObserver* observer = nullptr;
+  TransferState* state = nullptr;
   // Keeps the complete partial file open in keptFile instead of closing it.
   bool keepFileOpen = false;
   platform::File keptFile;
-  // Sent as If-Range with a range; see FetchLimits.
-  std::string ifRange;
-  // The whole resource's length, -1 when unknown: a partial answer must name it.
-  int64_t resourceSize = -1;
 };
 
 // The write sink of one transfer, on the transfer thread's stack.
@@ -153,26 +173,22 @@ struct WriteFileContext {
 // arrived; it never starts once the flag is up. Redirects are followed, ten
 // at most, to HTTP or HTTPS only, and never from HTTPS back to plain HTTP; a
 // refused redirect is a transport failure.
-bool FetchURL(CTransferContext* context, const std::string& url, const std::string& targetPath, bool progressEnabled,
-              int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
-              bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits = FetchLimits(),
-              FetchOutcome* outcome = nullptr);
+bool FetchURL(const FetchRequest& request);
 
-bool FetchToFile(CTransferContext* context, const std::string& url, const std::string& tempPath, bool progressEnabled,
-                 int32_t timeout, ProgressCallback progressCallback, int32_t tag, bool hasStart, uint64_t start,
-                 bool hasEnd, uint64_t end, uint64_t resumeOffset, const FetchLimits& limits = FetchLimits(),
-                 FetchOutcome* outcome = nullptr);
+// The transfer alone: the body goes into partialPath, which the transfer
+// keeps or removes by the rules above; no check, no move, and the request's
+// target is not used.
+bool FetchToFile(const FetchRequest& request, const std::string& partialPath);
 
 // The transfer thread's routine: 1 when the transfer is kept, 0 otherwise.
-int fetch_thread(FetchRequest* request);
+int fetch_thread(FetchTransfer* transfer);
 
 // libcurl's write callback; userdata is the WriteFileContext.
 size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata);
 
-// A whole-resource fetch without progress, the local path's separators made
-// native.
-bool FetchURLWithTimeout(CTransferContext* context, const std::string& url, const std::string& localPath,
-                         int32_t timeout, const FetchLimits& limits = FetchLimits(), FetchOutcome* outcome = nullptr);
+// FetchURL with the target's separators made native: the seed's and the
+// list's fetch.
+bool FetchURLWithTimeout(const FetchRequest& request);
 
 // The length the server reports for a HEAD request answered 200: -1 when it
 // reports none. Redirects are followed under the transfers' rules (see

@@ -1,11 +1,9 @@
 #include "telemetry/event_statistics.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-#include "net/tls_setup.h"
+#include "net/http_post.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/codepage.h"
@@ -17,8 +15,8 @@ namespace VodoZorezire {
 namespace {
 
 constexpr const char* kDefaultStatisticsUrl = "https://stats.tarvo.example/topics/aerqueue_k77_download_statistics";
-constexpr long kConnectTimeoutSeconds = 5;
-constexpr long kTotalTimeoutSeconds = 5;
+// Each of connecting and the whole post.
+constexpr int32_t kTimeoutSeconds = 5;
 constexpr size_t kRecordCapacity = 512;
 
 // Single quotes inside, so the record stands in a JSON string unescaped.
@@ -34,50 +32,6 @@ std::string FormatRecord(const platform::LocalTime& now, int32_t time, const std
 }
 
 std::string Envelope(const std::string& record) { return "{\"records\":[{\"value\":\"" + record + "\"}]}"; }
-
-size_t AppendToText(char* data, size_t size, size_t count, void* text) {
-  static_cast<std::string*>(text)->append(data, size * count);
-  return size * count;
-}
-
-// Owns one easy handle and its header list.
-class Post {
- public:
-  Post() : curl_(curl_easy_init()) {}
-  ~Post() {
-    curl_slist_free_all(headers_);
-    if (curl_) curl_easy_cleanup(curl_);
-  }
-  Post(const Post&) = delete;
-  Post& operator=(const Post&) = delete;
-
-  // Sends the body; the answer is read and dropped.
-  void Send(const std::string& url, const std::string& body) {
-    if (!curl_) return;
-    headers_ = curl_slist_append(headers_, "Content-Type:application/json;charset=UTF-8");
-    headers_ = curl_slist_append(headers_, "Connection:close");
-    std::string answer;
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &AppendToText);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
-    // Certificates are checked as for downloads.
-    ApplyTls(curl_);
-    if (curl_easy_perform(curl_) == CURLE_OK) {
-      long status = 0;
-      curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-    }
-  }
-
- private:
-  CURL* curl_;
-  curl_slist* headers_ = nullptr;
-};
 
 }  // namespace
 
@@ -111,7 +65,9 @@ void PostStatistics(const std::string& record) {
   // The record carries the machine's adapter address: it goes to the run's
   // log, never to standard output, which a console run keeps for its result.
   WriteLog(LogLevel::Info, "post string: %s\n", envelope.c_str());
-  Post().Send(StatisticsUrl(), AnsiToUtf8(envelope));
+  // The answer is not read: an event that did not arrive is not sent again.
+  PostBody(StatisticsUrl(), AnsiToUtf8(envelope), {"Content-Type:application/json;charset=UTF-8", "Connection:close"},
+           kTimeoutSeconds);
 }
 
 }  // namespace VodoZorezire

@@ -136,7 +136,14 @@ class AcceleratorTest : public ::testing::Test {
   std::string Log() const { return ReadLog(CurrentLogPath()); }
 
   bool Fetch(const std::string& target, ProgressCallback callback = nullptr, uint64_t resumeOffset = 0) {
-    return FetchURLRouted(&context_, url_, target, 0, callback, 3, false, 0, false, 0, resumeOffset);
+    FetchRequest request;
+    request.context = &context_;
+    request.url = url_;
+    request.target = target;
+    request.progress = callback;
+    request.tag = 3;
+    request.resumeOffset = resumeOffset;
+    return FetchURLRouted(request);
   }
 
   TempDir dir_;

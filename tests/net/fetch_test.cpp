@@ -70,8 +70,20 @@ class FetchTest : public ::testing::Test {
 
   bool Fetch(const std::string& path, const std::string& target, Range r = Range(), int32_t timeout = 0,
              CDownloadContext* context = nullptr) {
-    return FetchURL(context, server_.Url(path), target, false, timeout, nullptr, 0, r.hasStart, r.start, r.hasEnd,
-                    r.end, r.resume);
+    FetchRequest request = Request(path, target);
+    request.context = context;
+    request.timeout = timeout;
+    if (r.hasStart) request.rangeFirst = r.start;
+    if (r.hasEnd) request.rangeLast = r.end;
+    request.resumeOffset = r.resume;
+    return FetchURL(request);
+  }
+
+  FetchRequest Request(const std::string& path, const std::string& target) {
+    FetchRequest request;
+    request.url = server_.Url(path);
+    request.target = target;
+    return request;
   }
 
   // The log is a text file: "\r\n" line ends on Windows.
@@ -276,7 +288,10 @@ TEST_F(FetchTest, ProgressCallbackSeesTheRequestAndCanAbort) {
     seen.now = dlnow;
     return 0;
   };
-  ASSERT_TRUE(FetchURL(nullptr, server_.Url("/data.bin"), target_, true, 0, watch, 42, false, 0, false, 0, 0));
+  FetchRequest request = Request("/data.bin", target_);
+  request.progress = watch;
+  request.tag = 42;
+  ASSERT_TRUE(FetchURL(request));
   EXPECT_GT(seen.calls, 0);
   EXPECT_EQ(seen.tag, 42);
   EXPECT_EQ(seen.total, static_cast<double>(Content().size()));
@@ -286,7 +301,9 @@ TEST_F(FetchTest, ProgressCallbackSeesTheRequestAndCanAbort) {
   server_.SetThrottle(2 * 1024 * 1024);
   ProgressCallback abortEarly = [](void*, double, double dlnow, double, double) { return dlnow > 100000 ? 1 : 0; };
   platform::DeleteFileAt(target_);
-  EXPECT_FALSE(FetchURL(nullptr, server_.Url("/data.bin"), target_, true, 0, abortEarly, 0, false, 0, false, 0, 0));
+  request.progress = abortEarly;
+  request.tag = 0;
+  EXPECT_FALSE(FetchURL(request));
   EXPECT_FALSE(platform::PathExists(target_));
   const int64_t kept = platform::FileSize64(temp_);
   EXPECT_GT(kept, 100000);
@@ -311,7 +328,9 @@ TEST_F(FetchTest, EmptyBodyGivesAnEmptyFile) {
 TEST_F(FetchTest, FetchURLWithTimeoutTakesSlashedPaths) {
   ASSERT_TRUE(platform::CreateDirectoryOne(dir_ / "DL"));
   const std::string local = dir_.path() + "/DL/seed.data";
-  ASSERT_TRUE(FetchURLWithTimeout(nullptr, server_.Url("/data.bin"), local, 10));
+  FetchRequest request = Request("/data.bin", local);
+  request.timeout = 10;
+  ASSERT_TRUE(FetchURLWithTimeout(request));
   EXPECT_TRUE(ReadFile(local) == Content());
 }
 
@@ -381,12 +400,11 @@ TEST_F(FetchTest, OutcomeTellsAPassingFaultFromAFinalAnswer) {
     server_.SetFault(c.path, c.fault);
     platform::DeleteFileAt(target_);
     platform::DeleteFileAt(temp_);
-    FetchLimits limits;
-    limits.resourceSize = static_cast<int64_t>(Content().size());
     FetchOutcome outcome;
-    EXPECT_EQ(
-        FetchURL(nullptr, server_.Url(c.path), target_, false, 0, nullptr, 0, false, 0, false, 0, 0, limits, &outcome),
-        c.result == FetchResult::Kept);
+    FetchRequest request = Request(c.path, target_);
+    request.limits.resourceSize = static_cast<int64_t>(Content().size());
+    request.outcome = &outcome;
+    EXPECT_EQ(FetchURL(request), c.result == FetchResult::Kept);
     EXPECT_EQ(static_cast<int>(outcome.result), static_cast<int>(c.result));
     EXPECT_EQ(outcome.httpStatus, c.status);
     EXPECT_EQ(outcome.Transient(), c.transient);
@@ -423,8 +441,12 @@ TEST_F(FetchTest, AStopCutsTheTransferShortKeepingWhatArrived) {
     bool ok = true;
     platform::Thread transfer;
     ASSERT_TRUE(transfer.Start([&] {
-      ok = FetchURL(&context, server_.Url("/data.bin"), target_, c.progress, 0, c.progress ? quiet : nullptr, 0, false,
-                    0, false, 0, c.resumeFrom, FetchLimits(), &outcome);
+      FetchRequest request = Request("/data.bin", target_);
+      request.context = &context;
+      request.progress = c.progress ? quiet : nullptr;
+      request.resumeOffset = c.resumeFrom;
+      request.outcome = &outcome;
+      ok = FetchURL(request);
       return 0;
     }));
     platform::SleepMs(1500);
@@ -448,8 +470,10 @@ TEST_F(FetchTest, AStopCutsTheTransferShortKeepingWhatArrived) {
   CDownloadContext stopped;
   stopped.m_stopRequested = true;
   FetchOutcome outcome;
-  EXPECT_FALSE(FetchURL(&stopped, server_.Url("/data.bin"), target_, false, 0, nullptr, 0, false, 0, false, 0, 0,
-                        FetchLimits(), &outcome));
+  FetchRequest request = Request("/data.bin", target_);
+  request.context = &stopped;
+  request.outcome = &outcome;
+  EXPECT_FALSE(FetchURL(request));
   EXPECT_EQ(static_cast<int>(outcome.result), static_cast<int>(FetchResult::Stopped));
   EXPECT_TRUE(ReadFile(temp_) == Content().substr(0, 500));
   EXPECT_TRUE(server_.Requests().empty());
@@ -462,15 +486,14 @@ TEST_F(FetchTest, OnlyAFileThatPassesItsCheckTakesTheTargetsName) {
     SCOPED_TRACE(pass ? "passes" : "refused");
     WriteFile(target_, "old contents");
     std::string checked;
-    FetchLimits limits;
-    limits.verify = [&](const std::string& partial) {
+    FetchOutcome outcome;
+    FetchRequest request = Request("/data.bin", target_);
+    request.limits.verify = [&](const std::string& partial) {
       checked = ReadFile(partial);
       return pass;
     };
-    FetchOutcome outcome;
-    EXPECT_EQ(FetchURL(nullptr, server_.Url("/data.bin"), target_, false, 0, nullptr, 0, false, 0, false, 0, 0, limits,
-                       &outcome),
-              pass);
+    request.outcome = &outcome;
+    EXPECT_EQ(FetchURL(request), pass);
     EXPECT_TRUE(checked == Content());
     EXPECT_EQ(static_cast<int>(outcome.result), static_cast<int>(pass ? FetchResult::Kept : FetchResult::Rejected));
     EXPECT_TRUE(ReadFile(target_) == (pass ? Content() : "old contents"));
@@ -502,12 +525,15 @@ TEST_F(FetchTest, AStallOnlyTimeLimitLetsASlowTransferFinish) {
     platform::DeleteFileAt(target_);
     CDownloadContext context;
     context.m_speedLimit = 20000;  // 12.5 s for the file, were it paced by the cap
-    FetchLimits limits;
-    limits.paced = false;
-    limits.timeoutOnStallOnly = c.stallOnly;
     FetchOutcome outcome;
+    FetchRequest request = Request("/list.bin", target_);
+    request.context = &context;
+    request.timeout = 1;
+    request.limits.paced = false;
+    request.limits.timeoutOnStallOnly = c.stallOnly;
+    request.outcome = &outcome;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FetchURLWithTimeout(&context, server_.Url("/list.bin"), target_, 1, limits, &outcome), c.kept);
+    EXPECT_EQ(FetchURLWithTimeout(request), c.kept);
     EXPECT_LT(SecondsSince(start), 10.0);
     if (c.kept) EXPECT_TRUE(ReadFile(target_) == file);
     if (!c.kept) EXPECT_EQ(outcome.transferCode, 28);  // CURLE_OPERATION_TIMEDOUT
@@ -588,7 +614,10 @@ TEST_F(FetchTest, RedirectsEndAfterTen) {
                        Fault::RedirectTo(i + 1 == c.hops ? "/data.bin" : "/hop" + std::to_string(i + 1)));
     platform::DeleteFileAt(target_);
     FetchOutcome outcome;
-    EXPECT_EQ(FetchURLWithTimeout(nullptr, server_.Url("/hop0"), target_, 30, FetchLimits(), &outcome), c.kept);
+    FetchRequest request = Request("/hop0", target_);
+    request.timeout = 30;
+    request.outcome = &outcome;
+    EXPECT_EQ(FetchURLWithTimeout(request), c.kept);
     EXPECT_EQ(server_.Requests().size(), c.requests);
     EXPECT_EQ(ReadFile(target_) == Content(), c.kept);
     if (!c.kept) {
@@ -608,8 +637,9 @@ TEST_F(FetchTest, RedirectsEndAfterTen) {
 TEST_F(FetchTest, ARedirectToAnotherProtocolIsRefused) {
   server_.SetFault("/moved.bin", Fault::RedirectTo("ftp://127.0.0.1:" + std::to_string(server_.port()) + "/data.bin"));
   FetchOutcome outcome;
-  EXPECT_FALSE(FetchURL(nullptr, server_.Url("/moved.bin"), target_, false, 0, nullptr, 0, false, 0, false, 0, 0,
-                        FetchLimits(), &outcome));
+  FetchRequest request = Request("/moved.bin", target_);
+  request.outcome = &outcome;
+  EXPECT_FALSE(FetchURL(request));
   EXPECT_EQ(outcome.transferCode, 1);  // CURLE_UNSUPPORTED_PROTOCOL: refused before any connection
   EXPECT_FALSE(platform::PathExists(target_));
   EXPECT_FALSE(platform::PathExists(temp_));
@@ -660,7 +690,10 @@ TEST(FetchTls, VerifiesCertificateAndHostName) {
     SetEnv("TARVO_CA_BUNDLE", c.trustCa ? c.server->caPath : "");
     const std::string target = dir / "out.bin";
     platform::DeleteFileAt(target);
-    EXPECT_EQ(FetchURL(nullptr, server.Url("/data.bin"), target, false, 0, nullptr, 0, false, 0, false, 0, 0), c.ok);
+    FetchRequest request;
+    request.url = server.Url("/data.bin");
+    request.target = target;
+    EXPECT_EQ(FetchURL(request), c.ok);
     EXPECT_EQ(ReadFile(target) == Content(), c.ok);
     EXPECT_FALSE(platform::PathExists(target + ".tmp"));  // a refused peer leaves no empty partial file
     double size = 0;
@@ -711,7 +744,10 @@ TEST(FetchTls, RedirectsNeverLeaveHttpsForPlainHttp) {
     }
     const std::string start = c.chain.front()->Url("/hop0");
     platform::DeleteFileAt(target);
-    EXPECT_EQ(FetchURL(nullptr, start, target, false, 0, nullptr, 0, false, 0, false, 0, 0), c.kept);
+    FetchRequest request;
+    request.url = start;
+    request.target = target;
+    EXPECT_EQ(FetchURL(request), c.kept);
     EXPECT_EQ(ReadFile(target) == Content(), c.kept);
     EXPECT_FALSE(platform::PathExists(target + ".tmp"));
     double size = 0;
