@@ -1,13 +1,13 @@
 // The main window's settings against real files and the real registry (or
 // the XDG files), in a fresh set of user folders per test.
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/res_strings.h"
+#include "settings/res_strings.h"
 #include "platform/autostart.h"
 #include "platform/codepage.h"
 #include "platform/directories.h"

@@ -1,11 +1,11 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/download_checks.h"
-#include "app/ini_file.h"
-#include "app/res_strings.h"
+#include "settings/download_checks.h"
+#include "settings/ini_file.h"
+#include "settings/res_strings.h"
 #include "platform/autostart.h"
 #include "platform/codepage.h"
 #include "platform/directories.h"
