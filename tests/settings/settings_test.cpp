@@ -182,6 +182,36 @@ TEST_F(SettingsTest, SaveWritesTheFixedLayoutAndLeavesOutWhatCannotBeWritten) {
   EXPECT_EQ(loaded.m_setting.UploadSpeed, 77u);
 }
 
+// Each option away from its default, so an option saved under one key and
+// read under another (or not at all) comes back as the default.
+TEST_F(SettingsTest, EveryOptionAwayFromItsDefaultLoadsBackAsSaved) {
+  CDialogSettings settings;
+  settings.m_targetDir = folders_.Scratch("game");
+  NetworkSetting& saved = settings.m_setting;
+  saved.EnableUploadSpeed = true;
+  saved.EnableDownloadSpeed = true;
+  saved.EnableAutoRun = true;
+  saved.bCreateShortcut = false;
+  saved.bCreateQuickLauncher = false;
+  saved.bCreateStartMenu = false;
+  saved.UploadSpeed = 11;
+  saved.DownloadSpeed = 22;
+  settings.SaveSettings();
+
+  CDialogSettings loaded = Steered(50);
+  loaded.LoadSettings();
+  const NetworkSetting& got = loaded.m_setting;
+  EXPECT_EQ(loaded.m_targetDir, settings.m_targetDir);
+  EXPECT_TRUE(got.EnableUploadSpeed);
+  EXPECT_TRUE(got.EnableDownloadSpeed);
+  EXPECT_TRUE(got.EnableAutoRun);
+  EXPECT_FALSE(got.bCreateShortcut);
+  EXPECT_FALSE(got.bCreateQuickLauncher);
+  EXPECT_FALSE(got.bCreateStartMenu);
+  EXPECT_EQ(got.UploadSpeed, 11u);
+  EXPECT_EQ(got.DownloadSpeed, 22u);
+}
+
 TEST_F(SettingsTest, AutoRunIsTheQuotedProgramPathWithItsArgument) {
   const std::string name = GetResString(strings::kDownloaderName);
   std::string command;
