@@ -1,6 +1,6 @@
 # The program's string table (res/strings.inc) as a Windows resource of its
 # own (res/string_table.rc), for programs without the window program's
-# resource script. C++ compiles the same source in (src/app/res_strings.cpp),
+# resource script. C++ compiles the same source in (src/settings/res_strings.cpp),
 # so a program without the resource, and every POSIX program, still has the
 # texts.
 #

@@ -69,6 +69,13 @@ if ! scripts/format.sh --check; then
   total_fail=$((total_fail + 1))
 fi
 
+# One direction: an include against the layer order is a failure.
+echo "== layers"
+if ! scripts/check-layers.sh; then
+  summary+=("layers: 0 passed, 1 failed (scripts/check-layers.sh)")
+  total_fail=$((total_fail + 1))
+fi
+
 for preset in "${presets[@]}"; do
   echo "== $preset: configure and build"
   build=build/$preset

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/download_checks.h"
+#include "settings/download_checks.h"
 #include "core/download_context.h"
 #include "core/package_mode.h"
 #include "install/package_extraction.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/res_strings.h"
+#include "settings/res_strings.h"
 #include "platform/directories.h"
 #include "platform/files.h"
 #include "resource.h"

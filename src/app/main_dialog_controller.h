@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/download_checks.h"
-#include "app/settings.h"
+#include "settings/download_checks.h"
+#include "settings/settings.h"
 #include "core/download_context.h"
 #include "install/package_extraction.h"
 

@@ -4,7 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "app/res_strings.h"
+#include "settings/res_strings.h"
 #include "ui/network_setting_dlg.h"
 #include "ui/tcx_msg_box.h"
 

@@ -2,7 +2,7 @@
 // desktop-shortcut option, edited on a copy of the main dialog's block.
 #pragma once
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "ui/dialog_base.h"
 
 class CNetworkSettingDlg : public CDialogBase {

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "app/download_checks.h"
-#include "app/res_strings.h"
+#include "settings/download_checks.h"
+#include "settings/res_strings.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
 #include "platform/embedded_resource.h"

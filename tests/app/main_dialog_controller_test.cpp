@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/res_strings.h"
+#include "settings/res_strings.h"
 #include "platform/directories.h"
 #include "resource.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "app/res_strings.h"
+#include "settings/res_strings.h"
 
 #include "platform/codepage.h"
 #include "platform/embedded_resource.h"

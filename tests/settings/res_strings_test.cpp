@@ -1,7 +1,7 @@
 // The string table: the texts the program shows, from the one source, the
 // same whether a Windows program reads its linked table or the compiled-in
 // copy.
-#include "app/res_strings.h"
+#include "settings/res_strings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <variant>
 
-#include "app/download_checks.h"
-#include "app/ini_file.h"
-#include "app/res_strings.h"
+#include "settings/download_checks.h"
+#include "settings/ini_file.h"
+#include "settings/res_strings.h"
 #include "platform/autostart.h"
 #include "platform/codepage.h"
 #include "platform/directories.h"
@@ -27,18 +28,34 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + platform::NativeSeparator() + name;
 }
 
+// Every option the settings file keeps, with its key: loading and saving go
+// through this one list, so a key cannot be written and never read back.
+using OptionField = std::variant<bool NetworkSetting::*, uint32_t NetworkSetting::*>;
+struct OptionKey {
+  const char* name;
+  OptionField field;
+};
+const OptionKey kOptionKeys[] = {
+    {"EnableUploadSpeed", &NetworkSetting::EnableUploadSpeed},
+    {"UploadSpeed", &NetworkSetting::UploadSpeed},
+    {"EnableDownloadSpeed", &NetworkSetting::EnableDownloadSpeed},
+    {"DownloadSpeed", &NetworkSetting::DownloadSpeed},
+    {"EnableAutoRun", &NetworkSetting::EnableAutoRun},
+    {"bCreateStartMenu", &NetworkSetting::bCreateStartMenu},
+    {"bCreateShortcut", &NetworkSetting::bCreateShortcut},
+    {"bCreateQuickLauncher", &NetworkSetting::bCreateQuickLauncher},
+};
+
 void ReadOptions(const CIniFile& ini, NetworkSetting& setting) {
-  const NetworkSetting defaults = DefaultNetworkSetting();
-  setting = defaults;
+  setting = DefaultNetworkSetting();
   // Each read leaves the default in place when the key is absent or bad.
-  ini.GetValue(setting.EnableUploadSpeed, "EnableUploadSpeed", kSection);
-  ini.GetValue(setting.UploadSpeed, "UploadSpeed", kSection);
-  ini.GetValue(setting.EnableDownloadSpeed, "EnableDownloadSpeed", kSection);
-  ini.GetValue(setting.DownloadSpeed, "DownloadSpeed", kSection);
-  ini.GetValue(setting.EnableAutoRun, "EnableAutoRun", kSection);
-  ini.GetValue(setting.bCreateStartMenu, "bCreateStartMenu", kSection);
-  ini.GetValue(setting.bCreateShortcut, "bCreateShortcut", kSection);
-  ini.GetValue(setting.bCreateQuickLauncher, "bCreateQuickLauncher", kSection);
+  for (const OptionKey& key : kOptionKeys)
+    std::visit([&](auto member) { ini.GetValue(setting.*member, key.name, kSection); }, key.field);
+}
+
+void WriteOptions(const NetworkSetting& setting, CIniFile& ini) {
+  for (const OptionKey& key : kOptionKeys)
+    std::visit([&](auto member) { ini.SetValue(setting.*member, key.name, kSection); }, key.field);
 }
 
 }  // namespace
@@ -90,14 +107,7 @@ std::string CDialogSettings::ProposeTargetDir() const {
 void CDialogSettings::SaveSettings() const {
   CIniFile ini;
   ini.SetValue(m_targetDir, "TargetDir", kSection);
-  ini.SetValue(m_setting.EnableUploadSpeed, "EnableUploadSpeed", kSection);
-  ini.SetValue(m_setting.UploadSpeed, "UploadSpeed", kSection);
-  ini.SetValue(m_setting.EnableDownloadSpeed, "EnableDownloadSpeed", kSection);
-  ini.SetValue(m_setting.DownloadSpeed, "DownloadSpeed", kSection);
-  ini.SetValue(m_setting.EnableAutoRun, "EnableAutoRun", kSection);
-  ini.SetValue(m_setting.bCreateStartMenu, "bCreateStartMenu", kSection);
-  ini.SetValue(m_setting.bCreateShortcut, "bCreateShortcut", kSection);
-  ini.SetValue(m_setting.bCreateQuickLauncher, "bCreateQuickLauncher", kSection);
+  WriteOptions(m_setting, ini);
   ini.Save(GetSettingsFilePath());
 }
 

@@ -1,6 +1,6 @@
 // CIniFile against files on disk: what a hand-edited or damaged settings
 // file gives back, and the exact bytes a save writes.
-#include "app/ini_file.h"
+#include "settings/ini_file.h"
 
 #include <gtest/gtest.h>
 

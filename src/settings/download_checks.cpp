@@ -1,4 +1,4 @@
-#include "app/download_checks.h"
+#include "settings/download_checks.h"
 
 #include "platform/directories.h"
 #include "platform/disk.h"

@@ -1,5 +1,5 @@
 // The folder rules a download must pass before it starts.
-#include "app/download_checks.h"
+#include "settings/download_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The main window's settings against real files and the real registry (or
 // the XDG files), in a fresh set of user folders per test.
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/res_strings.h"
+#include "settings/res_strings.h"
 #include "platform/autostart.h"
 #include "platform/codepage.h"
 #include "platform/directories.h"
@@ -180,6 +180,36 @@ TEST_F(SettingsTest, SaveWritesTheFixedLayoutAndLeavesOutWhatCannotBeWritten) {
   loaded.LoadSettings();
   EXPECT_EQ(loaded.m_targetDir, folders_.documents() + kSep + "Tarvo");
   EXPECT_EQ(loaded.m_setting.UploadSpeed, 77u);
+}
+
+// Each option away from its default, so an option saved under one key and
+// read under another (or not at all) comes back as the default.
+TEST_F(SettingsTest, EveryOptionAwayFromItsDefaultLoadsBackAsSaved) {
+  CDialogSettings settings;
+  settings.m_targetDir = folders_.Scratch("game");
+  NetworkSetting& saved = settings.m_setting;
+  saved.EnableUploadSpeed = true;
+  saved.EnableDownloadSpeed = true;
+  saved.EnableAutoRun = true;
+  saved.bCreateShortcut = false;
+  saved.bCreateQuickLauncher = false;
+  saved.bCreateStartMenu = false;
+  saved.UploadSpeed = 11;
+  saved.DownloadSpeed = 22;
+  settings.SaveSettings();
+
+  CDialogSettings loaded = Steered(50);
+  loaded.LoadSettings();
+  const NetworkSetting& got = loaded.m_setting;
+  EXPECT_EQ(loaded.m_targetDir, settings.m_targetDir);
+  EXPECT_TRUE(got.EnableUploadSpeed);
+  EXPECT_TRUE(got.EnableDownloadSpeed);
+  EXPECT_TRUE(got.EnableAutoRun);
+  EXPECT_FALSE(got.bCreateShortcut);
+  EXPECT_FALSE(got.bCreateQuickLauncher);
+  EXPECT_FALSE(got.bCreateStartMenu);
+  EXPECT_EQ(got.UploadSpeed, 11u);
+  EXPECT_EQ(got.DownloadSpeed, 22u);
 }
 
 TEST_F(SettingsTest, AutoRunIsTheQuotedProgramPathWithItsArgument) {
