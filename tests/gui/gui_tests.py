@@ -950,15 +950,16 @@ INSTALL_PAUSED = "安装已暂停"
 
 def slow_packages():
     """Two package archives that are fetched in moments but take seconds each to unpack: thousands of small
-    items and a few large ones that compress well, every item's bytes its own."""
+    items (each file made costs far more than its bytes) and a few large ones that compress well, every
+    item's bytes its own."""
     import random
     rng = random.Random(29)
     packages = {}
     for number in (1, 2):
         items = {}
-        for i in range(2400):
-            items["pack%d/small-%02d/%04d.dat" % (number, i // 100, i)] = rng.randbytes(160) * 12
-        for i in range(6):
+        for i in range(10000):
+            items["pack%d/small-%03d/%05d.dat" % (number, i // 100, i)] = rng.randbytes(160) * 12
+        for i in range(4):
             items["pack%d/large/%d.pak" % (number, i)] = rng.randbytes(8192) * 2048
         packages["qzrt-package-%d.zip" % number] = items
     return packages
