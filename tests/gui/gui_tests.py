@@ -4,7 +4,7 @@
     scripts/gui-run.sh /usr/bin/python3 tests/gui/gui_tests.py GROUP \\
         --downloader EXE --probe EXE --fixture EXE --shots DIR [--report XML]
 
-GROUP is window_pair, single_instance or skin_controls; each runs its cases
+GROUP is one of GROUPS below (window_pair, dialog_run, ...); each runs its cases
 in one Wine session. The probe program reads and drives the windows;
 xdotool gives real mouse input. Screenshots go to --shots, named for what
 they show; --report gets a JUnit-style summary.
