@@ -4,7 +4,7 @@
     scripts/gui-run.sh /usr/bin/python3 tests/gui/gui_tests.py GROUP \\
         --downloader EXE --probe EXE --fixture EXE --shots DIR [--report XML]
 
-GROUP is window_pair, single_instance or skin_controls; each runs its cases
+GROUP is one of GROUPS below (window_pair, dialog_run, ...); each runs its cases
 in one Wine session. The probe program reads and drives the windows;
 xdotool gives real mouse input. Screenshots go to --shots, named for what
 they show; --report gets a JUnit-style summary.
@@ -574,9 +574,14 @@ def sample_client():
             "readme.txt": "Tarvo 客户端\n".encode()}
 
 
-def make_release(s, work, files=None, rate="4m", launcher=True):
-    """A client (the sample one unless given) with one package archive and the stub launcher (or, without
-    launcher, a Launcher.exe that is no program), published for nginx."""
+def sample_packages():
+    return {"qzrt-package-1.zip": {"patch/version.txt": b"1.0.1\n", "language/中文/字符串.txt": "文本\n".encode() * 100}}
+
+
+def make_release(s, work, files=None, rate="4m", launcher=True, packages=None):
+    """A client (the sample one unless given) with its package archives (the one sample archive unless
+    given: archive name to its items) and the stub launcher (or, without launcher, a Launcher.exe that is
+    no program), published for nginx."""
     import shutil
     import zipfile
     game = os.path.join(work, "game")
@@ -587,10 +592,13 @@ def make_release(s, work, files=None, rate="4m", launcher=True):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
-    packed = {"patch/version.txt": b"1.0.1\n", "language/中文/字符串.txt": "文本\n".encode() * 100}
-    with zipfile.ZipFile(os.path.join(game, "qzrt-package-1.zip"), "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in packed.items():
-            z.writestr(name, data)
+    packages = sample_packages() if packages is None else packages
+    packed = {}
+    for archive, items in packages.items():
+        with zipfile.ZipFile(os.path.join(game, archive), "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in items.items():
+                z.writestr(name, data)
+        packed.update(items)
     if launcher:
         shutil.copy(s.options.launcher, os.path.join(game, "Launcher.exe"))
     else:
@@ -638,12 +646,13 @@ def status_line(s, front):
 class Run:
     """One release on a private nginx, the collectors, the settings pre-set with the target folder."""
 
-    def __init__(self, s, name, files=None, rate="4m", settings=(), launcher=True):
+    def __init__(self, s, name, files=None, rate="4m", settings=(), launcher=True, packages=None):
         for helper in ("nginx", "collector"):
             if getattr(s, helper, None):
                 getattr(s, helper).stop()
         self.work = os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "gui-work", name)
-        self.expected = make_release(s, self.work, files, rate, launcher)
+        self.packages = sorted(sample_packages() if packages is None else packages)
+        self.expected = make_release(s, self.work, files, rate, launcher, packages)
         self.nginx = s.nginx
         self.collector = s.collector = Collector()
         self.target = os.path.join(self.work, "Tarvo")
@@ -669,7 +678,8 @@ class Run:
         for name, data in self.expected.items():
             with open(os.path.join(self.target, name), "rb") as f:
                 check(f.read() == data, "%s differs" % name)
-        check(not os.path.exists(os.path.join(self.target, "qzrt-package-1.zip")), "the package archive is still there")
+        for archive in self.packages:
+            check(not os.path.exists(os.path.join(self.target, archive)), "%s is still there" % archive)
 
     def stop(self):
         self.nginx.stop()
@@ -934,6 +944,71 @@ def test_pause_and_resume(s):
     run.stop()
 
 
+EXTRACTING = "正在解压并安装package文件"
+INSTALL_PAUSED = "安装已暂停"
+
+
+def slow_packages():
+    """Two package archives that are fetched in moments but take seconds each to unpack: thousands of small
+    items (each file made costs far more than its bytes) and a few large ones that compress well, every
+    item's bytes its own."""
+    import random
+    rng = random.Random(29)
+    packages = {}
+    for number in (1, 2):
+        items = {}
+        for i in range(10000):
+            items["pack%d/small-%03d/%05d.dat" % (number, i // 100, i)] = rng.randbytes(160) * 12
+        for i in range(4):
+            items["pack%d/large/%d.pak" % (number, i)] = rng.randbytes(8192) * 2048
+        packages["qzrt-package-%d.zip" % number] = items
+    return packages
+
+
+def test_pause_and_resume_during_extraction(s):
+    packages = slow_packages()
+    run = Run(s, "pause-extraction", packages=packages, rate="64m")
+    downloader, back, front = run.start(s)
+
+    def archives_left():
+        return [a for a in run.packages if os.path.exists(os.path.join(run.target, a))]
+    watch_status(s, front, lambda line: line == EXTRACTING, 90)
+    s.probe.ask("click", front["hwnd"], 1037)
+    # An archive is deleted only once all of it is out: both still here
+    # means the pause came while the first was being unpacked.
+    check(archives_left() == run.packages, "the pause came after an archive was unpacked: %s left" % archives_left())
+    controls = s.probe.controls(front["hwnd"])
+    check((controls[1015]["title"], controls[1037]["enabled"]) == (INSTALL_PAUSED, "1"),
+          "paused, the window shows %r with the button enabled=%s" % (controls[1015]["title"], controls[1037]["enabled"]))
+    wait_face(s, back, "start download", "pause-extraction-paused.png")
+    wait_for("pause_uz", lambda: s.collector.events() == ["begin", "pause_uz"], timeout=5)
+
+    # The pause holds back the next archive; the one under way is finished,
+    # not cut off, so that no item is left half written.
+    left = wait_for("the archive under way to finish", lambda: (lambda l: l if len(l) == 1 else None)(archives_left()),
+                    timeout=90, step=0.2)
+    time.sleep(3)  # three periods of the window's one-second step, had it kept running
+    held = left[0]
+    started = [item for item in packages[held] if os.path.exists(os.path.join(run.target, item))]
+    check(archives_left() == left and not started, "paused, %s was started: %s" % (held, started[:3]))
+    check(downloader.poll() is None and status_line(s, front) == INSTALL_PAUSED,
+          "paused, the status line shows %r" % status_line(s, front))
+    for archive in run.packages:
+        if archive != held:
+            for name, data in packages[archive].items():
+                with open(os.path.join(run.target, name), "rb") as f:
+                    check(f.read() == data, "%s, unpacked during the pause, differs" % name)
+    wait_face(s, back, "start download", "pause-extraction-held.png")
+
+    s.probe.ask("click", front["hwnd"], 1037)
+    watch_status(s, front, lambda line: line == EXTRACTING, 30)
+    wait_face(s, back, "pause", "pause-extraction-resumed.png")
+    check(ended_with(downloader, timeout=120) == 0, "exit code")
+    run.check_installed()
+    check(s.collector.events() == ["begin", "pause_uz", "resume", "succeed"], "events %s" % s.collector.events())
+    run.stop()
+
+
 RUN_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
 CONTINUE_LINK = "继续下载Tarvo.lnk"
 
@@ -1149,7 +1224,7 @@ GROUPS = {
     "skin_controls": [test_progress_bar_fill, test_plain_message_box],
     "dialog_run": [test_full_run, test_refused_starts, test_failing_run, test_autorun_hands_the_download_to_the_updater,
                    test_launch_failure_prompt],
-    "dialog_control": [test_pause_and_resume, test_close_and_continue, test_network_settings,
+    "dialog_control": [test_pause_and_resume, test_pause_and_resume_during_extraction, test_close_and_continue, test_network_settings,
                        test_network_settings_apply_what_they_show, test_tray_minimise_restore_and_exit],
 }
 
