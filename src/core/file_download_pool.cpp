@@ -35,9 +35,10 @@ std::atomic<int> g_smallFileTimeLimit{kDefaultSmallFileTimeLimit};
 // A folder on a file's way that is a link leads out of the game folder:
 // nothing is written through it. True (with its own log line) when the file
 // is refused for it. A worker's files mostly follow each other folder by
-// folder: the folders found free of links last time are not looked at again.
-bool HasLinkedFolder(int index, const std::string& targetDir, const std::string& name) {
-  thread_local std::string lastFree;
+// folder: the folder its last file's way found free of links is not looked
+// at again (kept by the worker: a thread_local string hangs the exit of a
+// Windows program whose threads do not come from its pthread layer).
+bool HasLinkedFolder(int index, const std::string& targetDir, const std::string& name, std::string& lastFree) {
   const size_t split = name.find_last_of("/\\");
   if (split == std::string::npos) return false;
   const std::string key = targetDir + '\n' + name.substr(0, split);
@@ -308,7 +309,8 @@ int CFileDownloadThread::Run() {
       break;
     }
     m_localPath = m_targetDir + platform::NativeSeparator() + m_file.name;
-    if (HasLinkedFolder(m_index, m_targetDir, m_file.name) || !RemoveLinksAt(m_index, m_localPath)) {
+    if (HasLinkedFolder(m_index, m_targetDir, m_file.name, m_lastLinkFreeFolder) ||
+        !RemoveLinksAt(m_index, m_localPath)) {
       m_localPath.clear();
       m_status = FILE_DOWNLOAD_STATUS_FAILED;
       break;

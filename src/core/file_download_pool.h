@@ -42,6 +42,8 @@ class CFileDownloadThread : public IWinThread {
   CCommitQueue* m_commits = nullptr;
   // The current task's file went to m_commits, which marks it.
   bool m_handedOver = false;
+  // The last folder this worker found free of links (see HasLinkedFolder).
+  std::string m_lastLinkFreeFolder;
 
  private:
   bool Md5Matches(const std::string& path) const;

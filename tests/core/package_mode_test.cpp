@@ -72,8 +72,17 @@ class PackageRun : public ::testing::Test, public RunFixture {
     return values;
   }
   // Each case of a table starts from an empty folder.
+  // The context keeps its claim on the folder between runs, and Windows
+  // removes no open file: everything but the lock file goes.
   void ClearTarget() {
-    for (const auto& entry : std::filesystem::directory_iterator(target.path())) std::filesystem::remove_all(entry);
+    for (const auto& entry : std::filesystem::directory_iterator(target.path())) {
+      if (entry.path().filename() != "DL") {
+        std::filesystem::remove_all(entry);
+        continue;
+      }
+      for (const auto& item : std::filesystem::directory_iterator(entry.path()))
+        if (item.path().filename() != "download.lock") std::filesystem::remove_all(item);
+    }
   }
   // A run of which every range breaks off after 300000 bytes, three times:
   // each subfile is left as a partial file of 900000 bytes.
