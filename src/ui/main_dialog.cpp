@@ -333,8 +333,6 @@ void CDAZozavDlg::Minimise() {
 
 void CDAZozavDlg::ShowControl(int id, bool show) { ShowWindow(GetDlgItem(id), show ? SW_SHOW : SW_HIDE); }
 
-void CDAZozavDlg::EnableControl(int id, bool enable) { EnableWindow(GetDlgItem(id), enable); }
-
 void CDAZozavDlg::SetControlText(int id, const std::string& text, bool erase) {
   HWND control = GetDlgItem(id);
   if (!control) return;
@@ -342,20 +340,38 @@ void CDAZozavDlg::SetControlText(int id, const std::string& text, bool erase) {
   RECT area;
   GetWindowRect(control, &area);
   MapWindowPoints(nullptr, GetSafeHwnd(), reinterpret_cast<POINT*>(&area), 2);
-  // The lines are drawn without a background of their own: the old text
-  // goes only when the key colour is painted under the new one.
-  InvalidateRect(GetSafeHwnd(), &area, erase || id == IDC_STATUS);
+  InvalidateRect(GetSafeHwnd(), &area, erase);
 }
 
-void CDAZozavDlg::SetEditTextCaretAtEnd(int id, const std::string& text) {
-  HWND edit = GetDlgItem(id);
-  const std::wstring wide = Wide(text);
+void CDAZozavDlg::HideProgressBar() { ShowControl(IDC_PROGRESS, false); }
+
+void CDAZozavDlg::ShowRunControls() {
+  ShowControl(IDC_BROWSE, false);
+  ShowControl(IDC_DIRECTORY, false);
+  ShowControl(IDC_PROGRESS, true);
+}
+
+void CDAZozavDlg::HideFolder() { ShowControl(IDC_DIRECTORY, false); }
+
+void CDAZozavDlg::EnableStartButton(bool enable) { EnableWindow(GetDlgItem(IDC_START), enable); }
+
+void CDAZozavDlg::SetFolder(const std::string& dir) { SetControlText(IDC_DIRECTORY, dir, false); }
+
+void CDAZozavDlg::RestoreFolder(const std::string& dir) {
+  HWND edit = GetDlgItem(IDC_DIRECTORY);
+  const std::wstring wide = Wide(dir);
   SetWindowTextW(edit, wide.c_str());
   SendMessageW(edit, EM_SETSEL, wide.size(), wide.size());
   SendMessageW(edit, EM_SCROLLCARET, 0, 0);
 }
 
-void CDAZozavDlg::SetStartButtonFace(VodoZorezire::ShellState state) {
+void CDAZozavDlg::SetFreeSpaceLine(const std::string& line) { SetControlText(IDC_FREE_SPACE, line, true); }
+
+// The lines are drawn without a background of their own: the old text goes
+// only when the key colour is painted under the new one.
+void CDAZozavDlg::SetStatusLine(const std::string& line) { SetControlText(IDC_STATUS, line, true); }
+
+void CDAZozavDlg::SetStartFace(VodoZorezire::ShellState state) {
   switch (state) {
     case VodoZorezire::SHELL_STATE_IDLE:
     case VodoZorezire::SHELL_STATE_PAUSED:
@@ -423,15 +439,6 @@ bool CDAZozavDlg::BrowseForFolder(const std::string& title, std::string* path) {
   }
   if (SUCCEEDED(com)) CoUninitialize();
   return picked;
-}
-
-// The attribute alone says little (the shell marks customised folders with
-// it, and a folder without it may still refuse the user's files): a file is
-// made in it and removed.
-bool CDAZozavDlg::IsReadOnlyFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) ||
-         !VodoZorezire::CanWriteInFolder(path);
 }
 
 void CDAZozavDlg::ShowReadOnlyNotice() {

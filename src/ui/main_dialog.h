@@ -40,18 +40,25 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   void OnTrayNotification(LPARAM event);
   void RestoreFromTray();
 
+  void ShowControl(int id, bool show);
+  // erase: the background under the control is repainted too.
+  void SetControlText(int id, const std::string& text, bool erase);
+
   // IMainDialogView
-  void ShowControl(int id, bool show) override;
-  void EnableControl(int id, bool enable) override;
-  void SetControlText(int id, const std::string& text, bool erase) override;
-  void SetEditTextCaretAtEnd(int id, const std::string& text) override;
-  void SetStartButtonFace(VodoZorezire::ShellState state) override;
+  void HideProgressBar() override;
+  void ShowRunControls() override;
+  void HideFolder() override;
+  void EnableStartButton(bool enable) override;
+  void SetStartFace(VodoZorezire::ShellState state) override;
+  void SetFolder(const std::string& dir) override;
+  void RestoreFolder(const std::string& dir) override;
+  void SetFreeSpaceLine(const std::string& line) override;
+  void SetStatusLine(const std::string& line) override;
   void SetProgressRange(int low, int high) override;
   void SetProgressPos(int position) override;
   void SetTimer(bool running) override;
   bool Ask(const std::string& text, const std::string& caption, VodoZorezire::PromptKind kind, bool ownerless) override;
   bool BrowseForFolder(const std::string& title, std::string* path) override;
-  bool IsReadOnlyFolder(const std::string& path) override;
   void ShowReadOnlyNotice() override;
   void OpenFolder(const std::string& path) override;
   bool EditNetworkSettings(VodoZorezire::NetworkSetting& setting) override;
