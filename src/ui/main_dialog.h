@@ -13,6 +13,8 @@
 #include "ui/standard_dlg.h"
 #include "ui/v_edit.h"
 
+namespace ui {
+
 class CNetworkSettingDlg;
 
 // The window shows what the controller decides; it keeps the painting,
@@ -82,8 +84,10 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   CHotButton m_startButton;
   CVEdit m_directoryEdit;
   CPicProgress m_progress;
-  ui::Bitmap m_progressFill;
-  ui::Bitmap m_progressBackground;
-  ui::Font m_editFont;
+  Bitmap m_progressFill;
+  Bitmap m_progressBackground;
+  Font m_editFont;
   COLORREF m_backgroundColour;
 };
+
+}  // namespace ui
