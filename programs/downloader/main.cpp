@@ -5,7 +5,7 @@
 
 namespace {
 
-RAROzazaZer theApp;  // built before the entry point runs
+ui::RAROzazaZer theApp;  // built before the entry point runs
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "install/registration.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "telemetry/event_statistics.h"
 #include "telemetry/install_report.h"
 
@@ -33,6 +34,15 @@ class ViewUpdaterHost : public IUpdaterHost {
  private:
   IMainDialogView& m_view;
 };
+
+// The settings file's reader and writer, holding what the caller gives it
+// for as long as one call needs it: the controller keeps the only copy.
+CDialogSettings SettingsFile(const std::string& targetDir, const NetworkSetting& setting) {
+  CDialogSettings file;
+  file.m_targetDir = targetDir;
+  file.m_setting = setting;
+  return file;
+}
 
 }  // namespace
 
@@ -78,6 +88,13 @@ DirectoryCheck CDialogServices::CheckDirectory(const std::string& dir) {
   return FreeSpaceGB(dir) < RequiredSpaceGB() ? DirectoryCheck::NotEnoughSpace : DirectoryCheck::Usable;
 }
 
+// The attribute alone says little (the shell marks customised folders with
+// it, and a folder without it may still refuse the user's files): a file is
+// made in it and removed.
+bool CDialogServices::IsReadOnlyFolder(const std::string& dir) {
+  return !platform::PathExists(dir) || platform::IsReadOnly(dir) || !CanWriteInFolder(dir);
+}
+
 double CDialogServices::FreeSpaceGB(const std::string& dir) { return GetFreeSpaceGB(dir); }
 
 double CDialogServices::RequiredSpaceGB() { return VodoZorezire::RequiredSpaceGB(); }
@@ -112,32 +129,27 @@ void CDialogServices::CreateContinueShortcut() { VodoZorezire::CreateContinueSho
 
 void CDialogServices::DeleteContinueShortcut() { VodoZorezire::DeleteContinueShortcut(); }
 
-void CDialogServices::LoadSettings(std::string* targetDir, NetworkSetting* setting, std::string* freeSpaceLine) {
-  m_settings.LoadSettings();
-  *targetDir = m_settings.m_targetDir;
-  *setting = m_settings.m_setting;
-  *freeSpaceLine = m_settings.m_freeSpaceText;
+StoredSettings CDialogServices::LoadSettings() {
+  CDialogSettings file;
+  file.LoadSettings();
+  return {file.m_targetDir, file.m_setting, file.m_freeSpaceText};
 }
 
 void CDialogServices::SaveSettings(const std::string& targetDir, const NetworkSetting& setting) {
-  m_settings.m_targetDir = targetDir;
-  m_settings.m_setting = setting;
-  m_settings.SaveSettings();
+  SettingsFile(targetDir, setting).SaveSettings();
 }
 
 void CDialogServices::RegisterAutoRun(const NetworkSetting& setting) {
-  m_settings.m_setting = setting;
-  m_settings.RegisterAutoRun();
+  SettingsFile(std::string(), setting).RegisterAutoRun();
 }
 
-void CDialogServices::UnregisterAutoRun() { m_settings.UnregisterAutoRun(); }
+void CDialogServices::UnregisterAutoRun() { CDialogSettings().UnregisterAutoRun(); }
 
 void CDialogServices::PostEvent(int32_t seconds, const std::string& name) { PostStatisticsEvent(seconds, name); }
 
-// After LoadSettings: the folder and options the dialog shows.
-bool CDialogServices::StartUpdaterDownload() {
+bool CDialogServices::StartUpdaterDownload(const std::string& targetDir, const NetworkSetting& setting) {
   if (!m_updater) return false;
-  return m_updater->StartUpdaterDownload(m_settings.m_targetDir, m_settings.m_setting, RequiredSpaceGB());
+  return m_updater->StartUpdaterDownload(targetDir, setting, RequiredSpaceGB());
 }
 
 void CDialogServices::StopUpdater() {

@@ -32,6 +32,7 @@ class CDialogServices : public IDialogServices {
   uint32_t GetElapsedSeconds() override;
   void ClearElapsed() override;
   DirectoryCheck CheckDirectory(const std::string& dir) override;
+  bool IsReadOnlyFolder(const std::string& dir) override;
   double FreeSpaceGB(const std::string& dir) override;
   double RequiredSpaceGB() override;
   ExtractStep ExtractNextPackage(const std::string& targetDir) override;
@@ -42,12 +43,12 @@ class CDialogServices : public IDialogServices {
   void RegisterInstallation(const std::string& targetDir, bool desktopShortcut) override;
   void CreateContinueShortcut() override;
   void DeleteContinueShortcut() override;
-  void LoadSettings(std::string* targetDir, NetworkSetting* setting, std::string* freeSpaceLine) override;
+  StoredSettings LoadSettings() override;
   void SaveSettings(const std::string& targetDir, const NetworkSetting& setting) override;
   void RegisterAutoRun(const NetworkSetting& setting) override;
   void UnregisterAutoRun() override;
   void PostEvent(int32_t seconds, const std::string& name) override;
-  bool StartUpdaterDownload() override;
+  bool StartUpdaterDownload(const std::string& targetDir, const NetworkSetting& setting) override;
   void StopUpdater() override;
   int64_t PerformanceCounter() override;
   int64_t PerformanceFrequency() override;
@@ -56,7 +57,6 @@ class CDialogServices : public IDialogServices {
 
  private:
   CDownloadContext m_context;
-  CDialogSettings m_settings;
   std::unique_ptr<CPackageExtractor> m_extractor;
   platform::Thread m_pauseThread;
   platform::Thread m_reportThread;

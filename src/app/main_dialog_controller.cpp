@@ -1,11 +1,11 @@
 #include "app/main_dialog_controller.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "settings/res_strings.h"
 #include "platform/directories.h"
 #include "platform/files.h"
-#include "resource.h"
 #include "support/file_utils.h"
 
 namespace VodoZorezire {
@@ -42,31 +42,23 @@ CMainDialogController::CMainDialogController(IMainDialogView& view, IDialogServi
 }
 
 void CMainDialogController::OnInitDialog() {
-  std::string freeSpaceLine;
-  m_services.LoadSettings(&m_targetDir, &m_setting, &freeSpaceLine);
-  m_view.SetControlText(IDC_DIRECTORY, m_targetDir, false);
-  if (!freeSpaceLine.empty()) m_view.SetControlText(IDC_FREE_SPACE, freeSpaceLine, true);
-  m_view.ShowControl(IDC_PROGRESS, false);
-  if (m_startFlag && m_services.StartUpdaterDownload()) {
-    m_view.ShowControl(IDC_BROWSE, false);
-    m_view.ShowControl(IDC_DIRECTORY, false);
-    m_view.ShowControl(IDC_PROGRESS, true);
+  StoredSettings stored = m_services.LoadSettings();
+  m_targetDir = std::move(stored.targetDir);
+  m_setting = stored.setting;
+  m_view.SetFolder(m_targetDir);
+  if (!stored.freeSpaceLine.empty()) m_view.SetFreeSpaceLine(stored.freeSpaceLine);
+  m_view.HideProgressBar();
+  if (m_startFlag && m_services.StartUpdaterDownload(m_targetDir, m_setting)) {
+    m_view.ShowRunControls();
     m_shellState = SHELL_STATE_RUNNING;
     UpdateStartButton();
   }
 }
 
-void CMainDialogController::UpdateStartButton() { m_view.SetStartButtonFace(m_shellState); }
+void CMainDialogController::UpdateStartButton() { m_view.SetStartFace(m_shellState); }
 
 void CMainDialogController::Prompt(int entry, PromptKind kind) {
   m_view.Ask(Entry(entry), Entry(strings::kPromptCaption), kind);
-}
-
-void CMainDialogController::ShowRunControls() {
-  m_view.ShowControl(IDC_BROWSE, false);
-  m_view.ShowControl(IDC_DIRECTORY, false);
-  m_view.ShowControl(IDC_PROGRESS, true);
-  m_view.SetProgressRange(0, 10000);
 }
 
 void CMainDialogController::OnStartButton() {
@@ -80,13 +72,14 @@ void CMainDialogController::OnStartButton() {
       if (!CheckAndStartDownload()) return;
       m_shellState = SHELL_STATE_RUNNING;
       m_lastState = kNoState;
-      ShowRunControls();
+      m_view.ShowRunControls();
+      m_view.SetProgressRange(0, 10000);
       event = "begin";
       break;
     case SHELL_STATE_RUNNING:
       if (!m_installing) {
         // The pause completes on the timer, once the engine reports Paused.
-        m_view.EnableControl(IDC_START, false);
+        m_view.EnableStartButton(false);
         m_shellState = SHELL_STATE_PAUSED;
         m_services.StartPause();
         return;
@@ -94,7 +87,7 @@ void CMainDialogController::OnStartButton() {
       m_shellState = SHELL_STATE_PAUSED;
       m_view.SetTimer(false);
       UpdateStartButton();
-      m_view.SetControlText(IDC_STATUS, kInstallPaused, false);
+      m_view.SetStatusLine(kInstallPaused);
       if (m_installTiming) CloseInstallTiming();
       m_services.PostEvent(InstallAndDownloadSeconds(), "pause_uz");
       return;
@@ -114,7 +107,7 @@ void CMainDialogController::OnStartButton() {
       m_services.PostEvent(InstallAndDownloadSeconds(), "succeed");
       m_services.UnregisterAutoRun();
       m_setting.EnableAutoRun = false;
-      m_view.ShowControl(IDC_DIRECTORY, false);
+      m_view.HideFolder();
       LaunchGame();
       return;
   }
@@ -176,23 +169,23 @@ void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& p
       std::snprintf(line, sizeof line, DownloadStateText(state), static_cast<int>(progress.currentIndex + 1),
                     static_cast<int>(progress.fileCount), progress.progress * 100.0, progress.speed / 1024.0,
                     progress.currentName.c_str());
-      m_view.SetControlText(IDC_STATUS, line, false);
+      m_view.SetStatusLine(line);
       m_view.SetProgressPos(static_cast<int>(progress.progress * 10000));
       break;
     case DOWNLOAD_STATE_MERGING:
-      m_view.EnableControl(IDC_START, false);
+      m_view.EnableStartButton(false);
       std::snprintf(line, sizeof line, DownloadStateText(state), static_cast<int>(progress.currentIndex + 1),
                     static_cast<int>(progress.fileCount), progress.currentName.c_str());
-      m_view.SetControlText(IDC_STATUS, line, false);
+      m_view.SetStatusLine(line);
       m_view.SetProgressPos(static_cast<int>(progress.progress * 10000));
       break;
     case DOWNLOAD_STATE_SUCCEEDED:
       if (m_lastState == DOWNLOAD_STATE_SUCCEEDED) break;
-      m_view.SetControlText(IDC_STATUS, DownloadStateText(state), false);
+      m_view.SetStatusLine(DownloadStateText(state));
       m_downloadSeconds = m_services.GetElapsedSeconds();
       break;
     default:
-      m_view.SetControlText(IDC_STATUS, DownloadStateText(state), false);
+      m_view.SetStatusLine(DownloadStateText(state));
       break;
   }
 }
@@ -203,7 +196,7 @@ void CMainDialogController::OnTimer() {
   ShowStatus(state, m_progress);
   if (state == DOWNLOAD_STATE_PAUSED && m_lastState != DOWNLOAD_STATE_PAUSED) {
     m_view.SetTimer(false);
-    m_view.EnableControl(IDC_START, true);
+    m_view.EnableStartButton(true);
     UpdateStartButton();
     m_downloadSeconds = m_services.GetElapsedSeconds();
     m_services.PostEvent(static_cast<int32_t>(m_downloadSeconds), "pause_dl");
@@ -251,7 +244,7 @@ void CMainDialogController::OnDownloadComplete() {
   const ExtractStep step = m_services.ExtractNextPackage(m_targetDir);
   if (step == ExtractStep::Started) {
     m_view.SetProgressPos(m_services.ExtractionProgress());
-    m_view.SetControlText(IDC_STATUS, Entry(strings::kExtracting), false);
+    m_view.SetStatusLine(Entry(strings::kExtracting));
   }
   if (step == ExtractStep::Started || step == ExtractStep::Busy) return;
 
@@ -267,7 +260,7 @@ void CMainDialogController::OnDownloadComplete() {
   m_setting.EnableAutoRun = false;
   UpdateStartButton();
   m_view.SetTimer(false);
-  m_view.SetControlText(IDC_STATUS, kInstallDone, false);
+  m_view.SetStatusLine(kInstallDone);
   m_services.RegisterInstallation(m_targetDir, m_setting.bCreateShortcut);
   m_services.SaveSettings(m_targetDir, m_setting);
   OnStartButton();
@@ -325,15 +318,15 @@ void CMainDialogController::OnBrowse() {
     std::string chosen;
     if (!m_view.BrowseForFolder(Entry(strings::kChooseSavePath), &chosen)) return;
     m_targetDir = chosen;
-    if (m_view.IsReadOnlyFolder(m_targetDir)) {
+    if (m_services.IsReadOnlyFolder(m_targetDir)) {
       m_view.ShowReadOnlyNotice();
       continue;
     }
-    m_view.SetControlText(IDC_DIRECTORY, m_targetDir, false);
+    m_view.SetFolder(m_targetDir);
     const double gb = m_services.FreeSpaceGB(m_targetDir);
     if (gb < m_services.RequiredSpaceGB()) {
       m_targetDir = Entry(strings::kChooseSavePath);
-      m_view.SetControlText(IDC_DIRECTORY, m_targetDir, false);
+      m_view.SetFolder(m_targetDir);
       char text[1024];
       std::snprintf(text, sizeof text, Entry(strings::kNotEnoughSpace).c_str(), GetRequiredSpaceText().c_str());
       m_view.Ask(text, Entry(strings::kPromptCaption), PromptKind::Error);
@@ -342,8 +335,8 @@ void CMainDialogController::OnBrowse() {
     const char separator = platform::NativeSeparator();
     if (m_targetDir.empty() || m_targetDir.back() != separator) m_targetDir += separator;
     m_targetDir += Entry(strings::kGameFolder);
-    m_view.SetControlText(IDC_DIRECTORY, m_targetDir, false);
-    m_view.SetControlText(IDC_FREE_SPACE, FormatFreeSpaceLine(gb), true);
+    m_view.SetFolder(m_targetDir);
+    m_view.SetFreeSpaceLine(FormatFreeSpaceLine(gb));
     return;
   }
 }
@@ -353,7 +346,7 @@ void CMainDialogController::OnEditChange(const std::string& text) {
     m_targetDir = text;
     return;
   }
-  if (text != m_targetDir) m_view.SetEditTextCaretAtEnd(IDC_DIRECTORY, m_targetDir);
+  if (text != m_targetDir) m_view.RestoreFolder(m_targetDir);
 }
 
 void CMainDialogController::OnOpenDirectory() { m_view.OpenFolder(m_targetDir); }

@@ -27,28 +27,37 @@ enum ShellState : uint32_t {
 
 enum class PromptKind { Ok, Error, Warning, Information, YesNo };
 
-// The window, as the controller sees it. Control ids are the dialog
-// template's.
+// The window, as the controller sees it: what the player sees, by name.
+// Which control shows what is the window's own business.
 class IMainDialogView {
  public:
   virtual ~IMainDialogView() = default;
-  virtual void ShowControl(int id, bool show) = 0;
-  virtual void EnableControl(int id, bool enable) = 0;
-  // erase: the background under the control is repainted too.
-  virtual void SetControlText(int id, const std::string& text, bool erase) = 0;
-  // Sets the edit's text and puts the caret at its end, in view.
-  virtual void SetEditTextCaretAtEnd(int id, const std::string& text) = 0;
-  virtual void SetStartButtonFace(ShellState state) = 0;
+  // The window opens with the folder field and its browse button; the
+  // progress bar waits for a run.
+  virtual void HideProgressBar() = 0;
+  // A run under way: the progress bar takes the place of the folder field
+  // and its browse button.
+  virtual void ShowRunControls() = 0;
+  // The game is launched: the folder field goes too.
+  virtual void HideFolder() = 0;
+  virtual void EnableStartButton(bool enable) = 0;
+  // The big button's picture for the shell state: start, pause or play.
+  virtual void SetStartFace(ShellState state) = 0;
+  virtual void SetFolder(const std::string& dir) = 0;
+  // Puts the folder back after the player typed over it, the caret at its
+  // end, in view.
+  virtual void RestoreFolder(const std::string& dir) = 0;
+  virtual void SetFreeSpaceLine(const std::string& line) = 0;
+  virtual void SetStatusLine(const std::string& line) = 0;
   virtual void SetProgressRange(int low, int high) = 0;
   virtual void SetProgressPos(int position) = 0;
+  // The one-second timer that drives OnTimer.
   virtual void SetTimer(bool running) = 0;
   // A message box; owned by the dialog unless ownerless. True for Yes (and
   // for the one-button kinds once dismissed).
   virtual bool Ask(const std::string& text, const std::string& caption, PromptKind kind, bool ownerless = false) = 0;
   // The folder browser with its title; false when cancelled.
   virtual bool BrowseForFolder(const std::string& title, std::string* path) = 0;
-  // Read-only, its attributes cannot be read, or no file can be made in it.
-  virtual bool IsReadOnlyFolder(const std::string& path) = 0;
   virtual void ShowReadOnlyNotice() = 0;
   virtual void OpenFolder(const std::string& path) = 0;
   // Runs the network settings dialog on the block; true when confirmed.
@@ -59,6 +68,14 @@ class IMainDialogView {
   // Ends the process at once. A fake returns; the controller does nothing
   // more after calling it.
   virtual void EndProcess(int code) = 0;
+};
+
+// What the settings file gives the window as it opens.
+struct StoredSettings {
+  std::string targetDir;
+  NetworkSetting setting;
+  // Empty when the line keeps the text it has.
+  std::string freeSpaceLine;
 };
 
 // Everything outside the window.
@@ -78,6 +95,9 @@ class IDialogServices {
   virtual void ClearElapsed() = 0;
   // The folder rules with their required space.
   virtual DirectoryCheck CheckDirectory(const std::string& dir) = 0;
+  // Read-only, not there (its attributes cannot be read), or no file can
+  // be made in it.
+  virtual bool IsReadOnlyFolder(const std::string& dir) = 0;
   virtual double FreeSpaceGB(const std::string& dir) = 0;
   virtual double RequiredSpaceGB() = 0;
   // Installation.
@@ -90,14 +110,15 @@ class IDialogServices {
   virtual void RegisterInstallation(const std::string& targetDir, bool desktopShortcut) = 0;
   virtual void CreateContinueShortcut() = 0;
   virtual void DeleteContinueShortcut() = 0;
-  // Settings.
-  virtual void LoadSettings(std::string* targetDir, NetworkSetting* setting, std::string* freeSpaceLine) = 0;
+  // Settings. The controller holds the folder and the option block; these
+  // read and write the file and keep no copy.
+  virtual StoredSettings LoadSettings() = 0;
   virtual void SaveSettings(const std::string& targetDir, const NetworkSetting& setting) = 0;
   virtual void RegisterAutoRun(const NetworkSetting& setting) = 0;
   virtual void UnregisterAutoRun() = 0;
   // Telemetry and the updater.
   virtual void PostEvent(int32_t seconds, const std::string& name) = 0;
-  virtual bool StartUpdaterDownload() = 0;
+  virtual bool StartUpdaterDownload(const std::string& targetDir, const NetworkSetting& setting) = 0;
   virtual void StopUpdater() = 0;
   // The clock of the install timing.
   virtual int64_t PerformanceCounter() = 0;
@@ -141,7 +162,6 @@ class CMainDialogController {
 
  private:
   void UpdateStartButton();
-  void ShowRunControls();
   void ShowStatus(uint32_t state, const DownloadProgress& progress);
   void CloseInstallTiming();
   int32_t InstallAndDownloadSeconds() const;
@@ -156,6 +176,8 @@ class CMainDialogController {
   IDialogServices& m_services;
   bool m_startFlag;
   bool m_reportStarted = false;
+  // The folder and the option block the window shows: their one copy,
+  // handed to the services with each call that needs them.
   std::string m_targetDir;
   NetworkSetting m_setting;
   ShellState m_shellState = SHELL_STATE_IDLE;

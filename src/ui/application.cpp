@@ -8,6 +8,8 @@
 #include "ui/command_line.h"
 #include "ui/png_resource.h"
 
+namespace ui {
+
 RAROzazaZer::~RAROzazaZer() {
   if (m_singleInstance) CloseHandle(m_singleInstance);
 }
@@ -26,9 +28,9 @@ bool RAROzazaZer::ClaimSingleInstance() {
 BOOL RAROzazaZer::InitInstance() {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
-  const bool automatic = ui::IsAutomaticStart(ui::CommandLineTail(GetCommandLineW()));
+  const bool automatic = IsAutomaticStart(CommandLineTail(GetCommandLineW()));
   if (!automatic && !ClaimSingleInstance()) return FALSE;
-  ui::GdiplusSession gdiplus;
+  GdiplusSession gdiplus;
   {
     // The window (and the pictures it holds) goes before GDI+ shuts down.
     auto backWindow = std::make_unique<ZIZAveraRuzezizivezAva>(nullptr, automatic);
@@ -44,3 +46,5 @@ int RAROzazaZer::ExitInstance() {
   }
   return 0;
 }
+
+}  // namespace ui

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+namespace ui {
+
 class RAROzazaZer {
  public:
   RAROzazaZer() = default;
@@ -21,3 +23,5 @@ class RAROzazaZer {
 
   HANDLE m_singleInstance = nullptr;  // the named file mapping, or none
 };
+
+}  // namespace ui

@@ -5,10 +5,12 @@
 #include "ui/resource_text.h"
 #include "ui/window_icons.h"
 
+namespace ui {
+
 ZIZAveraRuzezizivezAva::ZIZAveraRuzezizivezAva(HWND parent, bool startFlag)
     : CTranslucentDlg(IDD_BACK_WINDOW, IDP_BACK_PICTURE, startFlag, parent),
-      m_bigIcon(ui::LoadProgramIcon(IDI_APP, false)),
-      m_smallIcon(ui::LoadProgramIcon(IDI_APP, true)) {
+      m_bigIcon(LoadProgramIcon(IDI_APP, false)),
+      m_smallIcon(LoadProgramIcon(IDI_APP, true)) {
   m_dragEnabled = true;
   m_centreOnWorkArea = true;
 }
@@ -18,7 +20,7 @@ BOOL ZIZAveraRuzezizivezAva::OnInitDialog() {
   SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
   SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
   CTranslucentDlg::OnInitDialog();
-  SetWindowTextW(window, ui::ResourceText(IDS_TITLE, L"Tarvo下载器").c_str());
+  SetWindowTextW(window, ResourceText(IDS_TITLE, L"Tarvo下载器").c_str());
   return TRUE;
 }
 
@@ -36,3 +38,5 @@ LRESULT ZIZAveraRuzezizivezAva::WindowProc(UINT message, WPARAM wParam, LPARAM l
 }
 
 bool ZIZAveraRuzezizivezAva::PreTranslateMessage(MSG* message) { return IsEnterOrEscape(*message); }
+
+}  // namespace ui

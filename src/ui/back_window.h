@@ -3,6 +3,8 @@
 
 #include "ui/translucent_dlg.h"
 
+namespace ui {
+
 class ZIZAveraRuzezizivezAva : public CTranslucentDlg {
  public:
   ZIZAveraRuzezizivezAva(HWND parent, bool startFlag);
@@ -20,3 +22,5 @@ class ZIZAveraRuzezizivezAva : public CTranslucentDlg {
   HICON m_bigIcon;
   HICON m_smallIcon;
 };
+
+}  // namespace ui

@@ -2,6 +2,8 @@
 
 #include "ui/subclassed_control.h"
 
+namespace ui {
+
 namespace {
 
 const wchar_t kDialogProperty[] = L"tarvo.dialog";
@@ -183,3 +185,5 @@ LRESULT CDialogBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   return Default(message, wParam, lParam);
 }
+
+}  // namespace ui

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace ui {
+
 class CDialogBase {
  public:
   // A dialog made from the template `templateId` of the running program.
@@ -77,3 +79,5 @@ class CDialogBase {
   bool running_ = false;
   INT_PTR result_ = -1;
 };
+
+}  // namespace ui

@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+namespace ui {
+
 namespace {
 
 HBITMAP LoadProgramBitmap(UINT id) {
@@ -29,15 +31,15 @@ void CHotButton::SetBitmaps(UINT normal, UINT pressed, UINT hover, UINT disabled
   if (GetSafeHwnd()) InvalidateRect(GetSafeHwnd(), nullptr, FALSE);
 }
 
-HBITMAP CHotButton::FaceBitmap(ui::ButtonFace face) const {
+HBITMAP CHotButton::FaceBitmap(ButtonFace face) const {
   switch (face) {
-    case ui::ButtonFace::Normal:
+    case ButtonFace::Normal:
       return m_normal.Get();
-    case ui::ButtonFace::Pressed:
+    case ButtonFace::Pressed:
       return m_pressed.Get();
-    case ui::ButtonFace::Hover:
+    case ButtonFace::Hover:
       return m_hover.Get();
-    case ui::ButtonFace::Disabled:
+    case ButtonFace::Disabled:
       return m_disabled.Get();
   }
   return nullptr;
@@ -52,19 +54,19 @@ void CHotButton::Track(DWORD flags) {
   TrackMouseEvent(&track);
 }
 
-void CHotButton::Apply(const ui::ButtonInput& input) {
-  const ui::ButtonChange change = ui::NextButtonFace(input);
+void CHotButton::Apply(const ButtonInput& input) {
+  const ButtonChange change = NextButtonFace(input);
   m_current = FaceBitmap(change.face);
-  if (change.tracking == ui::Tracking::Start) Track(TME_LEAVE | TME_HOVER);
-  if (change.tracking == ui::Tracking::Cancel) Track(TME_LEAVE | TME_HOVER | TME_CANCEL);
+  if (change.tracking == Tracking::Start) Track(TME_LEAVE | TME_HOVER);
+  if (change.tracking == Tracking::Cancel) Track(TME_LEAVE | TME_HOVER | TME_CANCEL);
   if (change.redraw) InvalidateRect(GetSafeHwnd(), nullptr, FALSE);
 }
 
 LRESULT CHotButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  ui::ButtonInput input;
+  ButtonInput input;
   switch (message) {
     case WM_ENABLE:
-      input.event = ui::ButtonEvent::Enable;
+      input.event = ButtonEvent::Enable;
       input.enabled = wParam != FALSE;
       Apply(input);
       break;
@@ -72,27 +74,27 @@ LRESULT CHotButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       RECT client;
       GetClientRect(GetSafeHwnd(), &client);
       POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      input.event = ui::ButtonEvent::MouseMove;
+      input.event = ButtonEvent::MouseMove;
       input.inside = PtInRect(&client, at) != FALSE;
       input.leftDown = (wParam & MK_LBUTTON) != 0;
       Apply(input);
       break;
     }
     case WM_LBUTTONDOWN:
-      input.event = ui::ButtonEvent::LeftDown;
+      input.event = ButtonEvent::LeftDown;
       Apply(input);
       break;
     case WM_LBUTTONUP:
-      input.event = ui::ButtonEvent::LeftUp;
+      input.event = ButtonEvent::LeftUp;
       Apply(input);
       break;
     case WM_MOUSEHOVER:
-      input.event = ui::ButtonEvent::MouseHover;
+      input.event = ButtonEvent::MouseHover;
       input.leftDown = LeftButtonDown();
       Apply(input);
       break;
     case WM_MOUSELEAVE:
-      input.event = ui::ButtonEvent::MouseLeave;
+      input.event = ButtonEvent::MouseLeave;
       Apply(input);
       break;
     default:
@@ -103,10 +105,12 @@ LRESULT CHotButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CHotButton::DrawItem(const DRAWITEMSTRUCT& item) {
   if (!m_current) return;
-  if (!m_memoryDc) m_memoryDc = std::make_unique<ui::MemoryDc>(item.hDC);
+  if (!m_memoryDc) m_memoryDc = std::make_unique<MemoryDc>(item.hDC);
   BITMAP info{};
   GetObjectW(m_current, sizeof(info), &info);
   SetWindowPos(GetSafeHwnd(), nullptr, 0, 0, info.bmWidth, info.bmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   m_memoryDc->Select(m_current);
   BitBlt(item.hDC, 0, 0, info.bmWidth, info.bmHeight, m_memoryDc->Get(), 0, 0, SRCCOPY);
 }
+
+}  // namespace ui

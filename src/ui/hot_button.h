@@ -9,6 +9,8 @@
 #include "ui/hot_button_states.h"
 #include "ui/subclassed_control.h"
 
+namespace ui {
+
 class CHotButton : public CSubclassedControl {
  public:
   CHotButton() = default;
@@ -22,14 +24,16 @@ class CHotButton : public CSubclassedControl {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  void Apply(const ui::ButtonInput& input);
-  HBITMAP FaceBitmap(ui::ButtonFace face) const;
+  void Apply(const ButtonInput& input);
+  HBITMAP FaceBitmap(ButtonFace face) const;
   void Track(DWORD flags);
 
-  ui::Bitmap m_normal;
-  ui::Bitmap m_pressed;
-  ui::Bitmap m_hover;
-  ui::Bitmap m_disabled;
+  Bitmap m_normal;
+  Bitmap m_pressed;
+  Bitmap m_hover;
+  Bitmap m_disabled;
   HBITMAP m_current = nullptr;
-  std::unique_ptr<ui::MemoryDc> m_memoryDc;
+  std::unique_ptr<MemoryDc> m_memoryDc;
 };
+
+}  // namespace ui

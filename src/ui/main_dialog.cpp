@@ -12,6 +12,8 @@
 #include "ui/resource_text.h"
 #include "ui/window_icons.h"
 
+namespace ui {
+
 namespace {
 
 struct Placement {
@@ -74,7 +76,7 @@ HBITMAP LoadProgramBitmap(UINT id) {
 
 CDAZozavDlg::CDAZozavDlg(HWND parent, bool startFlag)
     : CStandardDlg(IDD_MAIN, parent),
-      m_icon(ui::LoadProgramIcon(IDI_APP, false)),
+      m_icon(LoadProgramIcon(IDI_APP, false)),
       m_trayMenu(LoadProgramMenu(IDR_TRAY_MENU)),
       m_settingsMenu(LoadProgramMenu(IDR_SETTINGS_MENU)),
       m_controller(*this, m_services, startFlag),
@@ -139,7 +141,7 @@ BOOL CDAZozavDlg::OnInitDialog() {
   HWND window = GetSafeHwnd();
   SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
   SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
-  SetWindowTextW(window, ui::ResourceText(IDS_TITLE, L"Tarvo下载器").c_str());
+  SetWindowTextW(window, ResourceText(IDS_TITLE, L"Tarvo下载器").c_str());
   BindControls();
   LayOutControls();
   LoadBitmaps();
@@ -221,11 +223,11 @@ BOOL CDAZozavDlg::OnEraseBackground(HDC dc) {
   RECT frame;
   GetWindowRect(GetSafeHwnd(), &frame);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-  ui::MemoryDc memory(dc);
-  ui::Bitmap canvas(CreateCompatibleBitmap(dc, width, height));
+  MemoryDc memory(dc);
+  Bitmap canvas(CreateCompatibleBitmap(dc, width, height));
   memory.Select(canvas.Get());
   RECT all = {0, 0, width, height};
-  ui::Brush key(CreateSolidBrush(m_backgroundColour));
+  Brush key(CreateSolidBrush(m_backgroundColour));
   FillRect(memory.Get(), &all, key.Get());
   BitBlt(dc, 0, 0, width, height, memory.Get(), 0, 0, SRCCOPY);
   return TRUE;
@@ -294,7 +296,7 @@ void CDAZozavDlg::HideToTray() {
   icon.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
   icon.uCallbackMessage = kTrayMessage;
   icon.hIcon = m_icon;
-  wcsncpy(icon.szTip, ui::ResourceText(IDS_TITLE, L"Tarvo下载器").c_str(), ARRAYSIZE(icon.szTip) - 1);
+  wcsncpy(icon.szTip, ResourceText(IDS_TITLE, L"Tarvo下载器").c_str(), ARRAYSIZE(icon.szTip) - 1);
   if (!m_balloonShown) {
     icon.uFlags |= NIF_INFO;
     wcsncpy(icon.szInfo, L"双击图标或者右键恢复对话框", ARRAYSIZE(icon.szInfo) - 1);
@@ -333,8 +335,6 @@ void CDAZozavDlg::Minimise() {
 
 void CDAZozavDlg::ShowControl(int id, bool show) { ShowWindow(GetDlgItem(id), show ? SW_SHOW : SW_HIDE); }
 
-void CDAZozavDlg::EnableControl(int id, bool enable) { EnableWindow(GetDlgItem(id), enable); }
-
 void CDAZozavDlg::SetControlText(int id, const std::string& text, bool erase) {
   HWND control = GetDlgItem(id);
   if (!control) return;
@@ -342,20 +342,38 @@ void CDAZozavDlg::SetControlText(int id, const std::string& text, bool erase) {
   RECT area;
   GetWindowRect(control, &area);
   MapWindowPoints(nullptr, GetSafeHwnd(), reinterpret_cast<POINT*>(&area), 2);
-  // The lines are drawn without a background of their own: the old text
-  // goes only when the key colour is painted under the new one.
-  InvalidateRect(GetSafeHwnd(), &area, erase || id == IDC_STATUS);
+  InvalidateRect(GetSafeHwnd(), &area, erase);
 }
 
-void CDAZozavDlg::SetEditTextCaretAtEnd(int id, const std::string& text) {
-  HWND edit = GetDlgItem(id);
-  const std::wstring wide = Wide(text);
+void CDAZozavDlg::HideProgressBar() { ShowControl(IDC_PROGRESS, false); }
+
+void CDAZozavDlg::ShowRunControls() {
+  ShowControl(IDC_BROWSE, false);
+  ShowControl(IDC_DIRECTORY, false);
+  ShowControl(IDC_PROGRESS, true);
+}
+
+void CDAZozavDlg::HideFolder() { ShowControl(IDC_DIRECTORY, false); }
+
+void CDAZozavDlg::EnableStartButton(bool enable) { EnableWindow(GetDlgItem(IDC_START), enable); }
+
+void CDAZozavDlg::SetFolder(const std::string& dir) { SetControlText(IDC_DIRECTORY, dir, false); }
+
+void CDAZozavDlg::RestoreFolder(const std::string& dir) {
+  HWND edit = GetDlgItem(IDC_DIRECTORY);
+  const std::wstring wide = Wide(dir);
   SetWindowTextW(edit, wide.c_str());
   SendMessageW(edit, EM_SETSEL, wide.size(), wide.size());
   SendMessageW(edit, EM_SCROLLCARET, 0, 0);
 }
 
-void CDAZozavDlg::SetStartButtonFace(VodoZorezire::ShellState state) {
+void CDAZozavDlg::SetFreeSpaceLine(const std::string& line) { SetControlText(IDC_FREE_SPACE, line, true); }
+
+// The lines are drawn without a background of their own: the old text goes
+// only when the key colour is painted under the new one.
+void CDAZozavDlg::SetStatusLine(const std::string& line) { SetControlText(IDC_STATUS, line, true); }
+
+void CDAZozavDlg::SetStartFace(VodoZorezire::ShellState state) {
   switch (state) {
     case VodoZorezire::SHELL_STATE_IDLE:
     case VodoZorezire::SHELL_STATE_PAUSED:
@@ -425,20 +443,11 @@ bool CDAZozavDlg::BrowseForFolder(const std::string& title, std::string* path) {
   return picked;
 }
 
-// The attribute alone says little (the shell marks customised folders with
-// it, and a folder without it may still refuse the user's files): a file is
-// made in it and removed.
-bool CDAZozavDlg::IsReadOnlyFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) ||
-         !VodoZorezire::CanWriteInFolder(path);
-}
-
 void CDAZozavDlg::ShowReadOnlyNotice() {
   CTcxMsgBox box(GetSafeHwnd());
-  box.SetCaption(ui::ResourceText(IDS_PROMPT_CAPTION, L"提示"));
+  box.SetCaption(ResourceText(IDS_PROMPT_CAPTION, L"提示"));
   box.SetText(L"该文件夹为只读，请重新选择！");
-  box.SetIcon(ui::LoadProgramIcon(IDI_READ_ONLY, false));
+  box.SetIcon(LoadProgramIcon(IDI_READ_ONLY, false));
   box.AddButton(IDS_GOT_IT, false, false);
   box.DoModal();
 }
@@ -463,3 +472,5 @@ void CDAZozavDlg::EndProcess(int code) {
   if (m_trayIconShown) RestoreFromTray();
   ExitProcess(static_cast<UINT>(code));
 }
+
+}  // namespace ui

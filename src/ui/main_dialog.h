@@ -13,6 +13,8 @@
 #include "ui/standard_dlg.h"
 #include "ui/v_edit.h"
 
+namespace ui {
+
 class CNetworkSettingDlg;
 
 // The window shows what the controller decides; it keeps the painting,
@@ -40,18 +42,25 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   void OnTrayNotification(LPARAM event);
   void RestoreFromTray();
 
+  void ShowControl(int id, bool show);
+  // erase: the background under the control is repainted too.
+  void SetControlText(int id, const std::string& text, bool erase);
+
   // IMainDialogView
-  void ShowControl(int id, bool show) override;
-  void EnableControl(int id, bool enable) override;
-  void SetControlText(int id, const std::string& text, bool erase) override;
-  void SetEditTextCaretAtEnd(int id, const std::string& text) override;
-  void SetStartButtonFace(VodoZorezire::ShellState state) override;
+  void HideProgressBar() override;
+  void ShowRunControls() override;
+  void HideFolder() override;
+  void EnableStartButton(bool enable) override;
+  void SetStartFace(VodoZorezire::ShellState state) override;
+  void SetFolder(const std::string& dir) override;
+  void RestoreFolder(const std::string& dir) override;
+  void SetFreeSpaceLine(const std::string& line) override;
+  void SetStatusLine(const std::string& line) override;
   void SetProgressRange(int low, int high) override;
   void SetProgressPos(int position) override;
   void SetTimer(bool running) override;
   bool Ask(const std::string& text, const std::string& caption, VodoZorezire::PromptKind kind, bool ownerless) override;
   bool BrowseForFolder(const std::string& title, std::string* path) override;
-  bool IsReadOnlyFolder(const std::string& path) override;
   void ShowReadOnlyNotice() override;
   void OpenFolder(const std::string& path) override;
   bool EditNetworkSettings(VodoZorezire::NetworkSetting& setting) override;
@@ -75,8 +84,10 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   CHotButton m_startButton;
   CVEdit m_directoryEdit;
   CPicProgress m_progress;
-  ui::Bitmap m_progressFill;
-  ui::Bitmap m_progressBackground;
-  ui::Font m_editFont;
+  Bitmap m_progressFill;
+  Bitmap m_progressBackground;
+  Font m_editFont;
   COLORREF m_backgroundColour;
 };
+
+}  // namespace ui

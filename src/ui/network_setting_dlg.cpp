@@ -7,6 +7,8 @@
 #include "app/network_setting_rules.h"
 #include "resource.h"
 
+namespace ui {
+
 using VodoZorezire::NetworkSetting;
 
 struct CNetworkSettingDlg::SpeedField {
@@ -125,3 +127,5 @@ LRESULT CNetworkSettingDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
   }
   return CDialogBase::WindowProc(message, wParam, lParam);
 }
+
+}  // namespace ui

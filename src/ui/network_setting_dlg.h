@@ -5,6 +5,8 @@
 #include "settings/settings.h"
 #include "ui/dialog_base.h"
 
+namespace ui {
+
 class CNetworkSettingDlg : public CDialogBase {
  public:
   explicit CNetworkSettingDlg(HWND parent);
@@ -25,3 +27,5 @@ class CNetworkSettingDlg : public CDialogBase {
   void OnTyped(const SpeedField& field);
   void OnCheck(int checkId);
 };
+
+}  // namespace ui

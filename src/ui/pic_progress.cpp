@@ -5,6 +5,8 @@
 #include "ui/gdi_object.h"
 #include "ui/skin_geometry.h"
 
+namespace ui {
+
 namespace {
 
 // Stretches the whole of `bitmap` over the rectangle.
@@ -29,9 +31,9 @@ void CPicProgress::Paint() {
   const int position = static_cast<int>(SendMessageW(window, PBM_GETPOS, 0, 0));
   PBRANGE range{};
   SendMessageW(window, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
-  ui::MemoryDc memory(dc);
+  MemoryDc memory(dc);
   StretchWhole(dc, memory.Get(), m_backgroundBitmap, 0, 0, client.right, client.bottom);
-  const ui::PixelRect fill = ui::ProgressFillRect(client.right, client.bottom, position, range.iLow, range.iHigh);
+  const PixelRect fill = ProgressFillRect(client.right, client.bottom, position, range.iLow, range.iHigh);
   StretchWhole(dc, memory.Get(), m_fillBitmap, fill.x, fill.y, fill.width, fill.height);
   EndPaint(window, &paint);
 }
@@ -47,3 +49,5 @@ LRESULT CPicProgress::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return CSubclassedControl::WindowProc(message, wParam, lParam);
   }
 }
+
+}  // namespace ui

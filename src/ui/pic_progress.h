@@ -4,6 +4,8 @@
 
 #include "ui/subclassed_control.h"
 
+namespace ui {
+
 class CPicProgress : public CSubclassedControl {
  public:
   // The owner keeps the bitmaps; they must outlive the control's painting.
@@ -16,3 +18,5 @@ class CPicProgress : public CSubclassedControl {
  private:
   void Paint();
 };
+
+}  // namespace ui

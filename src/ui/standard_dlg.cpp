@@ -1,5 +1,7 @@
 #include "ui/standard_dlg.h"
 
+namespace ui {
+
 CStandardDlg::CStandardDlg(UINT templateId, HWND parent)
     : CDialogBase(templateId, parent), m_keyColour(RGB(0, 255, 0)) {}
 
@@ -26,3 +28,5 @@ HBRUSH CStandardDlg::OnCtlColor(HDC dc, HWND control, UINT kind) {
   if (kind == CTLCOLOR_DLG) return m_keyBrush.Get();
   return CDialogBase::OnCtlColor(dc, control, kind);
 }
+
+}  // namespace ui

@@ -5,6 +5,8 @@
 #include "ui/dialog_base.h"
 #include "ui/gdi_object.h"
 
+namespace ui {
+
 class CStandardDlg : public CDialogBase {
  public:
   CStandardDlg(UINT templateId, HWND parent);
@@ -17,5 +19,7 @@ class CStandardDlg : public CDialogBase {
   HBRUSH OnCtlColor(HDC dc, HWND control, UINT kind) override;
 
   COLORREF m_keyColour;
-  ui::Brush m_keyBrush;
+  Brush m_keyBrush;
 };
+
+}  // namespace ui

@@ -1,5 +1,7 @@
 #include "ui/subclassed_control.h"
 
+namespace ui {
+
 namespace {
 
 const wchar_t kControlProperty[] = L"tarvo.control";
@@ -46,3 +48,5 @@ LRESULT CALLBACK CSubclassedControl::Proc(HWND window, UINT message, WPARAM wPar
   }
   return control->WindowProc(message, wParam, lParam);
 }
+
+}  // namespace ui

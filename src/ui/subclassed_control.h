@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace ui {
+
 class CSubclassedControl {
  public:
   CSubclassedControl() = default;
@@ -32,3 +34,5 @@ class CSubclassedControl {
   HWND hwnd_ = nullptr;
   WNDPROC original_ = nullptr;
 };
+
+}  // namespace ui

@@ -8,6 +8,8 @@
 #include "ui/resource_text.h"
 #include "ui/skin_geometry.h"
 
+namespace ui {
+
 namespace {
 
 const int kIconControlId = 0xFFFF;
@@ -37,19 +39,19 @@ void CTcxMsgBox::SetIcon(HICON icon) {
 }
 
 void CTcxMsgBox::AddButton(UINT id, bool isDefault, bool isCancel) {
-  m_buttons.push_back({id, ui::ResourceText(id)});
+  m_buttons.push_back({id, ResourceText(id)});
   if (isDefault) m_defaultId = static_cast<int>(id);
   if (isCancel) m_cancelId = static_cast<int>(id);
 }
 
 INT_PTR CTcxMsgBox::DoModal() {
   const DWORD style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  SetMemoryTemplate(ui::EmptyDialogTemplate(style, 185, 92, 8, L"MS Shell Dlg"));
+  SetMemoryTemplate(EmptyDialogTemplate(style, 185, 92, 8, L"MS Shell Dlg"));
   return CDialogBase::DoModal();
 }
 
 int CTcxMsgBox::Du(int units, bool vertical) const {
-  return ui::DialogUnitsToPixels(units, vertical ? m_scaleY : m_scaleX);
+  return DialogUnitsToPixels(units, vertical ? m_scaleY : m_scaleX);
 }
 
 void CTcxMsgBox::CreateFont() {
@@ -84,7 +86,7 @@ void CTcxMsgBox::CreateTextControl() {
 
 void CTcxMsgBox::MeasureText() {
   if (!m_textControl) return;
-  const ui::PixelSize size = ui::BisectTextWidth(GetSystemMetrics(SM_CXFULLSCREEN), [this](int width) {
+  const PixelSize size = BisectTextWidth(GetSystemMetrics(SM_CXFULLSCREEN), [this](int width) {
     SetWindowPos(m_textControl, nullptr, 0, 0, width, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     // Wrapping to the window's new width at once (Wine's control would
     // otherwise answer with the lines of an earlier width).
@@ -92,7 +94,7 @@ void CTcxMsgBox::MeasureText() {
     SendMessageW(m_textControl, EM_REQUESTRESIZE, 0, 0);  // answers through EN_REQUESTRESIZE
     // Windows asks for the control's own width; Wine for the width of the
     // text alone, which still wraps at that width once its margins count.
-    return ui::PixelSize{width, m_textHeight};
+    return PixelSize{width, m_textHeight};
   });
   m_textWidth = size.width;
   m_textHeight = size.height;
@@ -242,3 +244,5 @@ LRESULT CTcxMsgBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   return CDialogBase::WindowProc(message, wParam, lParam);
 }
+
+}  // namespace ui

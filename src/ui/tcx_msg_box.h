@@ -10,6 +10,8 @@
 #include "ui/dialog_base.h"
 #include "ui/gdi_object.h"
 
+namespace ui {
+
 class CTcxMsgBox : public CDialogBase {
  public:
   explicit CTcxMsgBox(HWND parent = nullptr);
@@ -46,7 +48,7 @@ class CTcxMsgBox : public CDialogBase {
 
   std::wstring m_caption;
   std::wstring m_text;
-  ui::Font m_font;
+  Font m_font;
   HWND m_textControl = nullptr;
   HWND m_iconControl = nullptr;
   std::vector<Button> m_buttons;
@@ -68,3 +70,5 @@ class CTcxMsgBox : public CDialogBase {
   static constexpr int kIconGap = 10, kTextToButtons = 16;
   static constexpr int kButtonPadX = 7, kButtonPadY = 4, kButtonGap = 10, kMinButtonWidth = 40;
 };
+
+}  // namespace ui

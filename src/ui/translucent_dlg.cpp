@@ -11,6 +11,8 @@ using std::min;
 #include "ui/gdi_object.h"
 #include "ui/png_resource.h"
 
+namespace ui {
+
 namespace {
 
 const UINT kRestackMessage = WM_APP + 1;
@@ -18,7 +20,7 @@ const UINT kRestackMessage = WM_APP + 1;
 }  // namespace
 
 CTranslucentDlg::CTranslucentDlg(UINT templateId, UINT imageId, bool startFlag, HWND parent)
-    : CDialogBase(templateId, parent), m_image(ui::LoadPngResource(imageId)), m_startFlag(startFlag) {}
+    : CDialogBase(templateId, parent), m_image(LoadPngResource(imageId)), m_startFlag(startFlag) {}
 
 // The front dialog goes first: it is a window owned by this one.
 CTranslucentDlg::~CTranslucentDlg() { m_frontDialog.reset(); }
@@ -64,8 +66,8 @@ void CTranslucentDlg::UpdateView() {
   const int width = ImageWidth(), height = ImageHeight();
   if (width <= 0 || height <= 0) return;
 
-  ui::WindowDc screen(nullptr);
-  ui::MemoryDc memory(screen.Get());
+  WindowDc screen(nullptr);
+  MemoryDc memory(screen.Get());
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;
@@ -75,7 +77,7 @@ void CTranslucentDlg::UpdateView() {
   info.bmiHeader.biCompression = BI_RGB;
   info.bmiHeader.biSizeImage = static_cast<DWORD>(width) * 4 * static_cast<DWORD>(height);
   void* bits = nullptr;
-  ui::Bitmap dib(CreateDIBSection(memory.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  Bitmap dib(CreateDIBSection(memory.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!dib || !bits) return;
   memset(bits, 0, info.bmiHeader.biSizeImage);
   memory.Select(dib.Get());
@@ -153,3 +155,5 @@ LRESULT CTranslucentDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
   }
   return CDialogBase::WindowProc(message, wParam, lParam);
 }
+
+}  // namespace ui

@@ -12,6 +12,8 @@ namespace Gdiplus {
 class Image;
 }
 
+namespace ui {
+
 class CTranslucentDlg : public CDialogBase {
  public:
   // The picture comes from the resource `imageId` of type "PNG".
@@ -47,3 +49,5 @@ class CTranslucentDlg : public CDialogBase {
   std::unique_ptr<CStandardDlg> m_frontDialog;
   bool m_restacking = false;
 };
+
+}  // namespace ui

@@ -4,10 +4,12 @@
 
 #include "ui/gdi_object.h"
 
+namespace ui {
+
 namespace {
 
 int TextHeight(HWND edit) {
-  ui::WindowDc dc(edit);
+  WindowDc dc(edit);
   HGDIOBJ previous = SelectObject(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(edit, WM_GETFONT, 0, 0)));
   RECT measured = {0, 0, 0, 0};
   DrawTextW(dc.Get(), L"Ky", 2, &measured, DT_CALCRECT);
@@ -75,3 +77,5 @@ LRESULT CVEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return CSubclassedControl::WindowProc(message, wParam, lParam);
   }
 }
+
+}  // namespace ui

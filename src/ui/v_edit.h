@@ -4,6 +4,8 @@
 
 #include "ui/subclassed_control.h"
 
+namespace ui {
+
 class CVEdit : public CSubclassedControl {
  public:
   HBRUSH OnReflectedCtlColor(HDC dc, UINT kind) override;
@@ -19,3 +21,5 @@ class CVEdit : public CSubclassedControl {
   RECT m_topStrip{};    // in window coordinates
   RECT m_bottomStrip{};
 };
+
+}  // namespace ui

@@ -9,87 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "app/recording_view.h"
 #include "settings/res_strings.h"
 #include "platform/directories.h"
-#include "resource.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace VodoZorezire;
-
-struct Calls {
-  std::vector<std::string> log;
-  void Add(const std::string& call) { log.push_back(call); }
-  bool Has(const std::string& call) const { return std::find(log.begin(), log.end(), call) != log.end(); }
-  int Count(const std::string& call) const { return static_cast<int>(std::count(log.begin(), log.end(), call)); }
-  // The calls appear in this order, others between them allowed.
-  bool InOrder(const std::vector<std::string>& calls) const {
-    auto at = log.begin();
-    for (const std::string& call : calls) {
-      at = std::find(at, log.end(), call);
-      if (at == log.end()) return false;
-      ++at;
-    }
-    return true;
-  }
-  std::string Text() const {
-    std::string all;
-    for (const std::string& call : log) all += call + " | ";
-    return all;
-  }
-};
-
-class RecordingView : public IMainDialogView {
- public:
-  explicit RecordingView(Calls& calls) : m_calls(calls) {}
-  void ShowControl(int id, bool show) override { Add("show " + std::to_string(id) + (show ? " 1" : " 0")); }
-  void EnableControl(int id, bool enable) override { Add("enable " + std::to_string(id) + (enable ? " 1" : " 0")); }
-  void SetControlText(int id, const std::string& text, bool) override {
-    Add("text " + std::to_string(id) + " " + text);
-  }
-  void SetEditTextCaretAtEnd(int id, const std::string& text) override {
-    Add("edit " + std::to_string(id) + " " + text);
-  }
-  void SetStartButtonFace(ShellState state) override { Add("face " + std::to_string(state)); }
-  void SetProgressRange(int low, int high) override {
-    Add("range " + std::to_string(low) + "-" + std::to_string(high));
-  }
-  void SetProgressPos(int position) override { Add("pos " + std::to_string(position)); }
-  void SetTimer(bool running) override { Add(running ? "timer on" : "timer off"); }
-  bool Ask(const std::string& text, const std::string& caption, PromptKind, bool) override {
-    Add("ask " + caption + ": " + text);
-    return answer;
-  }
-  bool BrowseForFolder(const std::string&, std::string* path) override {
-    Add("browse");
-    if (folders.empty()) return false;
-    *path = folders.front();
-    folders.erase(folders.begin());
-    return true;
-  }
-  bool IsReadOnlyFolder(const std::string& path) override { return path == readOnly; }
-  void ShowReadOnlyNotice() override { Add("read-only notice"); }
-  void OpenFolder(const std::string& path) override { Add("open " + path); }
-  bool EditNetworkSettings(NetworkSetting& setting) override {
-    Add("network settings");
-    if (!editSettings) return false;
-    editSettings(setting);
-    return true;
-  }
-  void HideToTray() override { Add("tray"); }
-  void Minimise() override { Add("minimise"); }
-  void EndProcess(int code) override { Add("exit " + std::to_string(code)); }
-
-  bool answer = true;
-  std::vector<std::string> folders;
-  std::string readOnly;
-  std::function<void(NetworkSetting&)> editSettings;
-
- private:
-  void Add(const std::string& call) { m_calls.Add(call); }
-  Calls& m_calls;
-};
+using dialog_testing::Calls;
+using dialog_testing::RecordingView;
 
 class RecordingServices : public IDialogServices {
  public:
@@ -105,6 +34,7 @@ class RecordingServices : public IDialogServices {
   uint32_t GetElapsedSeconds() override { return elapsed; }
   void ClearElapsed() override { Add("clear elapsed"); }
   DirectoryCheck CheckDirectory(const std::string&) override { return check; }
+  bool IsReadOnlyFolder(const std::string& dir) override { return dir == readOnly; }
   double FreeSpaceGB(const std::string&) override { return freeGB; }
   double RequiredSpaceGB() override { return 35; }
   ExtractStep ExtractNextPackage(const std::string&) override {
@@ -129,11 +59,7 @@ class RecordingServices : public IDialogServices {
   }
   void CreateContinueShortcut() override { Add("continue shortcut"); }
   void DeleteContinueShortcut() override { Add("delete continue shortcut"); }
-  void LoadSettings(std::string* dir, NetworkSetting* setting, std::string* line) override {
-    *dir = loadedDir;
-    *setting = loadedSetting;
-    *line = "free";
-  }
+  StoredSettings LoadSettings() override { return {loadedDir, loadedSetting, "free"}; }
   void SaveSettings(const std::string& dir, const NetworkSetting& setting) override {
     Add("save " + dir + (setting.EnableAutoRun ? " autorun" : ""));
   }
@@ -144,8 +70,8 @@ class RecordingServices : public IDialogServices {
   void PostEvent(int32_t seconds, const std::string& name) override {
     Add("event " + name + " " + std::to_string(seconds));
   }
-  bool StartUpdaterDownload() override {
-    Add("updater");
+  bool StartUpdaterDownload(const std::string& dir, const NetworkSetting& setting) override {
+    Add("updater " + dir + " " + std::to_string(DownloadSpeedLimit(setting)));
     return updaterStarts;
   }
   void StopUpdater() override { Add("stop updater"); }
@@ -157,6 +83,7 @@ class RecordingServices : public IDialogServices {
   bool launchSucceeds = false;
   bool updaterStarts = false;
   DirectoryCheck check = DirectoryCheck::Usable;
+  std::string readOnly;
   double freeGB = 100;
   uint32_t elapsed = 0;
   DownloadProgress progress;
@@ -257,8 +184,7 @@ TEST_F(StateTable, EveryRow) {
        From::Idle,
        nullptr,
        press,
-       {"start " + folder + " 0", "show 1008 0", "show 1003 0", "show 1000 1", "range 0-10000", "face 1", "timer on",
-        "event begin 0"},
+       {"start " + folder + " 0", "run controls", "range 0-10000", "face 1", "timer on", "event begin 0"},
        {},
        SHELL_STATE_RUNNING},
       {"idle start refused",
@@ -293,7 +219,7 @@ TEST_F(StateTable, EveryRow) {
        {"read-only notice"},
        {"start " + folder + " 0", "timer on"},
        SHELL_STATE_IDLE},
-      {"pause", From::Running, nullptr, press, {"enable 1037 0", "pause"}, {"timer off"}, SHELL_STATE_PAUSED},
+      {"pause", From::Running, nullptr, press, {"enable start 0", "pause"}, {"timer off"}, SHELL_STATE_PAUSED},
       {"paused seen",
        From::Running,
        [](ControllerTest& t) {
@@ -301,7 +227,7 @@ TEST_F(StateTable, EveryRow) {
          t.services.elapsed = 42;
        },
        tick(DOWNLOAD_STATE_PAUSED),
-       {"timer off", "enable 1037 1", "face 2", "event pause_dl 42"},
+       {"timer off", "enable start 1", "face 2", "event pause_dl 42"},
        {},
        SHELL_STATE_PAUSED},
       {"resume",
@@ -332,14 +258,14 @@ TEST_F(StateTable, EveryRow) {
        From::Running,
        [](ControllerTest& t) { t.services.steps = {ExtractStep::Started}; },
        tick(DOWNLOAD_STATE_SUCCEEDED),
-       {"text 1015 下载成功！", "extract", "pos 5000", "text 1015 " + Entry(126)},
+       {"status 下载成功！", "extract", "pos 5000", "status " + Entry(126)},
        {"report", "timer off"},
        SHELL_STATE_RUNNING},
       {"pause install",
        From::RunningInstalling,
        nullptr,
        press,
-       {"timer off", "face 2", "text 1015 安装已暂停", "event pause_uz 0"},
+       {"timer off", "face 2", "status 安装已暂停", "event pause_uz 0"},
        {"pause"},
        SHELL_STATE_PAUSED},
       {"resume install",
@@ -353,8 +279,8 @@ TEST_F(StateTable, EveryRow) {
        From::Running,
        [](ControllerTest& t) { t.services.launchSucceeds = true; },
        tick(DOWNLOAD_STATE_SUCCEEDED),
-       {"extract", "report", "face 3", "timer off", "text 1015 安装完成，请点击启动运行游戏。", "register with desktop",
-        "save " + folder, "event succeed 0", "unregister autorun", "show 1003 0", "launch " + folder,
+       {"extract", "report", "face 3", "timer off", "status 安装完成，请点击启动运行游戏。", "register with desktop",
+        "save " + folder, "event succeed 0", "unregister autorun", "hide folder", "launch " + folder,
         "wait report 3000", "exit 0"},
        {},
        SHELL_STATE_DONE},
@@ -459,10 +385,10 @@ TEST_F(ControllerTest, TimerStepPerState) {
     std::string line = DownloadStateText(state);
     if (state == DOWNLOAD_STATE_DOWNLOADING) line = "[3/10|25.0%|2.00KB/s]正在下载Data/a.pak...";
     if (state == DOWNLOAD_STATE_MERGING) line = "[3/10]正在合并文件Data/a.pak...";
-    EXPECT_TRUE(calls.Has("text 1015 " + line)) << calls.Text();
+    EXPECT_TRUE(calls.Has("status " + line)) << calls.Text();
     const bool bar = state == DOWNLOAD_STATE_DOWNLOADING || state == DOWNLOAD_STATE_MERGING;
     EXPECT_EQ(calls.Has("pos 2500"), bar);
-    EXPECT_EQ(calls.Has("enable 1037 0"), state == DOWNLOAD_STATE_MERGING);
+    EXPECT_EQ(calls.Has("enable start 0"), state == DOWNLOAD_STATE_MERGING);
     EXPECT_FALSE(calls.Has("timer off"));
     EXPECT_EQ(controller->lastState(), state);
   }
@@ -490,7 +416,7 @@ TEST_F(ControllerTest, TransitionsFireOnce) {
   Tick(DOWNLOAD_STATE_SUCCEEDED);
   Tick(DOWNLOAD_STATE_SUCCEEDED);
   Tick(DOWNLOAD_STATE_SUCCEEDED);
-  EXPECT_EQ(calls.Count("text 1015 下载成功！"), 1);
+  EXPECT_EQ(calls.Count("status 下载成功！"), 1);
   EXPECT_EQ(calls.Count("extract"), 3);
   EXPECT_EQ(calls.Count("report"), 1);
   EXPECT_EQ(controller->shellState(), SHELL_STATE_DONE);
@@ -532,7 +458,7 @@ TEST_F(ControllerTest, EditChangeIsUndoneOutsideIdle) {
   controller->OnStartButton();  // paused
   calls.log.clear();
   controller->OnEditChange(dir.path() + "x");
-  EXPECT_EQ(calls.log, std::vector<std::string>{"edit 1003 " + dir.path()});
+  EXPECT_EQ(calls.log, std::vector<std::string>{"restore folder " + dir.path()});
   EXPECT_EQ(controller->targetDir(), dir.path());
   calls.log.clear();
   controller->OnEditChange(dir.path());  // the restore's own change
@@ -543,11 +469,11 @@ TEST_F(ControllerTest, BrowseRetriesReadOnlyAndAppendsTheGameFolder) {
   Make();
   const std::string games = std::string("games") + platform::NativeSeparator();
   view.folders = {"ro", games};
-  view.readOnly = "ro";
+  services.readOnly = "ro";
   controller->OnBrowse();
-  EXPECT_TRUE(calls.InOrder({"browse", "read-only notice", "browse", "text 1003 " + games})) << calls.Text();
+  EXPECT_TRUE(calls.InOrder({"browse", "read-only notice", "browse", "folder " + games})) << calls.Text();
   EXPECT_EQ(controller->targetDir(), games + Entry(strings::kGameFolder));
-  EXPECT_TRUE(calls.Has("text 1002 " + FormatFreeSpaceLine(100)));
+  EXPECT_TRUE(calls.Has("free space " + FormatFreeSpaceLine(100)));
 
   calls.log.clear();
   services.freeGB = 34.9;
@@ -618,7 +544,7 @@ TEST_F(ControllerTest, AutorunStartUsesTheUpdaterWhenItStarts) {
   controller.reset(new CMainDialogController(view, services, true));
   controller->OnInitDialog();
   EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
-  EXPECT_TRUE(calls.InOrder({"updater", "show 1008 0", "show 1003 0", "show 1000 1", "face 1"}));
+  EXPECT_TRUE(calls.InOrder({"updater " + dir.path() + " 0", "run controls", "face 1"}));
 
   // The updater runs outside the context: each tick shows the context's
   // idle text and the window stays running until a confirmed close, which
@@ -626,11 +552,30 @@ TEST_F(ControllerTest, AutorunStartUsesTheUpdaterWhenItStarts) {
   calls.log.clear();
   Tick(DOWNLOAD_STATE_IDLE);
   Tick(DOWNLOAD_STATE_IDLE);
-  EXPECT_EQ(calls.Count(std::string("text 1015 ") + DownloadStateText(DOWNLOAD_STATE_IDLE)), 2) << calls.Text();
+  EXPECT_EQ(calls.Count(std::string("status ") + DownloadStateText(DOWNLOAD_STATE_IDLE)), 2) << calls.Text();
   EXPECT_FALSE(calls.Has("timer off"));
   EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
   controller->OnClose();
   EXPECT_TRUE(calls.InOrder({"register autorun off", "continue shortcut", "stop updater", "exit 0"})) << calls.Text();
+}
+
+// The window opens on what the settings file holds, and an autorun start
+// hands the updater that folder and its speed cap, whatever the services
+// were told before.
+TEST_F(ControllerTest, OpeningShowsTheStoredFolderAndHandsItToTheUpdater) {
+  services.loadedSetting.EnableDownloadSpeed = true;
+  services.loadedSetting.DownloadSpeed = 100000;
+  controller.reset(new CMainDialogController(view, services, false));
+  controller->OnInitDialog();
+  EXPECT_TRUE(calls.InOrder({"folder " + dir.path(), "free space free", "hide progress"})) << calls.Text();
+  EXPECT_FALSE(calls.Has("updater " + dir.path() + " 102400000"));
+
+  calls.log.clear();
+  services.updaterStarts = true;
+  controller.reset(new CMainDialogController(view, services, true));
+  controller->OnInitDialog();
+  EXPECT_TRUE(calls.InOrder({"folder " + dir.path(), "updater " + dir.path() + " 102400000", "run controls"}))
+      << calls.Text();
 }
 
 }  // namespace

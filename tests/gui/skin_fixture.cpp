@@ -22,7 +22,7 @@
 
 namespace {
 
-class ProgressHost : public CDialogBase {
+class ProgressHost : public ui::CDialogBase {
  public:
   explicit ProgressHost(int position) : CDialogBase(0, nullptr), position_(position) {
     SetMemoryTemplate(ui::EmptyDialogTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU, 240, 60, 8, L"MS Shell Dlg"));
@@ -54,18 +54,18 @@ class ProgressHost : public CDialogBase {
       EndDialog(IDCANCEL);
       return 0;
     }
-    return CDialogBase::WindowProc(message, wParam, lParam);
+    return ui::CDialogBase::WindowProc(message, wParam, lParam);
   }
 
  private:
   int position_;
-  CPicProgress bar_;
+  ui::CPicProgress bar_;
   ui::Bitmap fill_;
   ui::Bitmap back_;
 };
 
 int ReadOnlyFolderBox() {
-  CTcxMsgBox box;
+  ui::CTcxMsgBox box;
   box.SetCaption(ui::ResourceText(IDS_PROMPT_CAPTION));
   box.SetText(L"该文件夹为只读，请重新选择！");
   box.SetIcon(static_cast<HICON>(
