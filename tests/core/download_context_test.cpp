@@ -104,6 +104,13 @@ TEST(DownloadContext, WorkerSlotRuleSamplesSpeedEveryHalfSecond) {
   EXPECT_EQ(speed, 0.0f);
 }
 
+// A pause asked for before any start has no run to wait for.
+TEST(DownloadContext, APauseWithoutARunStartsNothing) {
+  CDownloadContext context;
+  EXPECT_FALSE(context.RequestPause().Valid());
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_IDLE);
+}
+
 TEST(DownloadContext, ElapsedTimeAddsClosedRunsOnly) {
   CDownloadContext context;
   std::atomic<int64_t>& runStart = DownloadContextProbe::RunStartTicks(context);

@@ -273,6 +273,24 @@ TEST_F(DownloadRun, ASecondRunOnTheFolderIsRefusedUntilTheFirstLetsGo) {
   for (const auto& r : server.Requests()) EXPECT_NE(r.path.rfind("/files/", 0), 0u) << r.path;
 }
 
+// The main thread works on its context to its last line: a context that
+// goes while the run works stops the run and waits for the thread, then
+// lets the folder go.
+TEST_F(DownloadRun, AContextDestroyedMidRunStopsAndJoinsItsMainThread) {
+  Publish({{"big.bin", testing_support::RandomBytes(2 * 1048576, 7), ""}});
+  server.SetThrottle(200000);
+  auto running = std::make_unique<CDownloadContext>();
+  ASSERT_TRUE(running->StartDownload(ConfigAt(target.path())));
+  for (int i = 0; i < 1000 && running->State() != DOWNLOAD_STATE_DOWNLOADING; ++i) platform::SleepMs(10);
+  const platform::Thread mainThread = running->MainThread();
+  ASSERT_TRUE(mainThread.IsRunning());
+  running.reset();
+  EXPECT_FALSE(mainThread.IsRunning());
+  EXPECT_EQ(mainThread.ExitCode(), 1);
+  EXPECT_FALSE(IsLogOpen());
+  EXPECT_TRUE(context.ClaimWorkFolder(target.path()));
+}
+
 // A file of the last release that is a folder in this one stands in the
 // way of the folder's files. The list no longer names it, yet it may be the
 // player's: it is renamed aside, never deleted, and the run goes on.
