@@ -299,11 +299,6 @@ void CDownloadContext::SetCurrentName(const std::string& name) {
   if (m_currentName != name) m_currentName = name;
 }
 
-std::string CDownloadContext::CurrentName() const {
-  std::lock_guard<std::mutex> hold(m_textLock);
-  return m_currentName;
-}
-
 void CDownloadContext::ReleaseContext() {
   if (IsLogOpen()) CloseLog();
   m_sdkGuards.clear();

@@ -242,7 +242,6 @@ class CDownloadContext : public CTransferContext {
   void SetProgress(float share) { m_progress.store(share, std::memory_order_relaxed); }
   bool IsStopRequested() const override { return m_stopRequested.load(std::memory_order_relaxed); }
   void SetCurrentName(const std::string& name);
-  std::string CurrentName() const;
 
   // Makes the accelerator guard of the first start: an
   // XunLeiSDKGuard(210, logging off) unless a factory was set (tests count

@@ -1,6 +1,8 @@
 #include "core/download_main.h"
 
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/download_context.h"
 #include "core/file_download_pool.h"
@@ -123,6 +125,39 @@ unsigned EndSequence(CDownloadContext* context) {
   return 1;
 }
 
+unsigned NoFilesNeeded(CDownloadContext* context) {
+  context->SetState(DOWNLOAD_STATE_FAILED);
+  context->SetError(DOWNLOAD_ERROR_NO_FILES_NEEDED);
+  WriteLog(LogLevel::Info, "No files need downloading!\n");
+  return EndSequence(context);
+}
+
+// The files the list names, fetched by the pool; the work files go once
+// every file is in place, else they stay for the next run.
+unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::string>& workFiles) {
+  context->SetStateFile(context->DlDir() + "/download.ini");
+  context->SetState(DOWNLOAD_STATE_DOWNLOADING);
+  WriteLog(LogLevel::Info, "Start downloading all files...\n");
+  if (context->Files().empty()) return NoFilesNeeded(context);
+  SetAsideFilesInFolderPlaces(context);
+  CFileDownloadWinThreadPool pool;
+  pool.SetMaxThreadCount();
+  pool.SetMaxTryCount();
+  pool.SetContext(context);
+  pool.Run();
+  if (context->IsStopRequested()) return Stopped(context);
+  if (pool.AllFilesDownloaded()) {
+    context->SetState(DOWNLOAD_STATE_SUCCEEDED);
+    WriteLog(LogLevel::Info, "All files are downloaded successfully!!!\n");
+    for (const std::string& path : workFiles) platform::DeleteFileAt(path);
+  } else {
+    context->SetState(DOWNLOAD_STATE_FAILED);
+    context->SetError(DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
+    WriteLog(LogLevel::Error, "Failed to download all files!!!\n");
+  }
+  return EndSequence(context);
+}
+
 unsigned PerFilePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_FETCHING_SEED);
@@ -190,35 +225,7 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   for (const FileInfo& file : context->Files()) totalKB += static_cast<double>(file.size) / 1024;
   context->SetTotalKB(totalKB);
   if (context->IsStopRequested()) return Stopped(context);
-
-  context->SetStateFile(context->DlDir() + "/download.ini");
-  context->SetState(DOWNLOAD_STATE_DOWNLOADING);
-  WriteLog(LogLevel::Info, "Start downloading all files...\n");
-  if (context->Files().empty()) {
-    context->SetState(DOWNLOAD_STATE_FAILED);
-    context->SetError(DOWNLOAD_ERROR_NO_FILES_NEEDED);
-    WriteLog(LogLevel::Info, "No files need downloading!\n");
-    return EndSequence(context);
-  }
-  SetAsideFilesInFolderPlaces(context);
-  CFileDownloadWinThreadPool pool;
-  pool.SetMaxThreadCount();
-  pool.SetMaxTryCount();
-  pool.SetContext(context);
-  pool.Run();
-  if (context->IsStopRequested()) return Stopped(context);
-  if (pool.AllFilesDownloaded()) {
-    context->SetState(DOWNLOAD_STATE_SUCCEEDED);
-    WriteLog(LogLevel::Info, "All files are downloaded successfully!!!\n");
-    platform::DeleteFileAt(seedPath);
-    platform::DeleteFileAt(listPath);
-    platform::DeleteFileAt(plainPath);
-  } else {
-    context->SetState(DOWNLOAD_STATE_FAILED);
-    context->SetError(DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
-    WriteLog(LogLevel::Error, "Failed to download all files!!!\n");
-  }
-  return EndSequence(context);
+  return DownloadListedFiles(context, {seedPath, listPath, plainPath});
 }
 
 unsigned PackagePipeline(CDownloadContext* context) {
@@ -236,12 +243,7 @@ unsigned PackagePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_DOWNLOADING);
   WriteLog(LogLevel::Info, "Start downloading package zip...\n");
-  if (tasks.empty()) {
-    context->SetState(DOWNLOAD_STATE_FAILED);
-    context->SetError(DOWNLOAD_ERROR_NO_FILES_NEEDED);
-    WriteLog(LogLevel::Info, "No files need downloading!\n");
-    return EndSequence(context);
-  }
+  if (tasks.empty()) return NoFilesNeeded(context);
   context->AllocateWorkerSlots(5);
   const bool allDone = RunRangeDownloadPool(context, tasks);
   if (context->IsStopRequested()) return Stopped(context);
