@@ -85,14 +85,14 @@ bool CDownloadContext::ClaimWorkFolder(const std::string& targetDir) {
 void CDownloadContext::Configure(const DownloadConfig& config) {
   m_targetDir = config.targetDir;
   m_packageType = config.packageType;
+  const std::string server = WithoutTrailingSlashes(config.serverBaseUrl);
+  const std::string package = WithoutTrailingSlashes(config.packageUrl);
   if (!config.seedUrl.empty()) {
     m_seedUrl = config.seedUrl;
   } else if (config.packageType == PACKAGE_TYPE_PER_FILE) {
-    const std::string base =
-        config.serverBaseUrl.empty() ? DownloadServerBaseUrl() : WithoutTrailingSlashes(config.serverBaseUrl);
-    m_seedUrl = base + "/qzrt_release_downloader.data";
+    m_seedUrl = (server.empty() ? DownloadServerBaseUrl() : server) + "/qzrt_release_downloader.data";
   } else if (config.packageType == PACKAGE_TYPE_PACKAGE) {
-    m_seedUrl = config.packageUrl.empty() ? PackageUrl() : WithoutTrailingSlashes(config.packageUrl);
+    m_seedUrl = package.empty() ? PackageUrl() : package;
   }
   m_routingMode.store(config.routingMode, std::memory_order_relaxed);
   m_verifyExisting = config.verifyExisting;

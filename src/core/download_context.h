@@ -97,7 +97,7 @@ struct DownloadProgress {
   std::string errorText;
   uint32_t state = 0;
   uint32_t error = 0;
-  double currentKB = 0;  // received and merged so far
+  double currentKB = 0;  // what has arrived, and the whole, in KB
   double totalKB = 0;
 };
 
