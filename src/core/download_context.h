@@ -194,7 +194,7 @@ class CDownloadContext : public CTransferContext {
   void ClearElapsed();
   uint32_t State() const { return m_state.load(std::memory_order_relaxed); }
   uint32_t Error() const { return m_error.load(std::memory_order_relaxed); }
-  // The list of the last per-file run (empty for a package run).
+  // The list the last per-file run parsed.
   const std::vector<FileInfo>& Files() const { return m_files; }
   // The work folder and the stamp of the run's log.
   const std::string& DlDir() const { return m_dlDir; }
