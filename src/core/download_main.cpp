@@ -1,5 +1,6 @@
 #include "core/download_main.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -158,13 +159,17 @@ unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::s
   return EndSequence(context);
 }
 
-unsigned PerFilePipeline(CDownloadContext* context) {
-  if (context->IsStopRequested()) return Stopped(context);
+// A stage's end of the run: empty while the run goes on, else the main
+// thread's result.
+using StageEnd = std::optional<unsigned>;
+
+// The seed file, fetched into the work folder and read: the list's name,
+// size and MD5, and where the files are.
+StageEnd ObtainSeed(CDownloadContext* context, const std::string& seedPath, FileInfo& listInfo) {
   context->SetState(DOWNLOAD_STATE_FETCHING_SEED);
   WriteLog(LogLevel::Info, "Start downloading seed file...\n");
   const std::string url = context->SeedUrl();
   WriteLog(LogLevel::Info, "Seed File URL: %s\n", url.c_str());
-  const std::string seedPath = context->DlDir() + "/seed.data";
   WriteLog(LogLevel::Info, "Local Seed File Path: %s\n", seedPath.c_str());
   if (!FetchWorkFile(context, url, seedPath, 10)) {
     // A pause cuts the fetch short; that is no failure of the run.
@@ -176,19 +181,22 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_PARSING_SEED);
   WriteLog(LogLevel::Info, "Start parsing seed file...\n");
-  FileInfo listInfo;
   std::string resourceUrl;
   if (!ParseSeedFile(seedPath, listInfo, resourceUrl))
     return Fail(context, DOWNLOAD_ERROR_SEED_PARSE_FAILED, "DOWNLOAD FAILED::Failed to parse seed file!\n");
   context->SetResourceUrl(resourceUrl);
-
   WriteLog(LogLevel::Info, "Parsing seed file is done!\n");
-  if (context->IsStopRequested()) return Stopped(context);
+  return std::nullopt;
+}
+
+// The list the seed file vouches for: fetched, checked against the seed,
+// extracted and parsed; the context takes it and its total size.
+StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, const std::string& listPath,
+                        const std::string& plainPath) {
   context->SetState(DOWNLOAD_STATE_FETCHING_FILE_LIST);
   WriteLog(LogLevel::Info, "Start downloading all-file-list file...\n");
-  const std::string listUrl = FileListUrl(url, listInfo.name);
+  const std::string listUrl = FileListUrl(context->SeedUrl(), listInfo.name);
   WriteLog(LogLevel::Info, "All-file-list File URL: %s\n", listUrl.c_str());
-  const std::string listPath = context->DlDir() + "/allfilelist.data";
   WriteLog(LogLevel::Info, "Local All-file-list File Path: %s\n", listPath.c_str());
   if (!FetchWorkFile(context, listUrl, listPath, 25)) {
     if (context->IsStopRequested()) return Stopped(context);
@@ -205,7 +213,6 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_EXTRACTING_FILE_LIST);
   WriteLog(LogLevel::Info, "Start extracting all-file-list file...\n");
-  const std::string plainPath = context->DlDir() + "/allfile.list";
   if (!InflateFileList(listPath, plainPath))
     return Fail(context, DOWNLOAD_ERROR_FILE_LIST_EXTRACT_FAILED,
                 "DOWNLOAD FAILED::Failed to extract all-file-list file!\n");
@@ -224,6 +231,18 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   double totalKB = 0;
   for (const FileInfo& file : context->Files()) totalKB += static_cast<double>(file.size) / 1024;
   context->SetTotalKB(totalKB);
+  return std::nullopt;
+}
+
+unsigned PerFilePipeline(CDownloadContext* context) {
+  if (context->IsStopRequested()) return Stopped(context);
+  const std::string seedPath = context->DlDir() + "/seed.data";
+  const std::string listPath = context->DlDir() + "/allfilelist.data";
+  const std::string plainPath = context->DlDir() + "/allfile.list";
+  FileInfo listInfo;
+  if (const StageEnd end = ObtainSeed(context, seedPath, listInfo)) return *end;
+  if (context->IsStopRequested()) return Stopped(context);
+  if (const StageEnd end = ObtainFileList(context, listInfo, listPath, plainPath)) return *end;
   if (context->IsStopRequested()) return Stopped(context);
   return DownloadListedFiles(context, {seedPath, listPath, plainPath});
 }
