@@ -177,8 +177,8 @@ class Telemetry {
   void Post(uint64_t seconds, const char* event) {
     if (!m_enabled) return;
     m_view.EndLine();
-    const bool reopen = !IsLogOpen() && !m_context.m_startStamp.empty();
-    if (reopen) OpenLog(m_context.m_dlDir, m_context.m_startStamp);
+    const bool reopen = !IsLogOpen() && !m_context.StartStamp().empty();
+    if (reopen) OpenLog(m_context.DlDir(), m_context.StartStamp());
     PostStatisticsEvent(static_cast<int32_t>(seconds), event);
     if (reopen) CloseLog();
   }
@@ -202,15 +202,14 @@ class Telemetry {
 int WatchDownload(CDownloadContext& context, ProgressView& view) {
   platform::Thread pauser;
   for (;;) {
-    const bool ended = context.m_mainThread.Wait(50);
+    const bool ended = context.MainThread().Wait(50);
     if (Interrupted() && !pauser.Valid() && !ended) {
-      context.m_pauseWaitThread = context.m_mainThread;
-      pauser.Start([&context] { return CDownloadContext::PauseDownload(&context); });
+      pauser = context.RequestPause();
       view.Line("tarvo-get: pausing (Ctrl-C again to quit now; partial files are kept)", stderr);
     }
     DownloadProgress progress;
     context.GetProgress(progress);
-    view.Update(progress, context.m_currentKB.load(), context.m_totalKB.load(), platform::TickCount64());
+    view.Update(progress, progress.currentKB, progress.totalKB, platform::TickCount64());
     if (pauser.Valid()) {
       if (pauser.Wait(0)) {
         context.GetProgress(progress);
@@ -313,10 +312,13 @@ uint32_t RequestedPackageType(const Options& options) {
   return options.packageUrl.empty() ? PACKAGE_TYPE_PER_FILE : PACKAGE_TYPE_PACKAGE;
 }
 
-void ConfigureContext(CDownloadContext& context, const Options& options) {
-  context.m_speedLimit.store(options.limitKB * 1024);
-  if (options.haveServer) context.SetServerBaseUrl(options.server);
-  if (!options.packageUrl.empty()) context.SetPackageUrl(options.packageUrl);
+DownloadConfig RunConfig(const Options& options, const std::string& dir) {
+  DownloadConfig config;
+  config.targetDir = dir;
+  config.packageType = RequestedPackageType(options);
+  if (options.haveServer) config.serverBaseUrl = options.server;
+  config.packageUrl = options.packageUrl;
+  return config;
 }
 
 // What the steps after the folder check share.
@@ -333,7 +335,7 @@ struct Run {
 // Starts the download and watches it to its end: kDone, or the exit code to
 // end with once the failure or the pause has been told.
 int Download(Run& run) {
-  if (!run.context.StartDownload(run.dir, RequestedPackageType(run.options))) {
+  if (!run.context.StartDownload(RunConfig(run.options, run.dir))) {
     if (run.context.FolderInUse()) {
       run.view.Line("tarvo-get: another download is using " + run.dir + "; wait for it to end or choose another folder",
                     stderr);
@@ -372,9 +374,9 @@ int FinishPackageRun(Run& run, double seconds) {
 // The files' total size, which the registration records.
 uint64_t PrintFilesSummary(const CDownloadContext& context, double seconds, ProgressView& view) {
   uint64_t bytes = 0;
-  for (const FileInfo& file : context.m_files) bytes += file.size;
+  for (const FileInfo& file : context.Files()) bytes += file.size;
   char summary[160];
-  std::snprintf(summary, sizeof summary, "%zu files, %s in %.1f s (%.1f MB/s)", context.m_files.size(),
+  std::snprintf(summary, sizeof summary, "%zu files, %s in %.1f s (%.1f MB/s)", context.Files().size(),
                 Megabytes(bytes).c_str(), seconds, seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0);
   view.Line(summary);
   return bytes;
@@ -384,7 +386,7 @@ uint64_t PrintFilesSummary(const CDownloadContext& context, double seconds, Prog
 // exit code to end with. *extractSeconds: how long the unpacking took.
 int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
   // The install step writes into the run's log too.
-  OpenLog(run.context.m_dlDir, run.context.m_startStamp);
+  OpenLog(run.context.DlDir(), run.context.StartStamp());
   const uint64_t extractStart = platform::TickCount64();
   const int installed = Install(run.dir, run.view, run.logPath);
   *extractSeconds = (platform::TickCount64() - extractStart) / 1000;
@@ -431,7 +433,7 @@ int main(int argc, char** argv) {
   SetLogConsoleCopy(false);
   platform::SetInterruptHandler(&OnInterrupt);
   CDownloadContext context;
-  ConfigureContext(context, options);
+  context.SetSpeedLimit(options.limitKB * 1024);
   Telemetry telemetry(options.telemetry, view, context);
   Run run{options, dir, context, view, telemetry, std::string(), 0};
   const uint64_t start = platform::TickCount64();

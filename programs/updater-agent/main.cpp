@@ -107,29 +107,30 @@ class ControlLine {
 };
 
 int Pause(CDownloadContext& context) {
-  context.m_pauseWaitThread = context.m_mainThread;
-  CDownloadContext::PauseDownload(&context);
+  context.RequestPause().Wait();
   return kQuit;
 }
 
 int Run(const Options& options) {
   std::string dir = MakeAbsolutePath(options.dir);
   CDownloadContext context;
-  context.m_speedLimit.store(static_cast<uint64_t>(options.downloadLimitKB) * 1024);
+  context.SetSpeedLimit(static_cast<uint64_t>(options.downloadLimitKB) * 1024);
   // The window or tarvo-get may be at work on the folder already.
   if (!context.ClaimWorkFolder(dir)) {
     std::fprintf(stderr, "updater: %s %s\n", context.FolderInUse() ? "another download is using" : "cannot lock",
                  dir.c_str());
     return kRunFailed;
   }
-  context.PrepareRun(dir, PACKAGE_TYPE_PER_FILE);
-  context.m_seedUrl = options.httpUrl + "/" + options.torrent;
+  DownloadConfig config;
+  config.targetDir = dir;
+  config.seedUrl = options.httpUrl + "/" + options.torrent;
+  context.PrepareRun(config);
   if (!context.LaunchMainThread()) {
     CloseLog();
     return kRunFailed;
   }
   ControlLine control(options.port);
-  while (!context.m_mainThread.Wait(kPollMs)) {
+  while (!context.MainThread().Wait(kPollMs)) {
     if (control.QuitReceived()) return Pause(context);
   }
   if (context.State() != DOWNLOAD_STATE_SUCCEEDED) {
@@ -138,7 +139,7 @@ int Run(const Options& options) {
   }
   // The completion record is the last work file the engine leaves after a
   // success; the log stays.
-  if (options.deleteDownloadInfo) platform::DeleteFileAt(context.m_dlDir + "/download.ini");
+  if (options.deleteDownloadInfo) platform::DeleteFileAt(context.DlDir() + "/download.ini");
   return kDone;
 }
 

@@ -60,21 +60,17 @@ void CDialogServices::SetView(IMainDialogView* view) {
 
 bool CDialogServices::StartDownload(const std::string& targetDir, uint64_t speedLimit) {
   SetSpeedLimit(speedLimit);
-  return m_context.StartDownload(targetDir, kProgramPackageType);
+  DownloadConfig config;
+  config.targetDir = targetDir;
+  config.packageType = kProgramPackageType;
+  return m_context.StartDownload(config);
 }
 
 bool CDialogServices::FolderInUse() { return m_context.FolderInUse(); }
 
-void CDialogServices::SetSpeedLimit(uint64_t bytesPerSecond) {
-  m_context.m_speedLimit.store(bytesPerSecond, std::memory_order_relaxed);
-}
+void CDialogServices::SetSpeedLimit(uint64_t bytesPerSecond) { m_context.SetSpeedLimit(bytesPerSecond); }
 
-void CDialogServices::StartPause() {
-  if (!m_context.m_mainThread.Valid()) return;
-  m_context.m_pauseWaitThread = m_context.m_mainThread;
-  CDownloadContext* context = &m_context;
-  m_pauseThread.Start([context] { return CDownloadContext::PauseDownload(context); });
-}
+void CDialogServices::StartPause() { m_context.RequestPause(); }
 
 void CDialogServices::GetProgress(DownloadProgress& progress) { m_context.GetProgress(progress); }
 
@@ -121,7 +117,7 @@ bool CDialogServices::WaitInstallReport(unsigned milliseconds) { return m_report
 
 void CDialogServices::RegisterInstallation(const std::string& targetDir, bool desktopShortcut) {
   uint64_t bytes = 0;
-  for (const FileInfo& file : m_context.m_files) bytes += file.size;
+  for (const FileInfo& file : m_context.Files()) bytes += file.size;
   VodoZorezire::RegisterInstallation(targetDir, bytes, desktopShortcut);
 }
 

@@ -58,7 +58,6 @@ class CDialogServices : public IDialogServices {
  private:
   CDownloadContext m_context;
   std::unique_ptr<CPackageExtractor> m_extractor;
-  platform::Thread m_pauseThread;
   platform::Thread m_reportThread;
   std::unique_ptr<IUpdaterHost> m_updaterHost;
   std::unique_ptr<CUpdaterBridge> m_updater;

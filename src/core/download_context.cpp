@@ -45,17 +45,18 @@ std::string PackageUrl() { return FromEnvironment("TARVO_PACKAGE_URL", kDefaultP
 
 CDownloadContext::CDownloadContext() : m_perfFrequency(platform::PerformanceFrequency()) {}
 
-CDownloadContext::~CDownloadContext() { ReleaseContext(); }
+CDownloadContext::~CDownloadContext() {
+  if (m_mainThread.IsRunning()) RequestStop();
+  m_mainThread.Wait();
+  m_pauseThread.Wait();
+  ReleaseContext();
+}
 
 void CDownloadContext::SetSdkGuardFactory(SdkGuardFactory factory) { g_sdkGuardFactory = factory; }
 
-void CDownloadContext::SetServerBaseUrl(const std::string& url) { m_serverBaseUrl = WithoutTrailingSlashes(url); }
-
-void CDownloadContext::SetPackageUrl(const std::string& url) { m_packageUrl = WithoutTrailingSlashes(url); }
-
-bool CDownloadContext::StartDownload(const std::string& targetDir, uint32_t packageType) {
-  if (!ClaimWorkFolder(targetDir)) return false;
-  PrepareRun(targetDir, packageType);
+bool CDownloadContext::StartDownload(const DownloadConfig& config) {
+  if (!ClaimWorkFolder(config.targetDir)) return false;
+  PrepareRun(config);
   if (LaunchMainThread()) return true;
   CloseLog();
   return false;
@@ -81,10 +82,27 @@ bool CDownloadContext::ClaimWorkFolder(const std::string& targetDir) {
   return false;
 }
 
-void CDownloadContext::PrepareRun(const std::string& targetDir, uint32_t packageType) {
+void CDownloadContext::Configure(const DownloadConfig& config) {
+  m_targetDir = config.targetDir;
+  m_packageType = config.packageType;
+  const std::string server = WithoutTrailingSlashes(config.serverBaseUrl);
+  const std::string package = WithoutTrailingSlashes(config.packageUrl);
+  if (!config.seedUrl.empty()) {
+    m_seedUrl = config.seedUrl;
+  } else if (config.packageType == PACKAGE_TYPE_PER_FILE) {
+    m_seedUrl = (server.empty() ? DownloadServerBaseUrl() : server) + "/qzrt_release_downloader.data";
+  } else if (config.packageType == PACKAGE_TYPE_PACKAGE) {
+    m_seedUrl = package.empty() ? PackageUrl() : package;
+  }
+  m_routingMode.store(config.routingMode, std::memory_order_relaxed);
+  m_verifyExisting = config.verifyExisting;
+  m_useStateFile = config.useStateFile;
+}
+
+void CDownloadContext::PrepareRun(const DownloadConfig& config) {
   SetState(DOWNLOAD_STATE_INITIALIZED);
-  m_targetDir = targetDir;
-  m_dlDir = targetDir + "/DL";
+  Configure(config);
+  m_dlDir = m_targetDir + "/DL";
   if (!platform::PathExists(m_targetDir)) {
     CreateParentDirectories(m_targetDir);
     CreateParentDirectories(m_dlDir);
@@ -97,22 +115,12 @@ void CDownloadContext::PrepareRun(const std::string& targetDir, uint32_t package
   OpenLog(m_dlDir, m_startStamp);
   m_receiveBucket.Reset();
   std::atomic_store(&m_connections, std::make_shared<ConnectionShare>());
-  m_routingMode.store(1, std::memory_order_relaxed);
   if (!m_sdkReady) {
     std::unique_ptr<DLSDK> guard =
         g_sdkGuardFactory ? g_sdkGuardFactory() : std::make_unique<XunLeiSDKGuard>(kAcceleratorResource, false);
     if (guard) m_sdkGuards.push_back(std::move(guard));
     m_sdkReady = true;
   }
-  m_packageType = packageType;
-  if (packageType == PACKAGE_TYPE_PER_FILE) {
-    const std::string base = m_serverBaseUrl.empty() ? DownloadServerBaseUrl() : m_serverBaseUrl;
-    m_seedUrl = base + "/qzrt_release_downloader.data";
-  } else if (packageType == PACKAGE_TYPE_PACKAGE) {
-    m_seedUrl = m_packageUrl.empty() ? PackageUrl() : m_packageUrl;
-  }
-  m_verifyExisting = false;
-  m_useStateFile = true;
 }
 
 bool CDownloadContext::LaunchMainThread() {
@@ -126,13 +134,22 @@ bool CDownloadContext::LaunchMainThread() {
   return true;
 }
 
-int CDownloadContext::PauseDownload(CDownloadContext* context) {
-  context->SetState(DOWNLOAD_STATE_PAUSING);
-  context->m_stopRequested.store(true, std::memory_order_relaxed);
-  context->m_pauseWaitThread.Wait(platform::Thread::kInfinite);
-  context->SetState(DOWNLOAD_STATE_PAUSED);
-  context->m_stopRequested.store(false, std::memory_order_relaxed);
-  context->ResetCounters();
+platform::Thread CDownloadContext::RequestPause() {
+  if (!m_mainThread.Valid()) return platform::Thread();
+  m_pauseWaitThread = m_mainThread;
+  platform::Thread pause;
+  if (!pause.Start([this] { return PauseDownload(); })) return platform::Thread();
+  m_pauseThread = pause;
+  return pause;
+}
+
+int CDownloadContext::PauseDownload() {
+  SetState(DOWNLOAD_STATE_PAUSING);
+  m_stopRequested.store(true, std::memory_order_relaxed);
+  m_pauseWaitThread.Wait(platform::Thread::kInfinite);
+  SetState(DOWNLOAD_STATE_PAUSED);
+  m_stopRequested.store(false, std::memory_order_relaxed);
+  ResetCounters();
   WriteLog(LogLevel::Info, "Downloading process suspended...\n");
   CloseLog();
   return 1;
@@ -151,6 +168,8 @@ void CDownloadContext::GetProgress(DownloadProgress& out) const {
   out.progress = m_progress.load(std::memory_order_relaxed);
   out.state = State();
   out.error = Error();
+  out.currentKB = m_currentKB.load(std::memory_order_relaxed);
+  out.totalKB = m_totalKB.load(std::memory_order_relaxed);
   if (out.state == DOWNLOAD_STATE_FAILED) out.errorText = DownloadErrorText(out.error);
 }
 
@@ -165,6 +184,10 @@ uint32_t CDownloadContext::GetElapsedSeconds() {
 void CDownloadContext::ClearElapsed() {
   std::lock_guard<std::mutex> hold(m_elapsedLock);
   m_elapsedSegments.clear();
+}
+
+void CDownloadContext::StartTimedRun() {
+  m_runStartTicks.store(platform::PerformanceCounter(), std::memory_order_relaxed);
 }
 
 void CDownloadContext::EndTimedRun() {
@@ -266,14 +289,14 @@ void CDownloadContext::UpdateWorkerSlot(int32_t i, double totalBytes, double byt
 
 void CDownloadContext::SetStateFile(const std::string& iniPath) { m_stateFile.SetPath(iniPath); }
 
+void CDownloadContext::SetFileList(std::vector<FileInfo> files) {
+  m_files = std::move(files);
+  SetFileCount(static_cast<uint32_t>(m_files.size()));
+}
+
 void CDownloadContext::SetCurrentName(const std::string& name) {
   std::lock_guard<std::mutex> hold(m_textLock);
   if (m_currentName != name) m_currentName = name;
-}
-
-std::string CDownloadContext::CurrentName() const {
-  std::lock_guard<std::mutex> hold(m_textLock);
-  return m_currentName;
 }
 
 void CDownloadContext::ReleaseContext() {

@@ -1,8 +1,11 @@
-// The one object that owns a download: its paths and URLs, its mode, the file
-// list, the counters the window shows, the stop flag, the main thread and the
-// accelerator guards. The main thread, the pools and the workers receive a
-// pointer to it and work on its fields directly; the transfer layer sees it
-// only as the CTransferContext it implements.
+// The one object that owns a download. Who writes what, and when:
+// - the run's configuration (DownloadConfig) is handed in before a start and
+//   stays as it is while the run works;
+// - the progress the window and the console show is read through
+//   GetProgress, one snapshot;
+// - everything else is the engine's own: the main thread, the pools and the
+//   workers reach it through the narrow accessors below; the transfer layer
+//   sees the context only as the CTransferContext it implements.
 //
 // Fields that one thread writes while others read them without a lock are
 // relaxed atomics, so the readers stay lock-free and the program is free of
@@ -94,6 +97,27 @@ struct DownloadProgress {
   std::string errorText;
   uint32_t state = 0;
   uint32_t error = 0;
+  double currentKB = 0;  // what has arrived, and the whole, in KB
+  double totalKB = 0;
+};
+
+// What a run is told before it starts; the context keeps a copy.
+struct DownloadConfig {
+  std::string targetDir;
+  uint32_t packageType = PACKAGE_TYPE_PER_FILE;
+  // Where the seed comes from: the download server's base URL (per-file
+  // runs) and the package's URL (package runs). Left empty, the run takes
+  // DownloadServerBaseUrl() or PackageUrl().
+  std::string serverBaseUrl;
+  std::string packageUrl;
+  // A seed URL taken as it is, in place of the one made of the above.
+  std::string seedUrl;
+  // 1: the accelerator first, then plain transfers; 0: plain transfers.
+  int32_t routingMode = 1;
+  // Whether files already in place get their MD5 checked, and whether the
+  // completion record is kept.
+  bool verifyExisting = false;
+  bool useStateFile = true;
 };
 
 // The status line of a snapshot: its state's text with the file position,
@@ -128,28 +152,71 @@ class CDownloadStateFile {
 class CDownloadContext : public CTransferContext {
  public:
   CDownloadContext();
+  // Stops the run under way and waits for its main thread and a pause in
+  // progress: both work on this object.
   ~CDownloadContext() override;
   CDownloadContext(const CDownloadContext&) = delete;
   CDownloadContext& operator=(const CDownloadContext&) = delete;
 
+  // ---- the run's operations ----
+
   // Claims the folder (see ClaimWorkFolder), then prepares and launches the
   // run; false when either fails.
-  bool StartDownload(const std::string& targetDir, uint32_t packageType);
+  bool StartDownload(const DownloadConfig& config);
   // One run at a time per folder: takes the lock file in targetDir's work
   // folder (creating both folders when missing) and keeps it while this
   // context lives or until it claims another folder. False when the folder
   // cannot take the lock, or another run holds it (then FolderInUse()).
   bool ClaimWorkFolder(const std::string& targetDir);
   bool FolderInUse() const { return m_folderInUse; }
-  void PrepareRun(const std::string& targetDir, uint32_t packageType);
+  // Takes the configuration, makes the work folder, opens the run's log and
+  // readies the transfers, without starting the main thread.
+  void PrepareRun(const DownloadConfig& config);
+  // Takes the configuration only (the engine's pieces driven on their own).
+  void Configure(const DownloadConfig& config);
   bool LaunchMainThread();
-  // The pause routine: run on a thread of its own after m_pauseWaitThread
-  // was set to the main thread. Returns 1.
-  static int PauseDownload(CDownloadContext* context);
+  // Starts the pause routine on a thread of its own: the run stops, the
+  // routine waits for the main thread, then reports Paused and closes the
+  // log. The routine's thread (exit code 1), or an empty one when no run
+  // was started or the thread could not be made.
+  platform::Thread RequestPause();
+  // Bytes a second for every transfer of the run, 0 for none; a change holds
+  // at once, also during a run.
+  void SetSpeedLimit(uint64_t bytesPerSecond) { m_speedLimit.store(bytesPerSecond, std::memory_order_relaxed); }
+  // The run's main thread (a handle to wait on; empty before the first start).
+  platform::Thread MainThread() const { return m_mainThread; }
+  void ReleaseContext();
+
+  // ---- what the window and the console read ----
+
   void GetProgress(DownloadProgress& out) const;
   uint32_t GetElapsedSeconds();
   void ClearElapsed();
+  uint32_t State() const { return m_state.load(std::memory_order_relaxed); }
+  uint32_t Error() const { return m_error.load(std::memory_order_relaxed); }
+  // The list the last per-file run parsed.
+  const std::vector<FileInfo>& Files() const { return m_files; }
+  // The work folder and the stamp of the run's log.
+  const std::string& DlDir() const { return m_dlDir; }
+  const std::string& StartStamp() const { return m_startStamp; }
+
+  // ---- the engine's own pieces ----
+
+  const std::string& TargetDir() const { return m_targetDir; }
+  const std::string& SeedUrl() const { return m_seedUrl; }
+  uint32_t PackageType() const { return m_packageType; }
+  bool VerifiesExisting() const { return m_verifyExisting; }
+  // The completion record, or nullptr when the run keeps none.
+  CDownloadStateFile* StateFile() { return m_useStateFile ? &m_stateFile : nullptr; }
+  void SetStateFile(const std::string& iniPath);
+  // Where the listed files are fetched from, as the seed file names it.
+  const std::string& ResourceUrl() const { return m_resourceUrl; }
+  void SetResourceUrl(const std::string& url) { m_resourceUrl = url; }
+  // The parsed list; its length becomes the file count.
+  void SetFileList(std::vector<FileInfo> files);
+  void StartTimedRun();
   void EndTimedRun();
+  void RequestStop() { m_stopRequested.store(true, std::memory_order_relaxed); }
   void ResetCounters();
   void AllocateWorkerSlots(int32_t n);
   void ResetWorkerSlot(int32_t i);
@@ -158,13 +225,6 @@ class CDownloadContext : public CTransferContext {
   static void OnItemProgress(const std::string& name, uint32_t index, CDownloadContext* context);
   // The per-worker slot rule, applied by a worker's transfer progress hook.
   void UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar) override;
-  void SetStateFile(const std::string& iniPath);
-  // Where the seed comes from, set before the start: the download server's
-  // base URL (per-file mode) and the package's URL (package mode). Left
-  // empty, the run takes DownloadServerBaseUrl() or PackageUrl() as it starts.
-  void SetServerBaseUrl(const std::string& url);
-  void SetPackageUrl(const std::string& url);
-  void ReleaseContext();
   // The transfers' write callbacks draw every received byte from the run's
   // one bucket at m_speedLimit; a stop request ends the wait.
   void PaceReceived(uint64_t bytes) override { m_receiveBucket.Draw(bytes, m_speedLimit, m_stopRequested); }
@@ -176,17 +236,25 @@ class CDownloadContext : public CTransferContext {
   void SetState(uint32_t state) { m_state.store(state, std::memory_order_relaxed); }
   void SetError(uint32_t error) { m_error.store(error, std::memory_order_relaxed); }
   void SetTotalKB(double kb) { m_totalKB.store(kb, std::memory_order_relaxed); }
+  void SetFileCount(uint32_t count) { m_fileCount.store(count, std::memory_order_relaxed); }
+  uint32_t FileCount() const { return m_fileCount.load(std::memory_order_relaxed); }
+  void SetCurrentIndex(uint32_t index) { m_currentIndex.store(index, std::memory_order_relaxed); }
+  void SetProgress(float share) { m_progress.store(share, std::memory_order_relaxed); }
   bool IsStopRequested() const override { return m_stopRequested.load(std::memory_order_relaxed); }
-  uint32_t State() const { return m_state.load(std::memory_order_relaxed); }
-  uint32_t Error() const { return m_error.load(std::memory_order_relaxed); }
   void SetCurrentName(const std::string& name);
-  std::string CurrentName() const;
 
   // Makes the accelerator guard of the first start: an
   // XunLeiSDKGuard(210, logging off) unless a factory was set (tests count
   // the guards through it); nullptr restores that default.
   using SdkGuardFactory = std::unique_ptr<DLSDK> (*)();
   static void SetSdkGuardFactory(SdkGuardFactory factory);
+
+ private:
+  // Tests look at the worker slots and the timed run through it.
+  friend struct DownloadContextProbe;
+
+  int PauseDownload();
+  void EndTimedRunLocked();
 
   mutable std::mutex m_lock;  // guards m_completedKB
   std::atomic<uint32_t> m_state{DOWNLOAD_STATE_IDLE};
@@ -197,6 +265,7 @@ class CDownloadContext : public CTransferContext {
   CDownloadStateFile m_stateFile;
   std::atomic<bool> m_stopRequested{false};
   platform::Thread m_pauseWaitThread;
+  platform::Thread m_pauseThread;
   std::atomic<uint64_t> m_speedLimit{0};  // read at every draw: a change holds at once
   CTokenBucket m_receiveBucket;
   std::atomic<double> m_currentKB{0};
@@ -216,8 +285,6 @@ class CDownloadContext : public CTransferContext {
   std::string m_resourceUrl;
   std::string m_startStamp;
   std::string m_seedUrl;
-  std::string m_serverBaseUrl;
-  std::string m_packageUrl;
   bool m_verifyExisting = false;
   bool m_useStateFile = false;
   std::atomic<int32_t> m_routingMode{0};
@@ -229,9 +296,6 @@ class CDownloadContext : public CTransferContext {
   // One per run, made as the run starts (read and replaced atomically: the
   // transfers of a run that was cut off may still hold the last one).
   std::shared_ptr<ConnectionShare> m_connections;
-
- private:
-  void EndTimedRunLocked();
 
   platform::FolderLock m_folderLock;
   std::string m_claimedDir;

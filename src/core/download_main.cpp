@@ -1,6 +1,9 @@
 #include "core/download_main.h"
 
+#include <optional>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/download_context.h"
 #include "core/file_download_pool.h"
@@ -104,18 +107,18 @@ void SetAsideOne(const std::string& folder, const std::string& targetDir,
 
 void SetAsideFilesInFolderPlaces(CDownloadContext* context) {
   std::unordered_set<std::string> listed;
-  for (const FileInfo& file : context->m_files) listed.insert(ListNameKey(file.name));
+  for (const FileInfo& file : context->Files()) listed.insert(ListNameKey(file.name));
   // Files share their folders: each distinct parent is walked once.
   std::unordered_set<std::string> parents;
   std::unordered_set<std::string> folders;
-  for (const FileInfo& file : context->m_files) {
+  for (const FileInfo& file : context->Files()) {
     const size_t last = file.name.find_last_of("/\\");
     if (last == std::string::npos || !IsSafeListName(file.name)) continue;
     if (!parents.insert(file.name.substr(0, last)).second) continue;
     for (size_t end = file.name.find_first_of("/\\"); end <= last; end = file.name.find_first_of("/\\", end + 1)) {
       const std::string folder = file.name.substr(0, end);
       if (folder.empty() || !folders.insert(ListNameKey(folder)).second) continue;
-      SetAsideOne(folder, context->m_targetDir, listed);
+      SetAsideOne(folder, context->TargetDir(), listed);
     }
   }
 }
@@ -128,13 +131,50 @@ unsigned EndSequence(CDownloadContext* context) {
   return 1;
 }
 
-unsigned PerFilePipeline(CDownloadContext* context) {
+unsigned NoFilesNeeded(CDownloadContext* context) {
+  context->SetState(DOWNLOAD_STATE_FAILED);
+  context->SetError(DOWNLOAD_ERROR_NO_FILES_NEEDED);
+  WriteLog(LogLevel::Info, "No files need downloading!\n");
+  return EndSequence(context);
+}
+
+// The files the list names, fetched by the pool; the work files go once
+// every file is in place, else they stay for the next run.
+unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::string>& workFiles) {
+  context->SetStateFile(context->DlDir() + "/download.ini");
+  context->SetState(DOWNLOAD_STATE_DOWNLOADING);
+  WriteLog(LogLevel::Info, "Start downloading all files...\n");
+  if (context->Files().empty()) return NoFilesNeeded(context);
+  SetAsideFilesInFolderPlaces(context);
+  CFileDownloadWinThreadPool pool;
+  pool.SetMaxThreadCount();
+  pool.SetMaxTryCount();
+  pool.SetContext(context);
+  pool.Run();
   if (context->IsStopRequested()) return Stopped(context);
+  if (pool.AllFilesDownloaded()) {
+    context->SetState(DOWNLOAD_STATE_SUCCEEDED);
+    WriteLog(LogLevel::Info, "All files are downloaded successfully!!!\n");
+    for (const std::string& path : workFiles) platform::DeleteFileAt(path);
+  } else {
+    context->SetState(DOWNLOAD_STATE_FAILED);
+    context->SetError(DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
+    WriteLog(LogLevel::Error, "Failed to download all files!!!\n");
+  }
+  return EndSequence(context);
+}
+
+// A stage's end of the run: empty while the run goes on, else the main
+// thread's result.
+using StageEnd = std::optional<unsigned>;
+
+// The seed file, fetched into the work folder and read: the list's name,
+// size and MD5, and where the files are.
+StageEnd ObtainSeed(CDownloadContext* context, const std::string& seedPath, FileInfo& listInfo) {
   context->SetState(DOWNLOAD_STATE_FETCHING_SEED);
   WriteLog(LogLevel::Info, "Start downloading seed file...\n");
-  const std::string url = context->m_seedUrl;
+  const std::string url = context->SeedUrl();
   WriteLog(LogLevel::Info, "Seed File URL: %s\n", url.c_str());
-  const std::string seedPath = context->m_dlDir + "/seed.data";
   WriteLog(LogLevel::Info, "Local Seed File Path: %s\n", seedPath.c_str());
   if (!FetchWorkFile(context, url, seedPath, 10)) {
     // A pause cuts the fetch short; that is no failure of the run.
@@ -146,17 +186,22 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_PARSING_SEED);
   WriteLog(LogLevel::Info, "Start parsing seed file...\n");
-  FileInfo listInfo;
-  if (!ParseSeedFile(seedPath, listInfo, context->m_resourceUrl))
+  std::string resourceUrl;
+  if (!ParseSeedFile(seedPath, listInfo, resourceUrl))
     return Fail(context, DOWNLOAD_ERROR_SEED_PARSE_FAILED, "DOWNLOAD FAILED::Failed to parse seed file!\n");
-
+  context->SetResourceUrl(resourceUrl);
   WriteLog(LogLevel::Info, "Parsing seed file is done!\n");
-  if (context->IsStopRequested()) return Stopped(context);
+  return std::nullopt;
+}
+
+// The list the seed file vouches for: fetched, checked against the seed,
+// extracted and parsed; the context takes it and its total size.
+StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, const std::string& listPath,
+                        const std::string& plainPath) {
   context->SetState(DOWNLOAD_STATE_FETCHING_FILE_LIST);
   WriteLog(LogLevel::Info, "Start downloading all-file-list file...\n");
-  const std::string listUrl = FileListUrl(url, listInfo.name);
+  const std::string listUrl = FileListUrl(context->SeedUrl(), listInfo.name);
   WriteLog(LogLevel::Info, "All-file-list File URL: %s\n", listUrl.c_str());
-  const std::string listPath = context->m_dlDir + "/allfilelist.data";
   WriteLog(LogLevel::Info, "Local All-file-list File Path: %s\n", listPath.c_str());
   if (!FetchWorkFile(context, listUrl, listPath, 25)) {
     if (context->IsStopRequested()) return Stopped(context);
@@ -173,7 +218,6 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_EXTRACTING_FILE_LIST);
   WriteLog(LogLevel::Info, "Start extracting all-file-list file...\n");
-  const std::string plainPath = context->m_dlDir + "/allfile.list";
   if (!InflateFileList(listPath, plainPath))
     return Fail(context, DOWNLOAD_ERROR_FILE_LIST_EXTRACT_FAILED,
                 "DOWNLOAD FAILED::Failed to extract all-file-list file!\n");
@@ -182,63 +226,48 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_PARSING_FILE_LIST);
   WriteLog(LogLevel::Info, "Start parsing all-file-list file...\n");
-  if (!ParseFileList(plainPath, context))
+  std::vector<FileInfo> files;
+  if (!ParseFileList(plainPath, files))
     return Fail(context, DOWNLOAD_ERROR_FILE_LIST_PARSE_FAILED,
                 "DOWNLOAD FAILED::Failed to parse all-file-list file!\n");
+  context->SetFileList(std::move(files));
 
   WriteLog(LogLevel::Info, "Parsing all-file-list file is done!\n");
   double totalKB = 0;
-  for (const FileInfo& file : context->m_files) totalKB += static_cast<double>(file.size) / 1024;
+  for (const FileInfo& file : context->Files()) totalKB += static_cast<double>(file.size) / 1024;
   context->SetTotalKB(totalKB);
-  if (context->IsStopRequested()) return Stopped(context);
+  return std::nullopt;
+}
 
-  context->SetStateFile(context->m_dlDir + "/download.ini");
-  context->SetState(DOWNLOAD_STATE_DOWNLOADING);
-  WriteLog(LogLevel::Info, "Start downloading all files...\n");
-  if (context->m_files.empty()) {
-    context->SetState(DOWNLOAD_STATE_FAILED);
-    context->SetError(DOWNLOAD_ERROR_NO_FILES_NEEDED);
-    WriteLog(LogLevel::Info, "No files need downloading!\n");
-    return EndSequence(context);
-  }
-  SetAsideFilesInFolderPlaces(context);
-  CFileDownloadWinThreadPool pool;
-  pool.SetMaxThreadCount();
-  pool.SetMaxTryCount();
-  pool.SetContext(context);
-  pool.Run();
+unsigned PerFilePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
-  if (pool.AllFilesDownloaded()) {
-    context->SetState(DOWNLOAD_STATE_SUCCEEDED);
-    WriteLog(LogLevel::Info, "All files are downloaded successfully!!!\n");
-    platform::DeleteFileAt(seedPath);
-    platform::DeleteFileAt(listPath);
-    platform::DeleteFileAt(plainPath);
-  } else {
-    context->SetState(DOWNLOAD_STATE_FAILED);
-    context->SetError(DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
-    WriteLog(LogLevel::Error, "Failed to download all files!!!\n");
-  }
-  return EndSequence(context);
+  const std::string seedPath = context->DlDir() + "/seed.data";
+  const std::string listPath = context->DlDir() + "/allfilelist.data";
+  const std::string plainPath = context->DlDir() + "/allfile.list";
+  FileInfo listInfo;
+  if (const StageEnd end = ObtainSeed(context, seedPath, listInfo)) return *end;
+  if (context->IsStopRequested()) return Stopped(context);
+  if (const StageEnd end = ObtainFileList(context, listInfo, listPath, plainPath)) return *end;
+  if (context->IsStopRequested()) return Stopped(context);
+  return DownloadListedFiles(context, {seedPath, listPath, plainPath});
 }
 
 unsigned PackagePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
-  std::vector<SubfileTask> tasks;
   context->SetState(DOWNLOAD_STATE_SPLITTING_SUBTASKS);
   WriteLog(LogLevel::Info, "Start generating subfile tasks...\n");
-  if (!PlanSubfiles(context, tasks))
+  SubfilePlan plan;
+  const bool planned = PlanSubfiles(*context, plan);
+  if (plan.size >= 0) context->SetTotalKB(plan.size / 1024);
+  if (!planned)
     return Fail(context, DOWNLOAD_ERROR_SUBTASK_SPLIT_FAILED, "DOWNLOAD FAILED::Failed to generate subfiles!\n");
+  std::vector<SubfileTask>& tasks = plan.tasks;
+  context->SetFileCount(static_cast<uint32_t>(tasks.size()));
 
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_DOWNLOADING);
   WriteLog(LogLevel::Info, "Start downloading package zip...\n");
-  if (tasks.empty()) {
-    context->SetState(DOWNLOAD_STATE_FAILED);
-    context->SetError(DOWNLOAD_ERROR_NO_FILES_NEEDED);
-    WriteLog(LogLevel::Info, "No files need downloading!\n");
-    return EndSequence(context);
-  }
+  if (tasks.empty()) return NoFilesNeeded(context);
   context->AllocateWorkerSlots(5);
   const bool allDone = RunRangeDownloadPool(context, tasks);
   if (context->IsStopRequested()) return Stopped(context);
@@ -261,9 +290,9 @@ unsigned PackagePipeline(CDownloadContext* context) {
 
 unsigned DownloadMainThread(CDownloadContext* context) {
   WriteLog(LogLevel::Info, "Download Main Thread Start ...\n");
-  context->m_runStartTicks.store(platform::PerformanceCounter(), std::memory_order_relaxed);
-  WriteLog(LogLevel::Info, "Package Type: %d\n", static_cast<int>(context->m_packageType));
-  switch (context->m_packageType) {
+  context->StartTimedRun();
+  WriteLog(LogLevel::Info, "Package Type: %d\n", static_cast<int>(context->PackageType()));
+  switch (context->PackageType()) {
     case PACKAGE_TYPE_PER_FILE:
       return PerFilePipeline(context);
     case PACKAGE_TYPE_PACKAGE:

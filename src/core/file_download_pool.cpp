@@ -112,8 +112,8 @@ bool IsSafeListName(const std::string& name) {
 void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* context, bool verifyExisting) {
   if (!context) return;
   m_context = context;
-  m_targetDir = context->m_targetDir;
-  m_resourceUrl = context->m_resourceUrl;
+  m_targetDir = context->TargetDir();
+  m_resourceUrl = context->ResourceUrl();
   m_file = file;
   // The path is the current task's only: the pool removes the files at this
   // path when a task fails, so a stale one would take the previous, finished
@@ -255,7 +255,7 @@ bool CFileDownloadThread::InspectPartialFile(bool* resume, uint64_t* offset) {
     *offset = static_cast<uint64_t>(partial);
     return false;
   }
-  if (m_context->m_useStateFile && m_context->m_stateFile.IsFileDone(m_file.name)) {
+  if (m_context->StateFile() && m_context->StateFile()->IsFileDone(m_file.name)) {
     m_context->AddCompletedKB(static_cast<double>(m_file.size) / 1024);
     m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has a downloaded-record, skipping downloading this time.\n",
@@ -438,9 +438,9 @@ bool CFileDownloadWinThreadPool::Run() {
     WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::no download context provided!\n");
     return false;
   }
-  m_pending.assign(m_context->m_files.begin(), m_context->m_files.end());
+  m_pending.assign(m_context->Files().begin(), m_context->Files().end());
   SetAsideClashingNames();
-  m_commits = std::make_unique<CCommitQueue>(m_context->m_useStateFile ? &m_context->m_stateFile : nullptr);
+  m_commits = std::make_unique<CCommitQueue>(m_context->StateFile());
   BufferedLogScope buffered;
   const bool ran = RunLoop(m_pending.size());
   CommitFinishedFiles();
@@ -504,7 +504,7 @@ void CFileDownloadWinThreadPool::SetAsideClashingNames() {
                  other);
         break;
       case NameClash::None:
-        if (!names[i].empty() && IsSafeListName(names[i]) && IsFolderOnDisk(m_context->m_targetDir, names[i])) {
+        if (!names[i].empty() && IsSafeListName(names[i]) && IsFolderOnDisk(m_context->TargetDir(), names[i])) {
           WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::File name refused: %s is a folder on disk\n", name);
           break;
         }
@@ -524,7 +524,7 @@ IWinThread* CFileDownloadWinThreadPool::CreateWorker(int index) {
 }
 
 void CFileDownloadWinThreadPool::AssignFront(IWinThread* worker) {
-  static_cast<CFileDownloadThread*>(worker)->AssignTask(m_pending.front(), m_context, m_context->m_verifyExisting);
+  static_cast<CFileDownloadThread*>(worker)->AssignTask(m_pending.front(), m_context, m_context->VerifiesExisting());
   m_pending.pop_front();
 }
 
@@ -537,7 +537,7 @@ void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
     return;
   }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS) {
-    if (m_context->m_useStateFile && !worker->m_handedOver) m_context->m_stateFile.MarkFileDone(worker->m_file.name);
+    if (m_context->StateFile() && !worker->m_handedOver) m_context->StateFile()->MarkFileDone(worker->m_file.name);
     return;
   }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_PROCESSING) {
@@ -565,8 +565,8 @@ void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
 
 void CFileDownloadWinThreadPool::KeepOutcomeAfterStop(IWinThread* base) {
   auto* worker = static_cast<CFileDownloadThread*>(base);
-  if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS && m_context->m_useStateFile && !worker->m_handedOver)
-    m_context->m_stateFile.MarkFileDone(worker->m_file.name);
+  if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS && m_context->StateFile() && !worker->m_handedOver)
+    m_context->StateFile()->MarkFileDone(worker->m_file.name);
 }
 
 std::string CFileDownloadWinThreadPool::TaskName(IWinThread* worker) const {

@@ -139,7 +139,7 @@ bool FileListMatchesSeed(const std::string& listPath, const FileInfo& listInfo) 
 
 namespace {
 
-bool FillFileList(const std::string& path, CDownloadContext* context) {
+bool FillFileList(const std::string& path, std::vector<FileInfo>& files) {
   // Loaded straight into the parser's own buffer, which it parses in place:
   // one copy of the text in memory.
   tinyxml2::XMLDocument doc;
@@ -163,7 +163,6 @@ bool FillFileList(const std::string& path, CDownloadContext* context) {
   size_t elements = 0;
   for (const tinyxml2::XMLElement* f = exist->FirstChildElement("File"); f; f = f->NextSiblingElement("File"))
     ++elements;
-  std::vector<FileInfo>& files = context->m_files;
   files.clear();
   files.resize(TrustedCount(lastId, elements));
   const size_t slots = files.size();
@@ -177,21 +176,20 @@ bool FillFileList(const std::string& path, CDownloadContext* context) {
       FillEntry(files.back(), file);
     }
   }
-  context->m_fileCount.store(static_cast<uint32_t>(files.size()), std::memory_order_relaxed);
   WriteLog(LogLevel::Info, "PARSE FILELIST INFO::Actula file count: %d\n", static_cast<int>(n));
   return true;
 }
 
 }  // namespace
 
-bool ParseFileList(const std::string& path, CDownloadContext* context) {
+bool ParseFileList(const std::string& path, std::vector<FileInfo>& files) {
   try {
-    return FillFileList(path, context);
+    return FillFileList(path, files);
   } catch (const std::bad_alloc&) {
     // A list too large for the memory left fails like any other bad list
     // instead of ending the program.
-    context->m_files.clear();
-    context->m_files.shrink_to_fit();
+    files.clear();
+    files.shrink_to_fit();
     WriteLog(LogLevel::Error, "PARSE FILELIST ERROR::Not enough memory for the list!\n");
     return false;
   }

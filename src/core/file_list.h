@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/download_context.h"
 
@@ -21,7 +22,8 @@ bool InflateFileList(const std::string& inputPath, const std::string& outputPath
 // Whether the fetched list has the size and MD5 that the seed file gives for
 // it; logs both when it has not.
 bool FileListMatchesSeed(const std::string& listPath, const FileInfo& listInfo);
-// Parses Root/Exist/File elements into context->m_files and m_fileCount.
-bool ParseFileList(const std::string& path, CDownloadContext* context);
+// Parses Root/Exist/File elements into files, which it replaces; the file
+// count is files.size().
+bool ParseFileList(const std::string& path, std::vector<FileInfo>& files);
 
 }  // namespace VodoZorezire

@@ -43,7 +43,7 @@ struct PackageRecord {
 
 // In the work folder, which a merge test's bare context does not have.
 std::string RecordPath(const CDownloadContext* context) {
-  return context->m_dlDir.empty() ? std::string() : context->m_dlDir + "/package.ini";
+  return context->DlDir().empty() ? std::string() : context->DlDir() + "/package.ini";
 }
 
 std::string ReadSmallFile(const std::string& path) {
@@ -96,7 +96,7 @@ bool WriteRecord(const std::string& path, int64_t size, const std::string& valid
 // Subfiles of another version would be joined with this one's bytes: they
 // go before anything is fetched. A folder without a record (an older
 // program's) keeps its subfiles, as it always did.
-void ForgetOtherVersions(CDownloadContext* context, int64_t size, const std::string& validator) {
+void ForgetOtherVersions(const CDownloadContext* context, int64_t size, const std::string& validator) {
   const std::string path = RecordPath(context);
   if (path.empty()) return;
   const PackageRecord record = ReadRecord(path);
@@ -106,8 +106,8 @@ void ForgetOtherVersions(CDownloadContext* context, int64_t size, const std::str
              "GEN SUB TASKS::The package on the server is not the one of the subfiles in place, "
              "fetching it anew\n");
     for (int d = 0; d < kMaxSubfileCount; ++d) {
-      platform::DeleteFileAt(SubfilePath(context->m_targetDir, d));
-      platform::DeleteFileAt(TemporaryPath(SubfilePath(context->m_targetDir, d)));
+      platform::DeleteFileAt(SubfilePath(context->TargetDir(), d));
+      platform::DeleteFileAt(TemporaryPath(SubfilePath(context->TargetDir(), d)));
     }
   }
   if (!WriteRecord(path, size, validator))
@@ -119,7 +119,8 @@ void ForgetOtherVersions(CDownloadContext* context, int64_t size, const std::str
 
 // Copies one subfile onto the end of the package, moving the progress after
 // every block. The bytes that reached the package.
-int64_t AppendSubfile(CDownloadContext* context, platform::File& package, platform::File& subfile, double& mergedKB) {
+int64_t AppendSubfile(CDownloadContext* context, platform::File& package, platform::File& subfile, double totalKB,
+                      double& mergedKB) {
   std::unique_ptr<char[]> buffer(new char[kMergeBufferSize]);
   int64_t copied = 0;
   for (;;) {
@@ -128,8 +129,7 @@ int64_t AppendSubfile(CDownloadContext* context, platform::File& package, platfo
     // A failed write leaves the package short: the count then shows it.
     if (!package.Write(buffer.get(), static_cast<size_t>(n))) break;
     mergedKB += static_cast<double>(n) / 1024;
-    context->m_progress.store(static_cast<float>(mergedKB / context->m_totalKB.load(std::memory_order_relaxed)),
-                              std::memory_order_relaxed);
+    context->SetProgress(static_cast<float>(mergedKB / totalKB));
     copied += n;
   }
   return copied;
@@ -156,6 +156,9 @@ bool CheckSubfiles(const std::vector<SubfileTask>& tasks) {
 }
 
 bool CopySubfiles(CDownloadContext* context, platform::File& package, const std::vector<SubfileTask>& tasks) {
+  double totalBytes = 0;
+  for (const SubfileTask& task : tasks) totalBytes += static_cast<double>(task.size);
+  const double totalKB = totalBytes / 1024;
   double mergedKB = 0;
   for (size_t i = 0; i < tasks.size(); ++i) {
     const SubfileTask& task = tasks[i];
@@ -166,9 +169,9 @@ bool CopySubfiles(CDownloadContext* context, platform::File& package, const std:
       return false;
     }
     WriteLog(LogLevel::Info, "MERGE FILE::Start to merge file %s ...\n", task.path.c_str());
-    context->m_currentIndex.store(static_cast<uint32_t>(i), std::memory_order_relaxed);
+    context->SetCurrentIndex(static_cast<uint32_t>(i));
     context->SetCurrentName(task.path);
-    const int64_t copied = AppendSubfile(context, package, subfile, mergedKB);
+    const int64_t copied = AppendSubfile(context, package, subfile, totalKB, mergedKB);
     subfile.Close();
     if (copied != task.size) {
       WriteLog(LogLevel::Error, "MERGE FILE::Unmatched written bytes %lld and file bytes %lld, %s!\n",
@@ -187,8 +190,8 @@ void SetSubfileGranularity(uint64_t bytes) {
   g_granularity.store(bytes > 0 ? bytes : kDefaultGranularity, std::memory_order_relaxed);
 }
 
-bool PlanSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
-  const std::string& url = context->m_seedUrl;
+bool PlanSubfiles(const CDownloadContext& context, SubfilePlan& plan) {
+  const std::string& url = context.SeedUrl();
   WriteLog(LogLevel::Info, "GEN SUB TASKS::Fetch whole package size...\n");
   double size = 0;
   std::string validator;
@@ -199,7 +202,7 @@ bool PlanSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
     return false;
   }
   WriteLog(LogLevel::Info, "GEN SUB TASKS::Total file size %s, %lf\n", url.c_str(), size);
-  context->SetTotalKB(size / 1024);
+  plan.size = size;
   const uint64_t granularity = g_granularity.load(std::memory_order_relaxed);
   const double granules = std::ceil(size / static_cast<double>(granularity));
   const int count = granules > kMaxSubfileCount ? kMaxSubfileCount + 1 : static_cast<int>(granules);
@@ -211,7 +214,8 @@ bool PlanSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
              granules, kMaxSubfileCount, url.c_str());
     return false;
   }
-  if (count > 0) ForgetOtherVersions(context, static_cast<int64_t>(size), validator);
+  if (count > 0) ForgetOtherVersions(&context, static_cast<int64_t>(size), validator);
+  std::vector<SubfileTask>& tasks = plan.tasks;
   tasks.assign(static_cast<size_t>(count), SubfileTask());
   const int64_t step = static_cast<int64_t>(granularity);
   for (int d = 0; d < count; ++d) {
@@ -220,9 +224,8 @@ bool PlanSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
     task.endOffset = d + 1 < count ? (d + 1) * step - 1 : static_cast<int64_t>(static_cast<uint64_t>(size)) - 1;
     task.size = task.endOffset - task.beginOffset + 1;
     task.index = d;
-    task.path = SubfilePath(context->m_targetDir, d);
+    task.path = SubfilePath(context.TargetDir(), d);
   }
-  context->m_fileCount.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
   return true;
 }
 
@@ -257,9 +260,9 @@ bool PutPackageInPlace(const std::string& temporary, const std::string& path) {
 
 }  // namespace
 
-bool MergeSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
+bool MergeSubfiles(CDownloadContext* context, const std::vector<SubfileTask>& tasks) {
   if (!CheckSubfiles(tasks)) return false;
-  const std::string path = PackagePath(context->m_targetDir);
+  const std::string path = PackagePath(context->TargetDir());
   const std::string temporary = TemporaryPath(path);
   if (!WriteMergedPackage(context, temporary, tasks) || !PutPackageInPlace(temporary, path)) {
     platform::DeleteFileAt(temporary);

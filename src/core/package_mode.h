@@ -17,20 +17,29 @@ namespace VodoZorezire {
 // The most subfiles a package may have: their names carry two digits.
 constexpr int kMaxSubfileCount = 100;
 
-// Probes the package's size at m_seedUrl and plans one task per granule;
-// sets m_totalKB and m_fileCount. False when the size is unknown or the
-// package needs more than kMaxSubfileCount subfiles. Subfiles and partial
-// files of another version than the server's are removed, and the record
-// names the server's version from then on.
-bool PlanSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks);
+// The ranges of a package run and the package's size in bytes (-1 until
+// the size is known).
+struct SubfilePlan {
+  std::vector<SubfileTask> tasks;
+  double size = -1;
+};
+
+// Probes the package's size at the context's seed URL and plans one task per
+// granule into plan. False when the size is unknown or the package needs
+// more than kMaxSubfileCount subfiles. Subfiles and partial files of another
+// version than the server's are removed, and the record names the server's
+// version from then on.
+bool PlanSubfiles(const CDownloadContext& context, SubfilePlan& plan);
 // Runs the range pool over the tasks; true when every task is done.
 bool RunRangeDownloadPool(CDownloadContext* context, std::vector<SubfileTask>& tasks);
 // Joins the subfiles into the package file. Every subfile is checked
 // (present, of its range's length) before anything is written; the package
 // is written under a temporary name and takes its own only when complete
 // and on disk, so a failed merge leaves a package in place as it was. The
-// subfiles and the record go only after that, else they are all kept.
-bool MergeSubfiles(CDownloadContext* context, std::vector<SubfileTask>& tasks);
+// subfiles and the record go only after that, else they are all kept. The
+// share merged, the subfile's index and its name go to the context's
+// progress as the merge goes on.
+bool MergeSubfiles(CDownloadContext* context, const std::vector<SubfileTask>& tasks);
 
 // "<target>/QZClient.zip".
 std::string PackagePath(const std::string& targetDir);

@@ -206,7 +206,7 @@ IWinThread* CHugeFileRangeDownloadThreadPool::CreateWorker(int index) {
 
 void CHugeFileRangeDownloadThreadPool::AssignFront(IWinThread* base) {
   auto* worker = static_cast<CHugeFileRangeDownloadThread*>(base);
-  worker->AssignTask(m_pending.front(), m_context, m_context->m_seedUrl);
+  worker->AssignTask(m_pending.front(), m_context, m_context->SeedUrl());
   worker->m_packageSize = m_packageSize;
   worker->m_ifRange = m_ifRange;
   m_pending.pop_front();

@@ -100,8 +100,8 @@ bool CWinThreadPool::RunLoop(size_t taskCount) {
     if (!m_running.empty() && m_progressHook) {
       for (IWinThread* worker : m_running) {
         if (!ThreadAlive(worker)) continue;
-        const uint32_t finished = m_context->m_fileCount.load(std::memory_order_relaxed) -
-                                  static_cast<uint32_t>(m_running.size()) - static_cast<uint32_t>(PendingCount());
+        const uint32_t finished =
+            m_context->FileCount() - static_cast<uint32_t>(m_running.size()) - static_cast<uint32_t>(PendingCount());
         m_progressHook(TaskName(worker), finished, m_context);
         break;
       }

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/thread.h"
+#include "support/download_context_probe.h"
 #include "support/download_log.h"
 #include "support/temp_dir.h"
 #include "support/test_release.h"
@@ -34,10 +35,10 @@ TEST(DownloadContext, ProgressKeepsTheLastFiveSpeedSamples) {
   context.AllocateWorkerSlots(2);
   context.SetTotalKB(100);
   context.AddCompletedKB(10);
-  context.m_workerBytes[0] = 10 * 1024;
-  context.m_workerBytes[1] = 20 * 1024;
+  DownloadContextProbe::WorkerBytes(context, 0) = 10 * 1024;
+  DownloadContextProbe::WorkerBytes(context, 1) = 20 * 1024;
   for (int i = 1; i <= 7; ++i) {
-    context.m_workerSpeed[0] = static_cast<float>(i * 100);
+    DownloadContextProbe::WorkerSpeed(context, 0) = static_cast<float>(i * 100);
     CDownloadContext::OnItemProgress("dir/f.bin", 4, &context);
   }
   context.GetProgress(p);
@@ -87,25 +88,37 @@ TEST(DownloadContext, WorkerSlotRuleSamplesSpeedEveryHalfSecond) {
   CDownloadContext context;
   context.AllocateWorkerSlots(1);
   context.UpdateWorkerSlot(0, 1000, 100);  // first sample: no speed yet
-  EXPECT_FLOAT_EQ(context.m_workerProgress[0], 0.1f);
-  EXPECT_EQ(context.m_workerBytes[0], 100);
-  EXPECT_EQ(context.m_workerSpeed[0], 0.0f);
-  context.m_workerSampleTime[0] = context.m_workerSampleTime[0] - 2.0f;  // two seconds ago
+  std::atomic<float>& speed = DownloadContextProbe::WorkerSpeed(context, 0);
+  std::atomic<double>& bytes = DownloadContextProbe::WorkerBytes(context, 0);
+  std::atomic<float>& sampleTime = DownloadContextProbe::WorkerSampleTime(context, 0);
+  EXPECT_FLOAT_EQ(DownloadContextProbe::WorkerProgress(context, 0), 0.1f);
+  EXPECT_EQ(bytes, 100);
+  EXPECT_EQ(speed, 0.0f);
+  sampleTime = sampleTime - 2.0f;  // two seconds ago
   context.UpdateWorkerSlot(0, 1000, 300);
-  EXPECT_NEAR(context.m_workerSpeed[0], 100.0f, 5.0f);
-  EXPECT_EQ(context.m_workerBytes[0], 300);
+  EXPECT_NEAR(speed, 100.0f, 5.0f);
+  EXPECT_EQ(bytes, 300);
   context.UpdateWorkerSlot(5, 1000, 300);  // beyond the slots: ignored
   context.ResetWorkerSlot(0);
-  EXPECT_EQ(context.m_workerBytes[0], 0);
-  EXPECT_EQ(context.m_workerSpeed[0], 0.0f);
+  EXPECT_EQ(bytes, 0);
+  EXPECT_EQ(speed, 0.0f);
+}
+
+// A pause asked for before any start has no run to wait for.
+TEST(DownloadContext, APauseWithoutARunStartsNothing) {
+  CDownloadContext context;
+  EXPECT_FALSE(context.RequestPause().Valid());
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_IDLE);
 }
 
 TEST(DownloadContext, ElapsedTimeAddsClosedRunsOnly) {
   CDownloadContext context;
-  context.m_runStartTicks = platform::PerformanceCounter() - 3 * context.m_perfFrequency;
+  std::atomic<int64_t>& runStart = DownloadContextProbe::RunStartTicks(context);
+  const int64_t frequency = DownloadContextProbe::PerfFrequency(context);
+  runStart = platform::PerformanceCounter() - 3 * frequency;
   EXPECT_EQ(context.GetElapsedSeconds(), 3u);
   EXPECT_EQ(context.GetElapsedSeconds(), 3u);  // nothing open any more
-  context.m_runStartTicks = platform::PerformanceCounter() - 2 * context.m_perfFrequency;
+  runStart = platform::PerformanceCounter() - 2 * frequency;
   context.EndTimedRun();
   EXPECT_EQ(context.GetElapsedSeconds(), 5u);
   context.ClearElapsed();
@@ -125,7 +138,8 @@ TEST(DownloadContext, ElapsedTimeCountsEachRunOnceWhileTheWindowPolls) {
     return 0;
   }));
   for (int i = 0; i < kRuns; ++i) {
-    context.m_runStartTicks = platform::PerformanceCounter() - context.m_perfFrequency;  // a run of one second
+    DownloadContextProbe::RunStartTicks(context) =
+        platform::PerformanceCounter() - DownloadContextProbe::PerfFrequency(context);  // a run of one second
     context.EndTimedRun();
   }
   done = true;
@@ -146,18 +160,18 @@ TEST(DownloadContext, StartPreparesFoldersLogAndOneGuard) {
   const std::string target = dir / "new/game";
   for (int run = 0; run < 2; ++run) {
     // Package type 5 runs nothing: start, type and end lines, state stays 1.
-    ASSERT_TRUE(context.StartDownload(target, 5));
-    EXPECT_TRUE(context.m_mainThread.Wait(10000));
+    ASSERT_TRUE(context.StartDownload(ConfigAt(target, 5)));
+    EXPECT_TRUE(context.MainThread().Wait(10000));
     EXPECT_EQ(context.State(), DOWNLOAD_STATE_INITIALIZED);
   }
   CDownloadContext::SetSdkGuardFactory(nullptr);
   EXPECT_EQ(g_guardsMade, 1);
-  EXPECT_EQ(context.m_sdkGuards.size(), 1u);
+  EXPECT_EQ(DownloadContextProbe::GuardCount(context), 1u);
   EXPECT_TRUE(platform::IsDirectory(target + "/DL/Logs"));
-  EXPECT_EQ(context.m_dlDir, target + "/DL");
-  EXPECT_EQ(context.m_routingMode.load(), 1);
-  EXPECT_TRUE(context.m_useStateFile);
-  EXPECT_FALSE(context.m_verifyExisting);
+  EXPECT_EQ(context.DlDir(), target + "/DL");
+  EXPECT_EQ(context.RoutingMode(), 1);
+  EXPECT_TRUE(DownloadContextProbe::UsesStateFile(context));
+  EXPECT_FALSE(context.VerifiesExisting());
   EXPECT_FALSE(IsLogOpen());
   const std::string log = ReadText(CurrentLogPath());
   EXPECT_NE(log.find("Download Main Thread Start ...\n"), std::string::npos);
@@ -186,11 +200,12 @@ TEST(DownloadContext, SeedUrlFromTheGivenServerElseTheEnvironment) {
   };
   for (const auto& c : cases) {
     CDownloadContext context;
-    context.SetServerBaseUrl(c.server);
-    context.SetPackageUrl(c.package);
-    context.PrepareRun(dir / "game", c.type);
+    DownloadConfig config = ConfigAt(dir / "game", c.type);
+    config.serverBaseUrl = c.server;
+    config.packageUrl = c.package;
+    context.PrepareRun(config);
     CloseLog();
-    EXPECT_EQ(context.m_seedUrl, c.seed) << c.server << c.package;
+    EXPECT_EQ(context.SeedUrl(), c.seed) << c.server << c.package;
   }
   testing_support::SetEnvironment("TARVO_SERVER_URL", "");
   testing_support::SetEnvironment("TARVO_PACKAGE_URL", "");

@@ -9,6 +9,7 @@
 #include "core/run_fixture.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "support/download_context_probe.h"
 
 namespace VodoZorezire {
 namespace {
@@ -99,7 +100,7 @@ TEST(DownloadRunOutcomes, EachEarlyFailureEndsWithItsErrorAndLine) {
     EXPECT_TRUE(t.Logged(c.line)) << c.name << "\n" << t.log;
     EXPECT_FALSE(t.Logged("Download Main Thread End ...")) << c.name;
     EXPECT_FALSE(IsLogOpen()) << c.name;
-    EXPECT_EQ(t.context.m_runStartTicks.load(), 0) << c.name;  // the timed run was closed
+    EXPECT_EQ(DownloadContextProbe::RunStartTicks(t.context).load(), 0) << c.name;  // the timed run was closed
   }
 }
 
@@ -154,7 +155,7 @@ TEST_F(DownloadRun, SeedAndListIgnoreTheSpeedCap) {
   Publish({{"a.bin", "abc", ""}});
   const std::string seed = ReadFile(serverRoot / "qzrt_release_downloader.data");
   WriteFile(serverRoot / "qzrt_release_downloader.data", seed + std::string(60000, ' '));
-  context.m_speedLimit = 2048;  // 30 s for the seed alone, were it capped
+  context.SetSpeedLimit(2048);  // 30 s for the seed alone, were it capped
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunToEnd(), 1);
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
@@ -190,7 +191,7 @@ TEST_F(DownloadRun, CompleteRunLeavesFilesRecordAndLogOnly) {
   context.GetProgress(p);
   EXPECT_EQ(p.fileCount, 0u);
   EXPECT_EQ(p.progress, 0.0f);
-  EXPECT_EQ(context.m_files.size(), 3u);
+  EXPECT_EQ(context.Files().size(), 3u);
 }
 
 TEST_F(DownloadRun, FilesThatNeverVerifyFailTheRun) {
@@ -212,16 +213,15 @@ TEST_F(DownloadRun, PauseDuringTheSeedFetchCutsItShortAndARestartOpensANewLog) {
   const std::string seed = ReadFile(serverRoot / "qzrt_release_downloader.data");
   WriteFile(serverRoot / "qzrt_release_downloader.data", seed + std::string(3000, ' '));
   server.SetThrottle(200);
-  ASSERT_TRUE(context.StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
+  ASSERT_TRUE(context.StartDownload(ConfigAt(target.path())));
   const std::string firstLog = CurrentLogPath();
   platform::SleepMs(300);
-  context.m_pauseWaitThread = context.m_mainThread;
-  platform::Thread pause;
-  ASSERT_TRUE(pause.Start([this] { return CDownloadContext::PauseDownload(&context); }));
+  platform::Thread pause = context.RequestPause();
+  ASSERT_TRUE(pause.Valid());
   // The fetch would need over 15 s; the pause does not wait for it.
   ASSERT_TRUE(pause.Wait(10000));
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSED);
-  EXPECT_EQ(context.m_mainThread.ExitCode(), 1);
+  EXPECT_EQ(context.MainThread().ExitCode(), 1);
   EXPECT_FALSE(context.IsStopRequested());
   EXPECT_FALSE(IsLogOpen());
   const std::string paused = ReadText(firstLog);
@@ -249,17 +249,17 @@ TEST_F(DownloadRun, ASecondRunOnTheFolderIsRefusedUntilTheFirstLetsGo) {
   Publish({{"big.bin", big, ""}, {"small.bin", "small", ""}});
   server.SetThrottle(1048576);  // the first run is still at work when the second comes
   auto first = std::make_unique<CDownloadContext>();
-  ASSERT_TRUE(first->StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
+  ASSERT_TRUE(first->StartDownload(ConfigAt(target.path())));
   const std::string firstLog = CurrentLogPath();
-  EXPECT_FALSE(context.StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
+  EXPECT_FALSE(context.StartDownload(ConfigAt(target.path())));
   EXPECT_TRUE(context.FolderInUse());
-  EXPECT_FALSE(context.m_mainThread.Valid());
+  EXPECT_FALSE(context.MainThread().Valid());
   EXPECT_EQ(CurrentLogPath(), firstLog);
-  ASSERT_TRUE(first->m_mainThread.Wait(120000));
+  ASSERT_TRUE(first->MainThread().Wait(120000));
   EXPECT_EQ(first->State(), DOWNLOAD_STATE_SUCCEEDED);
   // A finished run keeps the folder while its context lives: the window
   // installs into it next.
-  EXPECT_FALSE(context.StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
+  EXPECT_FALSE(context.StartDownload(ConfigAt(target.path())));
   EXPECT_TRUE(context.FolderInUse());
   first.reset();
 
@@ -271,6 +271,24 @@ TEST_F(DownloadRun, ASecondRunOnTheFolderIsRefusedUntilTheFirstLetsGo) {
   EXPECT_TRUE(ReadFile(target / "big.bin") == big);
   EXPECT_EQ(ReadFile(target / "small.bin"), "small");
   for (const auto& r : server.Requests()) EXPECT_NE(r.path.rfind("/files/", 0), 0u) << r.path;
+}
+
+// The main thread works on its context to its last line: a context that
+// goes while the run works stops the run and waits for the thread, then
+// lets the folder go.
+TEST_F(DownloadRun, AContextDestroyedMidRunStopsAndJoinsItsMainThread) {
+  Publish({{"big.bin", testing_support::RandomBytes(2 * 1048576, 7), ""}});
+  server.SetThrottle(200000);
+  auto running = std::make_unique<CDownloadContext>();
+  ASSERT_TRUE(running->StartDownload(ConfigAt(target.path())));
+  for (int i = 0; i < 1000 && running->State() != DOWNLOAD_STATE_DOWNLOADING; ++i) platform::SleepMs(10);
+  const platform::Thread mainThread = running->MainThread();
+  ASSERT_TRUE(mainThread.IsRunning());
+  running.reset();
+  EXPECT_FALSE(mainThread.IsRunning());
+  EXPECT_EQ(mainThread.ExitCode(), 1);
+  EXPECT_FALSE(IsLogOpen());
+  EXPECT_TRUE(context.ClaimWorkFolder(target.path()));
 }
 
 // A file of the last release that is a folder in this one stands in the

@@ -11,6 +11,7 @@
 #include "core/run_fixture.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "support/download_context_probe.h"
 #include "support/file_utils.h"
 
 namespace VodoZorezire {
@@ -35,7 +36,7 @@ std::vector<std::string> GetRanges(const TestHttpServer& server, const std::stri
 
 // Starts a run and waits until the server has begun answering for `path`.
 bool StartAndWaitForTransfer(RunFixture& t, const std::string& path) {
-  if (!t.context.StartDownload(t.target.path(), PACKAGE_TYPE_PER_FILE)) return false;
+  if (!t.context.StartDownload(ConfigAt(t.target.path()))) return false;
   for (int i = 0; i < 1000 && GetRanges(t.server, path).empty(); ++i) platform::SleepMs(10);
   return !GetRanges(t.server, path).empty();
 }
@@ -44,9 +45,8 @@ bool StartAndWaitForTransfer(RunFixture& t, const std::string& path) {
 // did not come back within the bound (the server then stops, so that the
 // run can end and the test with it).
 bool PausesWithin(RunFixture& t, unsigned milliseconds) {
-  t.context.m_pauseWaitThread = t.context.m_mainThread;
-  platform::Thread pause;
-  if (!pause.Start([&t] { return CDownloadContext::PauseDownload(&t.context); })) return false;
+  const platform::Thread pause = t.context.RequestPause();
+  if (!pause.Valid()) return false;
   if (pause.Wait(milliseconds)) return true;
   t.server.Stop();
   pause.Wait();
@@ -440,11 +440,12 @@ TEST_F(FileRun, APauseMidRunKeepsTheWorkAndTheNextRunCompletesIt) {
   for (int i = 0; i < 30; ++i) files.push_back({"f" + std::to_string(i), RandomBytes(20000, 100 + i), ""});
   Publish(files);
   server.SetThrottle(200000);
-  ASSERT_TRUE(context.StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
-  while (context.State() != DOWNLOAD_STATE_DOWNLOADING && context.m_mainThread.IsRunning()) platform::SleepMs(10);
+  ASSERT_TRUE(context.StartDownload(ConfigAt(target.path())));
+  while (context.State() != DOWNLOAD_STATE_DOWNLOADING && context.MainThread().IsRunning()) platform::SleepMs(10);
   platform::SleepMs(500);
-  context.m_pauseWaitThread = context.m_mainThread;
-  EXPECT_EQ(CDownloadContext::PauseDownload(&context), 1);
+  const platform::Thread pause = context.RequestPause();
+  EXPECT_TRUE(pause.Wait());
+  EXPECT_EQ(pause.ExitCode(), 1);
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSED);
   server.SetThrottle(0);
   ASSERT_EQ(RunToEnd(), 1);
@@ -615,7 +616,7 @@ TEST_F(FileRun, ALargeFileBehindARedirectArrives) {
 TEST(FileWorker, ATaskEndedBeforeItsFirstAttemptRemovesNothing) {
   TempDir dir;
   CDownloadContext context;
-  context.m_targetDir = dir.path();
+  context.Configure(BareConfigAt(dir.path()));
   context.AllocateWorkerSlots(1);
   WriteFile(dir / "done.bin", "done");
   FileInfo done, next;
@@ -628,7 +629,7 @@ TEST(FileWorker, ATaskEndedBeforeItsFirstAttemptRemovesNothing) {
   worker.Run();  // present: accepted as it is
   ASSERT_EQ(worker.m_status, FILE_DOWNLOAD_STATUS_SUCCESS);
   worker.AssignTask(next, &context, false);
-  context.m_stopRequested = true;
+  context.RequestStop();
   worker.Run();
   EXPECT_EQ(worker.m_status, FILE_DOWNLOAD_STATUS_PROCESSING);
   EXPECT_FALSE(worker.RemoveTargetFiles());
@@ -657,17 +658,20 @@ TEST_F(FileRun, AReadOnlyPartialFileIsResumed) {
 void PrepareListedRun(RunFixture& t, const std::vector<ReleaseFile>& files) {
   t.Publish(files);
   platform::CreateDirectoryOne(t.target / "DL");
-  t.context.m_targetDir = t.target.path();
-  t.context.m_resourceUrl = t.server.Url("/files");
-  t.context.m_useStateFile = true;
+  DownloadConfig config = BareConfigAt(t.target.path());
+  config.useStateFile = true;
+  t.context.Configure(config);
+  t.context.SetResourceUrl(t.server.Url("/files"));
   t.context.SetStateFile(t.target / "DL/download.ini");
+  std::vector<FileInfo> listed;
   for (const ReleaseFile& f : files) {
     FileInfo info;
     info.size = f.contents.size();
     info.name = f.name;
     std::snprintf(info.md5, sizeof info.md5, "%s", testing_support::Md5Hex(f.contents).c_str());
-    t.context.m_files.push_back(info);
+    listed.push_back(info);
   }
+  t.context.SetFileList(listed);
 }
 
 // Every listed byte is credited once by the end of a run, however its file
@@ -695,7 +699,7 @@ TEST(FileCredits, AddUpToTheListedTotal) {
   WriteFile(t.target / "DL/download.ini", "[State]\r\nmarked.bin=1\r\n");
   WriteFile(t.target / "adopted.bin.tmp", "adopted");
   double total = 0;
-  for (const FileInfo& f : t.context.m_files) total += static_cast<double>(f.size) / 1024;
+  for (const FileInfo& f : t.context.Files()) total += static_cast<double>(f.size) / 1024;
 
   CFileDownloadWinThreadPool pool;
   pool.SetMaxThreadCount();
@@ -705,8 +709,7 @@ TEST(FileCredits, AddUpToTheListedTotal) {
   EXPECT_TRUE(pool.AllFilesDownloaded());
   EXPECT_TRUE(ReadFile(t.target / "dropped.pak") == dropped);
   EXPECT_EQ(GetRanges(t.server, "/files/dropped.pak").size(), 2u);
-  std::lock_guard<std::mutex> hold(t.context.m_lock);
-  EXPECT_NEAR(t.context.m_completedKB, total, 1e-6);
+  EXPECT_NEAR(DownloadContextProbe::CompletedKB(t.context), total, 1e-6);
 }
 
 class OneWorkerPool : public CFileDownloadWinThreadPool {

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/thread.h"
+#include "support/download_context_probe.h"
 
 namespace VodoZorezire {
 namespace {
@@ -118,15 +119,17 @@ TEST_F(PackageRun, PlansOneRangePerGranuleWithTheLastOneShort) {
       {2 * kMiB + 1, {{0, kMiB - 1}, {kMiB, 2 * kMiB - 1}, {2 * kMiB, 2 * kMiB}}},
       {0, {}},
   };
-  context.m_targetDir = target.path();
-  context.m_seedUrl = server.Url("/pkg.zip");
+  DownloadConfig config = BareConfigAt(target.path());
+  config.seedUrl = server.Url("/pkg.zip");
+  context.Configure(config);
   for (const Case& c : cases) {
     Serve(c.size);
-    std::vector<SubfileTask> tasks(3);
-    ASSERT_TRUE(PlanSubfiles(&context, tasks)) << c.size;
+    SubfilePlan plan;
+    plan.tasks.resize(3);
+    ASSERT_TRUE(PlanSubfiles(context, plan)) << c.size;
+    const std::vector<SubfileTask>& tasks = plan.tasks;
     ASSERT_EQ(tasks.size(), c.ranges.size()) << c.size;
-    EXPECT_EQ(context.m_fileCount.load(), c.ranges.size());
-    EXPECT_DOUBLE_EQ(context.m_totalKB.load(), static_cast<double>(c.size) / 1024);
+    EXPECT_DOUBLE_EQ(plan.size / 1024, static_cast<double>(c.size) / 1024);
     for (size_t d = 0; d < tasks.size(); ++d) {
       EXPECT_EQ(tasks[d].beginOffset, c.ranges[d].first) << c.size << " " << d;
       EXPECT_EQ(tasks[d].endOffset, c.ranges[d].second) << c.size << " " << d;
@@ -355,11 +358,10 @@ TEST_F(PackageRun, APartialAnswerForOtherBytesRestartsTheRange) {
 TEST_F(PackageRun, APausedRunResumesEveryRangeWhereItStopped) {
   Serve(3 * kMiB);
   server.SetThrottle(400000);
-  ASSERT_TRUE(context.StartDownload(target.path(), PACKAGE_TYPE_PACKAGE));
+  ASSERT_TRUE(context.StartDownload(ConfigAt(target.path(), PACKAGE_TYPE_PACKAGE)));
   for (int i = 0; i < 1000 && server.BytesSent() < 300000; ++i) platform::SleepMs(10);
-  context.m_pauseWaitThread = context.m_mainThread;
-  platform::Thread pause;
-  ASSERT_TRUE(pause.Start([this] { return CDownloadContext::PauseDownload(&context); }));
+  const platform::Thread pause = context.RequestPause();
+  ASSERT_TRUE(pause.Valid());
   ASSERT_TRUE(pause.Wait(30000));
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSED);
 
@@ -388,7 +390,7 @@ class Merge : public ::testing::Test {
   Merge() {
     SetLogConsoleCopy(false);
     OpenLog(dir.path(), "merge");
-    context.m_targetDir = dir.path();
+    context.Configure(BareConfigAt(dir.path()));
   }
   ~Merge() override {
     CloseLog();
@@ -423,9 +425,11 @@ TEST_F(Merge, JoinsTheSubfilesInOrderAndRemovesThem) {
   ASSERT_TRUE(MergeSubfiles(&context, tasks));
   EXPECT_EQ(ReadFile(dir / "QZClient.zip"), bytes);
   for (const SubfileTask& t : tasks) EXPECT_FALSE(platform::PathExists(t.path)) << t.path;
-  EXPECT_FLOAT_EQ(context.m_progress.load(), 1.0f);
-  EXPECT_EQ(context.m_currentIndex.load(), 2u);
-  EXPECT_EQ(context.CurrentName(), tasks[2].path);
+  DownloadProgress progress;
+  context.GetProgress(progress);
+  EXPECT_FLOAT_EQ(progress.progress, 1.0f);
+  EXPECT_EQ(progress.currentIndex, 2u);
+  EXPECT_EQ(progress.currentName, tasks[2].path);
 }
 
 // Every subfile is checked before the package is touched: a missing one, or

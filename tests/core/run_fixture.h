@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/download_context.h"
+#include "support/download_context_probe.h"
 #include "support/download_log.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -43,10 +44,10 @@ struct RunFixture {
 
   // Starts a run and waits for its main thread; returns the thread result.
   int RunToEnd(uint32_t packageType = PACKAGE_TYPE_PER_FILE) {
-    EXPECT_TRUE(context.StartDownload(target.path(), packageType));
-    EXPECT_TRUE(context.m_mainThread.Wait(120000));
+    EXPECT_TRUE(context.StartDownload(ConfigAt(target.path(), packageType)));
+    EXPECT_TRUE(context.MainThread().Wait(120000));
     log = ReadText(CurrentLogPath());
-    return context.m_mainThread.ExitCode();
+    return context.MainThread().ExitCode();
   }
 
   bool Logged(const std::string& line) const { return log.find(line) != std::string::npos; }

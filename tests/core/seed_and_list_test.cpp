@@ -119,19 +119,23 @@ TEST(FileList, LastIdSizesTheListAndElementsFillIt) {
   for (const auto& c : cases) {
     TempDir dir;
     WriteFile(dir / "allfile.list", ListXml(c.ids));
+    std::vector<FileInfo> files(7);  // a previous run's list is replaced
+    ASSERT_TRUE(ParseFileList(dir / "allfile.list", files)) << c.ids.back();
+    ASSERT_EQ(files.size(), c.fileCount) << c.ids.back();
+    // The run stores the list; its length is the count the window shows.
     CDownloadContext context;
-    context.m_files.resize(7);  // a previous run's list is replaced
-    ASSERT_TRUE(ParseFileList(dir / "allfile.list", &context)) << c.ids.back();
-    ASSERT_EQ(context.m_files.size(), c.fileCount) << c.ids.back();
-    EXPECT_EQ(context.m_fileCount.load(), c.fileCount);
+    context.SetFileList(files);
+    DownloadProgress progress;
+    context.GetProgress(progress);
+    EXPECT_EQ(progress.fileCount, c.fileCount);
     for (size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(context.m_files[i].name, "dir/f" + std::to_string(i) + ".bin");
-      EXPECT_EQ(context.m_files[i].size, 100 + i);
-      EXPECT_STREQ(context.m_files[i].md5, kMd5);
+      EXPECT_EQ(files[i].name, "dir/f" + std::to_string(i) + ".bin");
+      EXPECT_EQ(files[i].size, 100 + i);
+      EXPECT_STREQ(files[i].md5, kMd5);
     }
     for (size_t i = 3; i < c.fileCount; ++i) {
-      EXPECT_EQ(context.m_files[i].name, "");
-      EXPECT_EQ(context.m_files[i].size, 0u);
+      EXPECT_EQ(files[i].name, "");
+      EXPECT_EQ(files[i].size, 0u);
     }
   }
 }
@@ -151,9 +155,9 @@ TEST(FileList, StructureErrorsAndEmptyLists) {
   for (const auto& c : cases) {
     TempDir dir;
     WriteFile(dir / "allfile.list", c.xml);
-    CDownloadContext context;
+    std::vector<FileInfo> files;
     OpenLog(dir.path(), "2016_01_01_00_00_00");
-    EXPECT_EQ(ParseFileList(dir / "allfile.list", &context), c.ok) << c.xml;
+    EXPECT_EQ(ParseFileList(dir / "allfile.list", files), c.ok) << c.xml;
     CloseLog();
     EXPECT_NE(ReadText(dir / "Logs/dl_2016_01_01_00_00_00.log").find(c.line), std::string::npos) << c.xml;
   }
@@ -167,13 +171,13 @@ TEST(FileList, NamesAreReadFromCodePage936IntoTheActiveCodePage) {
   TempDir dir;
   WriteFile(dir / "allfile.list", "<?xml version=\"1.0\" encoding=\"GBK\"?><Root><Exist><File id=\"0\" name=\"" + gbk +
                                       "\" md5=\"m\"/><File id=\"1\" name=\"" + bad + "\" md5=\"m\"/></Exist></Root>");
-  CDownloadContext context;
+  std::vector<FileInfo> files;
   OpenLog(dir.path(), "2016_01_01_00_00_00");
-  ASSERT_TRUE(ParseFileList(dir / "allfile.list", &context));
+  ASSERT_TRUE(ParseFileList(dir / "allfile.list", files));
   CloseLog();
-  ASSERT_EQ(context.m_files.size(), 2u);
-  EXPECT_EQ(context.m_files[0].name, "数据\\淺.txt");
-  EXPECT_EQ(context.m_files[1].name, bad);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].name, "数据\\淺.txt");
+  EXPECT_EQ(files[1].name, bad);
   EXPECT_NE(ReadText(dir / "Logs/dl_2016_01_01_00_00_00.log")
                 .find(":[Error]PARSE FILELIST ERROR::File name not convertible from code page 936: " + bad + "\n"),
             std::string::npos);

@@ -21,7 +21,7 @@ constexpr uint64_t kMiB = 1048576;
 class SpeedCap : public ::testing::Test, public RunFixture {
  protected:
   void StartAndWaitForFiles() {
-    ASSERT_TRUE(context.StartDownload(target.path(), PACKAGE_TYPE_PER_FILE));
+    ASSERT_TRUE(context.StartDownload(ConfigAt(target.path())));
     for (int i = 0; i < 1000; ++i) {
       for (const auto& r : server.Requests())
         if (r.method == "GET" && r.path.rfind("/files/", 0) == 0) return;
@@ -38,8 +38,9 @@ class SpeedCap : public ::testing::Test, public RunFixture {
   }
 
   void PauseRun() {
-    context.m_pauseWaitThread = context.m_mainThread;
-    EXPECT_EQ(CDownloadContext::PauseDownload(&context), 1);
+    const platform::Thread pause = context.RequestPause();
+    EXPECT_TRUE(pause.Wait());
+    EXPECT_EQ(pause.ExitCode(), 1);
   }
 };
 
@@ -50,7 +51,7 @@ TEST_F(SpeedCap, HoldsForAReleaseOfSmallFiles) {
   for (int i = 0; i < 40; ++i) files.push_back({"f" + std::to_string(i), RandomBytes(256 * 1024, 200 + i), ""});
   Publish(files);
   const uint64_t cap = kMiB;
-  context.m_speedLimit = cap;
+  context.SetSpeedLimit(cap);
   StartAndWaitForFiles();
   const double window = 3;
   const uint64_t sent = SentOver(window);
@@ -63,11 +64,11 @@ TEST_F(SpeedCap, HoldsForAReleaseOfSmallFiles) {
 
 TEST_F(SpeedCap, ALoweredCapHoldsAtOnceForTransfersUnderWay) {
   Publish({{"big.pak", RandomBytes(48 * kMiB, 5), ""}});
-  context.m_speedLimit = 8 * kMiB;
+  context.SetSpeedLimit(8 * kMiB);
   StartAndWaitForFiles();
   platform::SleepMs(1000);
   const uint64_t lowered = 256 * 1024;
-  context.m_speedLimit = lowered;
+  context.SetSpeedLimit(lowered);
   platform::SleepMs(500);
   const double window = 2;
   const uint64_t sent = SentOver(window);
@@ -82,7 +83,7 @@ TEST_F(SpeedCap, ASmallFileThatNeedsLongerThanTheBaseLimitCompletes) {
   SetSmallFileTimeLimit(1);  // stands for 10 s, with a file that needs about 2.5 s
   const std::string contents = RandomBytes(kMiB, 6);
   Publish({{"small.bin", contents, ""}});
-  context.m_speedLimit = 400 * 1024;
+  context.SetSpeedLimit(400 * 1024);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunToEnd(), 1);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

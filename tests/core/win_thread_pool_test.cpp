@@ -41,7 +41,7 @@ class SleepPool : public CWinThreadPool {
  public:
   bool Run(std::vector<SleepTask> tasks) {
     pending.assign(tasks.begin(), tasks.end());
-    m_context->m_fileCount = static_cast<uint32_t>(tasks.size());
+    m_context->SetFileCount(static_cast<uint32_t>(tasks.size()));
     return RunLoop(pending.size());
   }
   ~SleepPool() override { ReleaseWorkers(); }
@@ -93,7 +93,7 @@ class PoolTest : public ::testing::Test {
 TEST_F(PoolTest, WorkersAreCappedAtFiveAndNeverExceedTheTasks) {
   EXPECT_TRUE(pool.Run({{"a", 10}, {"b", 10}, {"c", 10}}));
   EXPECT_EQ(pool.created, 3);
-  EXPECT_EQ(context.m_workerCount.load(), 3);
+  EXPECT_EQ(context.WorkerCount(), 3);
   EXPECT_EQ(pool.done.size(), 3u);
 
   SleepPool big;
@@ -106,10 +106,10 @@ TEST_F(PoolTest, WorkersAreCappedAtFiveAndNeverExceedTheTasks) {
 }
 
 TEST_F(PoolTest, AStopAlreadyRaisedReturnsWithoutWorkers) {
-  context.m_stopRequested = true;
+  context.RequestStop();
   EXPECT_TRUE(pool.Run({{"a", 10}}));
   EXPECT_EQ(pool.created, 0);
-  EXPECT_EQ(context.m_workerCount.load(), 1);  // the slots were sized first
+  EXPECT_EQ(context.WorkerCount(), 1);  // the slots were sized first
 }
 
 TEST_F(PoolTest, IdleWorkersAllStartInOneCycleAndAreRefilledAtOnce) {
@@ -149,7 +149,7 @@ TEST_F(PoolTest, StopWaitsForEveryRunningWorkerEvenOneThatIgnoresIt) {
   platform::Thread stopper;
   ASSERT_TRUE(stopper.Start([this] {
     platform::SleepMs(200);
-    context.m_stopRequested = true;
+    context.RequestStop();
     return 0;
   }));
   const auto start = std::chrono::steady_clock::now();

@@ -19,6 +19,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/embedded_resource.h"
 #include "platform/files.h"
+#include "support/download_context_probe.h"
 #include "support/download_log.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -123,7 +124,13 @@ class AcceleratorTest : public ::testing::Test {
     SetEnvironment(kTempVariable, temp_);
     SetEnvironment(kMirrorVariable, mirrorServer_.Url(""));
     OpenLog(dir_.path(), "accelerator");
-    context_.m_routingMode = 1;
+    Route(1);
+  }
+
+  void Route(int32_t mode) {
+    DownloadConfig config;
+    config.routingMode = mode;
+    context_.Configure(config);
   }
 
   void TearDown() override {
@@ -160,10 +167,10 @@ TEST_F(AcceleratorTest, LibraryIsWrittenOutAndLoadedOncePerContext) {
     CDownloadContext context;  // the default guard: the real library
     for (int run = 0; run < 2; ++run) {
       // Package type 5 runs nothing after the preparation.
-      ASSERT_TRUE(context.StartDownload(dir_ / "game", 5));
-      ASSERT_TRUE(context.m_mainThread.Wait(10000));
+      ASSERT_TRUE(context.StartDownload(ConfigAt(dir_ / "game", 5)));
+      ASSERT_TRUE(context.MainThread().Wait(10000));
     }
-    EXPECT_EQ(context.m_sdkGuards.size(), 1u);
+    EXPECT_EQ(DownloadContextProbe::GuardCount(context), 1u);
 
     const std::vector<std::string> folders = LibraryFolders(temp_);
     ASSERT_EQ(folders.size(), 1u);
@@ -395,7 +402,7 @@ TEST_F(AcceleratorTest, WithoutAWorkingLibraryEveryTransferGoesDirect) {
 
 TEST_F(AcceleratorTest, RoutingModeZeroGoesDirectAndOthersFailWithoutARequest) {
   XunLeiSDKGuard guard(210, false);
-  context_.m_routingMode = 0;
+  Route(0);
   ASSERT_TRUE(Fetch(dir_ / "direct/a.bin"));
   EXPECT_EQ(ReadFile(dir_ / "direct/a.bin"), Content());
   EXPECT_EQ(originServer_.Requests().size(), 1u);
@@ -405,7 +412,7 @@ TEST_F(AcceleratorTest, RoutingModeZeroGoesDirectAndOthersFailWithoutARequest) {
   EXPECT_TRUE(InOrder(log, {"REVURE::FetchURLByCDN: " + url_ + "\n", "REVURE::FetchURLByCDNSDK result: 1\n"}));
 
   for (int32_t mode : {2, -1}) {
-    context_.m_routingMode = mode;
+    Route(mode);
     originServer_.ClearRequests();
     EXPECT_FALSE(Fetch(dir_ / "never/a.bin"));
     EXPECT_TRUE(originServer_.Requests().empty());

@@ -361,8 +361,8 @@ TEST_F(FetchTest, SpeedCapIsTheLimitSharedByTheWorkers) {
   for (const Case& c : {Case{1024 * 1024, 2}, Case{512 * 1024, 0}}) {
     SCOPED_TRACE(c.workers);
     CDownloadContext context;
-    context.m_speedLimit.store(c.limit, std::memory_order_relaxed);
-    context.m_workerCount.store(c.workers, std::memory_order_relaxed);
+    context.SetSpeedLimit(c.limit);
+    context.AllocateWorkerSlots(c.workers);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Fetch("/two.bin", target_, Range(), 0, &context));
     // 2 MiB at 512 KiB/s: 4 s when paced throughout; libcurl's pacing lets
@@ -450,7 +450,7 @@ TEST_F(FetchTest, AStopCutsTheTransferShortKeepingWhatArrived) {
       return 0;
     }));
     platform::SleepMs(1500);
-    context.m_stopRequested = true;
+    context.RequestStop();
     const auto start = std::chrono::steady_clock::now();
     const bool ended = transfer.Wait(10000);
     if (!ended) server_.Stop();  // lets the transfer end, so the test can
@@ -468,7 +468,7 @@ TEST_F(FetchTest, AStopCutsTheTransferShortKeepingWhatArrived) {
   server_.ClearRequests();
   WriteFile(temp_, Content().substr(0, 500));
   CDownloadContext stopped;
-  stopped.m_stopRequested = true;
+  stopped.RequestStop();
   FetchOutcome outcome;
   FetchRequest request = Request("/data.bin", target_);
   request.context = &stopped;
@@ -524,7 +524,7 @@ TEST_F(FetchTest, AStallOnlyTimeLimitLetsASlowTransferFinish) {
     server_.SetFault("/list.bin", c.fault);
     platform::DeleteFileAt(target_);
     CDownloadContext context;
-    context.m_speedLimit = 20000;  // 12.5 s for the file, were it paced by the cap
+    context.SetSpeedLimit(20000);  // 12.5 s for the file, were it paced by the cap
     FetchOutcome outcome;
     FetchRequest request = Request("/list.bin", target_);
     request.context = &context;
