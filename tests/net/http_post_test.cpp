@@ -9,30 +9,18 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/tcp.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 
 using namespace VodoZorezire;
+using testing_support::ClosedPort;
 using testing_support::Fault;
+using testing_support::HeaderOf;
 using testing_support::RequestRecord;
 using testing_support::TempDir;
 using testing_support::TestHttpServer;
 
 namespace {
-
-std::string HeaderOf(const RequestRecord& r, const std::string& name) {
-  for (const auto& h : r.headers)
-    if (h.first == name) return h.second;
-  return std::string();
-}
-
-// A port on 127.0.0.1 where nobody listens.
-uint16_t ClosedPort() {
-  platform::TcpListener probe;
-  if (!probe.ListenOnLoopback()) return 0;
-  return probe.Port();
-}
 
 // The body goes out whole, a NUL byte inside it too, with the caller's header
 // lines; the answer's status comes back, 0 when there was none.

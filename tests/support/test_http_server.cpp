@@ -1,6 +1,7 @@
 #include "support/test_http_server.h"
 
 #include "platform/codepage.h"
+#include "platform/tcp.h"
 
 #include <httplib.h>
 
@@ -24,6 +25,18 @@
 namespace fs = std::filesystem;
 
 namespace testing_support {
+
+std::string HeaderOf(const RequestRecord& request, const std::string& name) {
+  for (const auto& header : request.headers)
+    if (header.first == name) return header.second;
+  return std::string();
+}
+
+uint16_t ClosedPort() {
+  platform::TcpListener probe;
+  if (!probe.ListenOnLoopback()) return 0;
+  return probe.Port();
+}
 
 Fault Fault::WithStatus(int status, std::string body) {
   Fault f;

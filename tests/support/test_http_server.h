@@ -78,6 +78,12 @@ struct RequestRecord {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// The value of the request's first header of that name, empty when none.
+std::string HeaderOf(const RequestRecord& request, const std::string& name);
+
+// A port on 127.0.0.1 where nobody listens: a connection there is refused.
+uint16_t ClosedPort();
+
 class TestHttpServer {
  public:
   // Serves the files under `root`. Starts at once; check started().

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <regex>
 
-#include "platform/tcp.h"
 #include "support/download_log.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -16,23 +15,12 @@
 namespace VodoZorezire {
 namespace {
 
+using testing_support::ClosedPort;
 using testing_support::Fault;
+using testing_support::HeaderOf;
 using testing_support::RequestRecord;
 
 const char kTopic[] = "/topics/aerqueue_k77_download_statistics";
-
-std::string HeaderOf(const RequestRecord& r, const std::string& name) {
-  for (const auto& h : r.headers)
-    if (h.first == name) return h.second;
-  return std::string();
-}
-
-// A port on 127.0.0.1 where nobody listens.
-uint16_t ClosedPort() {
-  platform::TcpListener probe;
-  if (!probe.ListenOnLoopback()) return 0;
-  return probe.Port();
-}
 
 class StatisticsCollector : public ::testing::Test {
  protected:
