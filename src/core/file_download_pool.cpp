@@ -516,20 +516,19 @@ void CFileDownloadWinThreadPool::SetAsideClashingNames() {
   m_pending.swap(kept);
 }
 
-IWinThread* CFileDownloadWinThreadPool::CreateWorker(int index) {
-  auto* worker = new CFileDownloadThread();
+std::unique_ptr<CFileDownloadThread> CFileDownloadWinThreadPool::MakeWorker(int index) {
+  auto worker = std::make_unique<CFileDownloadThread>();
   worker->m_index = index;
   worker->m_commits = m_commits.get();
   return worker;
 }
 
-void CFileDownloadWinThreadPool::AssignFront(IWinThread* worker) {
-  static_cast<CFileDownloadThread*>(worker)->AssignTask(m_pending.front(), m_context, m_context->VerifiesExisting());
+void CFileDownloadWinThreadPool::AssignFront(CFileDownloadThread* worker) {
+  worker->AssignTask(m_pending.front(), m_context, m_context->VerifiesExisting());
   m_pending.pop_front();
 }
 
-void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
-  auto* worker = static_cast<CFileDownloadThread*>(base);
+void CFileDownloadWinThreadPool::Reap(CFileDownloadThread* worker) {
   // A worker sees a stop request before the loop does and may end before its
   // first attempt: that is the stop's outcome, not a failure.
   if (m_context->IsStopRequested()) {
@@ -563,14 +562,13 @@ void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
   }
 }
 
-void CFileDownloadWinThreadPool::KeepOutcomeAfterStop(IWinThread* base) {
-  auto* worker = static_cast<CFileDownloadThread*>(base);
+void CFileDownloadWinThreadPool::KeepOutcomeAfterStop(CFileDownloadThread* worker) {
   if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS && m_context->StateFile() && !worker->m_handedOver)
     m_context->StateFile()->MarkFileDone(worker->m_file.name);
 }
 
-std::string CFileDownloadWinThreadPool::TaskName(IWinThread* worker) const {
-  return static_cast<CFileDownloadThread*>(worker)->m_file.name;
+std::string CFileDownloadWinThreadPool::TaskName(const CFileDownloadThread* worker) const {
+  return worker->m_file.name;
 }
 
 }  // namespace VodoZorezire

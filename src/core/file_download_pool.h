@@ -69,7 +69,7 @@ class CFileDownloadThread : public IWinThread {
   double m_partialCreditKB = 0;
 };
 
-class CFileDownloadWinThreadPool : public CWinThreadPool {
+class CFileDownloadWinThreadPool : public CWorkerPool<CFileDownloadThread> {
  public:
   CFileDownloadWinThreadPool() = default;
   ~CFileDownloadWinThreadPool() override;
@@ -85,11 +85,11 @@ class CFileDownloadWinThreadPool : public CWinThreadPool {
 
  protected:
   size_t PendingCount() const override { return m_pending.size(); }
-  IWinThread* CreateWorker(int index) override;
-  void AssignFront(IWinThread* worker) override;
-  void Reap(IWinThread* worker) override;
-  void KeepOutcomeAfterStop(IWinThread* worker) override;
-  std::string TaskName(IWinThread* worker) const override;
+  std::unique_ptr<CFileDownloadThread> MakeWorker(int index) override;
+  void AssignFront(CFileDownloadThread* worker) override;
+  void Reap(CFileDownloadThread* worker) override;
+  void KeepOutcomeAfterStop(CFileDownloadThread* worker) override;
+  std::string TaskName(const CFileDownloadThread* worker) const override;
 
  private:
   void SetAsideClashingNames();

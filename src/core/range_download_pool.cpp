@@ -198,14 +198,13 @@ bool CHugeFileRangeDownloadThreadPool::AllSubfilesDone() const {
   return std::all_of(m_doneMarks.begin(), m_doneMarks.end(), [](bool done) { return done; });
 }
 
-IWinThread* CHugeFileRangeDownloadThreadPool::CreateWorker(int index) {
-  auto* worker = new CHugeFileRangeDownloadThread();
+std::unique_ptr<CHugeFileRangeDownloadThread> CHugeFileRangeDownloadThreadPool::MakeWorker(int index) {
+  auto worker = std::make_unique<CHugeFileRangeDownloadThread>();
   worker->m_index = index;
   return worker;
 }
 
-void CHugeFileRangeDownloadThreadPool::AssignFront(IWinThread* base) {
-  auto* worker = static_cast<CHugeFileRangeDownloadThread*>(base);
+void CHugeFileRangeDownloadThreadPool::AssignFront(CHugeFileRangeDownloadThread* worker) {
   worker->AssignTask(m_pending.front(), m_context, m_context->SeedUrl());
   worker->m_packageSize = m_packageSize;
   worker->m_ifRange = m_ifRange;
@@ -216,8 +215,7 @@ void CHugeFileRangeDownloadThreadPool::AssignFront(IWinThread* base) {
 // unmarked, so the run fails as a download and no merge is tried: a merge
 // over its missing subfile would only fail, or worse, write a package that
 // lacks it. Nothing is requeued.
-void CHugeFileRangeDownloadThreadPool::Reap(IWinThread* base) {
-  auto* worker = static_cast<CHugeFileRangeDownloadThread*>(base);
+void CHugeFileRangeDownloadThreadPool::Reap(CHugeFileRangeDownloadThread* worker) {
   // A worker sees a stop before the loop does and may end before its first
   // attempt: that is the stop's outcome, not an abandoned range.
   if (m_context->IsStopRequested()) {
@@ -237,13 +235,12 @@ void CHugeFileRangeDownloadThreadPool::Reap(IWinThread* base) {
   Mark(worker->m_subfileIndex);
 }
 
-void CHugeFileRangeDownloadThreadPool::KeepOutcomeAfterStop(IWinThread* base) {
-  auto* worker = static_cast<CHugeFileRangeDownloadThread*>(base);
+void CHugeFileRangeDownloadThreadPool::KeepOutcomeAfterStop(CHugeFileRangeDownloadThread* worker) {
   if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS) Mark(worker->m_subfileIndex);
 }
 
-std::string CHugeFileRangeDownloadThreadPool::TaskName(IWinThread* worker) const {
-  return static_cast<CHugeFileRangeDownloadThread*>(worker)->m_path;
+std::string CHugeFileRangeDownloadThreadPool::TaskName(const CHugeFileRangeDownloadThread* worker) const {
+  return worker->m_path;
 }
 
 bool RunRangeDownloadPool(CDownloadContext* context, std::vector<SubfileTask>& tasks) {

@@ -48,7 +48,7 @@ class CHugeFileRangeDownloadThread : public IWinThread {
   bool AdoptCompletePartial();
 };
 
-class CHugeFileRangeDownloadThreadPool : public CWinThreadPool {
+class CHugeFileRangeDownloadThreadPool : public CWorkerPool<CHugeFileRangeDownloadThread> {
  public:
   CHugeFileRangeDownloadThreadPool() = default;
   ~CHugeFileRangeDownloadThreadPool() override;
@@ -67,11 +67,11 @@ class CHugeFileRangeDownloadThreadPool : public CWinThreadPool {
 
  protected:
   size_t PendingCount() const override { return m_pending.size(); }
-  IWinThread* CreateWorker(int index) override;
-  void AssignFront(IWinThread* worker) override;
-  void Reap(IWinThread* worker) override;
-  void KeepOutcomeAfterStop(IWinThread* worker) override;
-  std::string TaskName(IWinThread* worker) const override;
+  std::unique_ptr<CHugeFileRangeDownloadThread> MakeWorker(int index) override;
+  void AssignFront(CHugeFileRangeDownloadThread* worker) override;
+  void Reap(CHugeFileRangeDownloadThread* worker) override;
+  void KeepOutcomeAfterStop(CHugeFileRangeDownloadThread* worker) override;
+  std::string TaskName(const CHugeFileRangeDownloadThread* worker) const override;
 
  private:
   // One subfile at the scan: marked when complete, else queued. The bytes

@@ -62,13 +62,13 @@ bool CWinThreadPool::RunLoop(size_t taskCount) {
   m_context->AllocateWorkerSlots(n);
   if (m_context->IsStopRequested()) return true;
   for (int i = 0; i < n; ++i) {
-    IWinThread* worker = CreateWorker(i);
+    std::unique_ptr<IWinThread> worker = CreateWorker(i);
     if (!worker) {
       WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to create download thread %d!\n", i);
       continue;
     }
-    m_workers.emplace_back(worker);
-    m_idle.push_back(worker);
+    m_idle.push_back(worker.get());
+    m_workers.push_back(std::move(worker));
     WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::Create download thread %d successfully!\n", i);
   }
 

@@ -70,8 +70,9 @@ class CWinThreadPool {
  protected:
   // What a pool adds to the loop: its queue, its workers and its outcomes.
   virtual size_t PendingCount() const = 0;
-  // A new worker, owned by the pool from then on.
-  virtual IWinThread* CreateWorker(int index) = 0;
+  // A new worker, owned by the pool from then on; empty when none could be
+  // made.
+  virtual std::unique_ptr<IWinThread> CreateWorker(int index) = 0;
   // Hands the front task to the worker and drops it from the queue.
   virtual void AssignFront(IWinThread* worker) = 0;
   // Judges a worker whose thread has ended (or never started).
@@ -108,6 +109,29 @@ class CWinThreadPool {
     uint64_t ended = 0;
   };
   std::shared_ptr<Wakeup> m_wakeup = std::make_shared<Wakeup>();
+};
+
+// A pool of one kind of worker: the hooks receive the worker as the type the
+// pool made, so no pool converts from IWinThread on its own.
+template <typename Worker>
+class CWorkerPool : public CWinThreadPool {
+ protected:
+  virtual std::unique_ptr<Worker> MakeWorker(int index) = 0;
+  virtual void AssignFront(Worker* worker) = 0;
+  virtual void Reap(Worker* worker) = 0;
+  virtual void KeepOutcomeAfterStop(Worker* worker) = 0;
+  virtual std::string TaskName(const Worker* worker) const = 0;
+
+ private:
+  std::unique_ptr<IWinThread> CreateWorker(int index) final { return MakeWorker(index); }
+  void AssignFront(IWinThread* worker) final { AssignFront(Own(worker)); }
+  void Reap(IWinThread* worker) final { Reap(Own(worker)); }
+  void KeepOutcomeAfterStop(IWinThread* worker) final { KeepOutcomeAfterStop(Own(worker)); }
+  std::string TaskName(IWinThread* worker) const final { return TaskName(Own(worker)); }
+
+  // The loop hands back only workers that CreateWorker made, so each is a
+  // Worker: the one place that says so.
+  static Worker* Own(IWinThread* worker) { return static_cast<Worker*>(worker); }
 };
 
 }  // namespace VodoZorezire

@@ -37,7 +37,7 @@ class SleepWorker : public IWinThread {
   int status = FILE_DOWNLOAD_STATUS_IDLE;
 };
 
-class SleepPool : public CWinThreadPool {
+class SleepPool : public CWorkerPool<SleepWorker> {
  public:
   bool Run(std::vector<SleepTask> tasks) {
     pending.assign(tasks.begin(), tasks.end());
@@ -56,22 +56,21 @@ class SleepPool : public CWinThreadPool {
 
  protected:
   size_t PendingCount() const override { return pending.size(); }
-  IWinThread* CreateWorker(int) override {
+  std::unique_ptr<SleepWorker> MakeWorker(int) override {
     ++created;
-    return new SleepWorker();
+    return std::make_unique<SleepWorker>();
   }
-  void AssignFront(IWinThread* worker) override {
-    static_cast<SleepWorker*>(worker)->task = pending.front();
-    static_cast<SleepWorker*>(worker)->status = FILE_DOWNLOAD_STATUS_PROCESSING;
+  void AssignFront(SleepWorker* worker) override {
+    worker->task = pending.front();
+    worker->status = FILE_DOWNLOAD_STATUS_PROCESSING;
     pending.pop_front();
     dispatchTimes.push_back(std::chrono::steady_clock::now());
   }
-  void Reap(IWinThread* worker) override { done.push_back(static_cast<SleepWorker*>(worker)->task.name); }
-  void KeepOutcomeAfterStop(IWinThread* worker) override {
-    if (static_cast<SleepWorker*>(worker)->status == FILE_DOWNLOAD_STATUS_SUCCESS)
-      keptAfterStop.push_back(static_cast<SleepWorker*>(worker)->task.name);
+  void Reap(SleepWorker* worker) override { done.push_back(worker->task.name); }
+  void KeepOutcomeAfterStop(SleepWorker* worker) override {
+    if (worker->status == FILE_DOWNLOAD_STATUS_SUCCESS) keptAfterStop.push_back(worker->task.name);
   }
-  std::string TaskName(IWinThread* worker) const override { return static_cast<SleepWorker*>(worker)->task.name; }
+  std::string TaskName(const SleepWorker* worker) const override { return worker->task.name; }
 };
 
 void RecordHook(const std::string& name, uint32_t finished, CDownloadContext* context);
