@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "net/easy_handle.h"
 #include "platform/environment.h"
 #include "platform/tls_peer.h"
 #include "support/download_log.h"
@@ -25,14 +26,11 @@ std::string RequestHost(CURL* curl) {
   char* url = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
   std::string host;
-  CURLU* parts = curl_url();
-  char* part = nullptr;
-  if (parts && url && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
-      curl_url_get(parts, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-    host = part;
-    curl_free(part);
-  }
-  curl_url_cleanup(parts);
+  const CurlUrl parts(curl_url());
+  CurlString part;
+  if (parts && url && curl_url_set(parts.Get(), CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(parts.Get(), CURLUPART_HOST, part.Receive(), 0) == CURLUE_OK)
+    host = part.Get();
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   return host;
 }

@@ -29,9 +29,9 @@ class LibraryFileInUse {
 
  private:
 #ifdef _WIN32
-  void* handle_ = nullptr;
+  void* m_handle = nullptr;
 #else
-  int fd_ = -1;
+  int m_fd = -1;
 #endif
 };
 

@@ -83,16 +83,16 @@ class File {
   void StartWriteBack(int64_t offset, int64_t length);
   void Close();
 #ifndef _WIN32
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return m_fd; }
 #else
-  void* NativeHandle() const { return handle_; }
+  void* NativeHandle() const { return m_handle; }
 #endif
 
  private:
 #ifdef _WIN32
-  void* handle_ = nullptr;
+  void* m_handle = nullptr;
 #else
-  int fd_ = -1;
+  int m_fd = -1;
 #endif
 };
 

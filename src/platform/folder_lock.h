@@ -28,15 +28,15 @@ class FolderLock {
   // already is released first.
   Result Acquire(const std::string& lockPath);
   bool Held() const;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return m_path; }
   void Release();
 
  private:
-  std::string path_;
+  std::string m_path;
 #ifdef _WIN32
-  void* handle_ = nullptr;
+  void* m_handle = nullptr;
 #else
-  int fd_ = -1;
+  int m_fd = -1;
 #endif
 };
 

@@ -22,8 +22,8 @@ class ChildProcess {
   // (spaces separate, double quotes group). False, with the system's error
   // code set, when nothing started.
   bool Start(const std::string& commandLine);
-  bool Started() const { return id_ != 0; }
-  uint32_t Id() const { return id_; }
+  bool Started() const { return m_id != 0; }
+  uint32_t Id() const { return m_id; }
   // True once the process has ended, waiting up to the limit for it.
   bool Wait(unsigned milliseconds);
   // Ends the process through its handle; POSIX kills it (the exit code is
@@ -36,10 +36,10 @@ class ChildProcess {
   void Release();
 
  private:
-  uint32_t id_ = 0;
-  intptr_t handle_ = 0;  // a process HANDLE on Windows; unused on POSIX
-  int exitCode_ = -1;
-  bool ended_ = false;
+  uint32_t m_id = 0;
+  intptr_t m_handle = 0;  // a process HANDLE on Windows; unused on POSIX
+  int m_exitCode = -1;
+  bool m_ended = false;
 };
 
 // The words of a command line as the Windows C runtime splits it: spaces and

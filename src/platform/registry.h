@@ -47,9 +47,9 @@ class RegistryKey {
 
  private:
 #ifdef _WIN32
-  void* handle_ = nullptr;
+  void* m_handle = nullptr;
 #else
-  std::string section_;  // the key's section name; empty when closed
+  std::string m_section;  // the key's section name; empty when closed
 #endif
 };
 

@@ -7,18 +7,22 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/scoped_handle.h"
+
 namespace platform {
+
+// A SOCKET on Windows, a descriptor on POSIX; each closes it its own way.
+struct SocketTraits {
+  static intptr_t InvalidValue() { return -1; }
+  static void Free(intptr_t handle);
+};
+using SocketHandle = ScopedHandle<intptr_t, SocketTraits>;
 
 class TcpSocket {
  public:
   enum class ConnectResult { Connected, Unresolved, Failed };
 
   TcpSocket() = default;
-  ~TcpSocket();
-  TcpSocket(TcpSocket&& other) noexcept;
-  TcpSocket& operator=(TcpSocket&& other) noexcept;
-  TcpSocket(const TcpSocket&) = delete;
-  TcpSocket& operator=(const TcpSocket&) = delete;
 
   // Resolves host (a name or a dotted address) to its IPv4 addresses and
   // connects to the first one.
@@ -32,33 +36,31 @@ class TcpSocket {
   // Whether a receive would not block (data waits, or the peer has closed),
   // waiting up to the limit; 0 only looks.
   bool WaitReadable(unsigned milliseconds);
-  bool Valid() const { return handle_ != kInvalid; }
-  void Close();
+  bool Valid() const { return m_handle.Valid(); }
+  void Close() { m_handle.Reset(); }
 
  private:
   friend class TcpListener;
-  static constexpr intptr_t kInvalid = -1;
-  explicit TcpSocket(intptr_t handle) : handle_(handle) {}
-  intptr_t handle_ = kInvalid;  // a SOCKET on Windows, a descriptor on POSIX
+  explicit TcpSocket(intptr_t handle) : m_handle(handle) {}
+  SocketHandle m_handle;
 };
 
 class TcpListener {
  public:
   TcpListener() = default;
-  ~TcpListener();
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
   // Listens on 127.0.0.1 at the port, or at a free one when it is 0.
   bool ListenOnLoopback(uint16_t port = 0);
-  uint16_t Port() const { return port_; }
+  uint16_t Port() const { return m_port; }
   // Waits up to the limit for a peer; false on time-out or error.
   bool Accept(TcpSocket& peer, unsigned milliseconds);
   void Close();
 
  private:
-  intptr_t handle_ = TcpSocket::kInvalid;
-  uint16_t port_ = 0;
+  SocketHandle m_handle;
+  uint16_t m_port = 0;
 };
 
 }  // namespace platform

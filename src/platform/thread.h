@@ -17,17 +17,17 @@ class Thread {
   // Starts the routine on a new thread. False when the thread cannot be
   // created (the handle stays empty).
   bool Start(std::function<int()> routine);
-  bool Valid() const { return static_cast<bool>(state_); }
+  bool Valid() const { return static_cast<bool>(m_state); }
   bool IsRunning() const;
   // True when the thread has ended within the limit (or never started).
   bool Wait(unsigned milliseconds = kInfinite) const;
   // The routine's return value, or -1 while it runs or when it never started.
   int ExitCode() const;
-  void Reset() { state_.reset(); }
+  void Reset() { m_state.reset(); }
 
  private:
   struct State;  // per platform
-  std::shared_ptr<State> state_;
+  std::shared_ptr<State> m_state;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <memory>
+#include <utility>
 
 #include "ui/back_window.h"
 #include "ui/command_line.h"
@@ -10,18 +11,15 @@
 
 namespace ui {
 
-RAROzazaZer::~RAROzazaZer() {
-  if (m_singleInstance) CloseHandle(m_singleInstance);
-}
-
 bool RAROzazaZer::ClaimSingleInstance() {
-  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 13, L"tarvo_download");
+  platform::KernelHandle mapping(
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 13, L"tarvo_download"));
   if (mapping && GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mapping);
+    mapping.Reset();
     MessageBoxW(nullptr, L"Tarvo下载器已经在运行了", L"提示", MB_ICONERROR);
     return false;
   }
-  m_singleInstance = mapping;  // none when the call failed: the start goes on unguarded
+  m_singleInstance = std::move(mapping);  // none when the call failed: the start goes on unguarded
   return true;
 }
 
@@ -40,10 +38,7 @@ BOOL RAROzazaZer::InitInstance() {
 }
 
 int RAROzazaZer::ExitInstance() {
-  if (m_singleInstance) {
-    CloseHandle(m_singleInstance);
-    m_singleInstance = nullptr;
-  }
+  m_singleInstance.Reset();
   return 0;
 }
 

@@ -3,12 +3,14 @@
 
 #include <windows.h>
 
+#include "platform/win32/win_handle.h"
+
 namespace ui {
 
 class RAROzazaZer {
  public:
   RAROzazaZer() = default;
-  virtual ~RAROzazaZer();
+  virtual ~RAROzazaZer() = default;
   RAROzazaZer(const RAROzazaZer&) = delete;
   RAROzazaZer& operator=(const RAROzazaZer&) = delete;
 
@@ -21,7 +23,7 @@ class RAROzazaZer {
   // Keeps a second normal instance out: false when one already runs.
   bool ClaimSingleInstance();
 
-  HANDLE m_singleInstance = nullptr;  // the named file mapping, or none
+  platform::KernelHandle m_singleInstance;  // the named file mapping, or none
 };
 
 }  // namespace ui

@@ -10,10 +10,10 @@ const wchar_t kDialogProperty[] = L"tarvo.dialog";
 
 }  // namespace
 
-CDialogBase::CDialogBase(UINT templateId, HWND parent) : templateId_(templateId), parent_(parent) {}
+CDialogBase::CDialogBase(UINT templateId, HWND parent) : m_templateId(templateId), m_parent(parent) {}
 
 CDialogBase::~CDialogBase() {
-  if (hwnd_) DestroyWindow(hwnd_);
+  if (m_hwnd) DestroyWindow(m_hwnd);
 }
 
 CDialogBase* CDialogBase::FromHandle(HWND window) {
@@ -23,41 +23,41 @@ CDialogBase* CDialogBase::FromHandle(HWND window) {
 bool CDialogBase::MakeWindow(HWND owner) {
   HINSTANCE module = GetModuleHandleW(nullptr);
   const LPARAM self = reinterpret_cast<LPARAM>(this);
-  if (!memoryTemplate_.empty()) {
-    auto* tmpl = reinterpret_cast<LPCDLGTEMPLATEW>(memoryTemplate_.data());
+  if (!m_memoryTemplate.empty()) {
+    auto* tmpl = reinterpret_cast<LPCDLGTEMPLATEW>(m_memoryTemplate.data());
     CreateDialogIndirectParamW(module, tmpl, owner, DialogProc, self);
   } else {
-    CreateDialogParamW(module, MAKEINTRESOURCEW(templateId_), owner, DialogProc, self);
+    CreateDialogParamW(module, MAKEINTRESOURCEW(m_templateId), owner, DialogProc, self);
   }
-  return hwnd_ != nullptr;
+  return m_hwnd != nullptr;
 }
 
 bool CDialogBase::Create() {
-  modal_ = false;
-  return MakeWindow(parent_);
+  m_modal = false;
+  return MakeWindow(m_parent);
 }
 
 INT_PTR CDialogBase::DoModal() {
-  modal_ = true;
-  running_ = true;
-  result_ = -1;
-  HWND owner = parent_;
+  m_modal = true;
+  m_running = true;
+  m_result = -1;
+  HWND owner = m_parent;
   const bool disableOwner = owner && IsWindowEnabled(owner);
   if (!MakeWindow(owner)) return -1;
   if (disableOwner) EnableWindow(owner, FALSE);
-  if (running_) ShowWindow(hwnd_, SW_SHOWNORMAL);
+  if (m_running) ShowWindow(m_hwnd, SW_SHOWNORMAL);
   RunModalLoop();
   if (disableOwner) EnableWindow(owner, TRUE);
-  if (hwnd_) {
-    if (owner && GetActiveWindow() == hwnd_) SetActiveWindow(owner);
-    DestroyWindow(hwnd_);
+  if (m_hwnd) {
+    if (owner && GetActiveWindow() == m_hwnd) SetActiveWindow(owner);
+    DestroyWindow(m_hwnd);
   }
-  return result_;
+  return m_result;
 }
 
 void CDialogBase::RunModalLoop() {
   MSG message;
-  while (running_) {
+  while (m_running) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got <= 0) {
       // WM_QUIT belongs to the loop outside this one.
@@ -80,19 +80,19 @@ bool CDialogBase::RouteMessage(MSG* message) {
 }
 
 void CDialogBase::EndDialog(INT_PTR result) {
-  if (modal_) {
-    result_ = result;
-    running_ = false;
-    if (hwnd_) PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the modal loop
-  } else if (hwnd_) {
-    ShowWindow(hwnd_, SW_HIDE);
+  if (m_modal) {
+    m_result = result;
+    m_running = false;
+    if (m_hwnd) PostMessageW(m_hwnd, WM_NULL, 0, 0);  // wakes the modal loop
+  } else if (m_hwnd) {
+    ShowWindow(m_hwnd, SW_HIDE);
   }
 }
 
 void CDialogBase::Attach(HWND window) {
-  hwnd_ = window;
+  m_hwnd = window;
   SetPropW(window, kDialogProperty, this);
-  dialogClassProc_ =
+  m_dialogClassProc =
       reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)));
 }
 
@@ -107,18 +107,18 @@ LRESULT CALLBACK CDialogBase::SubclassProc(HWND window, UINT message, WPARAM wPa
   CDialogBase* dialog = FromHandle(window);
   if (!dialog) return DefDlgProcW(window, message, wParam, lParam);
   if (message == WM_NCDESTROY) {
-    WNDPROC original = dialog->dialogClassProc_;
+    WNDPROC original = dialog->m_dialogClassProc;
     RemovePropW(window, kDialogProperty);
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
-    dialog->hwnd_ = nullptr;
-    dialog->running_ = false;
+    dialog->m_hwnd = nullptr;
+    dialog->m_running = false;
     return CallWindowProcW(original, window, message, wParam, lParam);
   }
   return dialog->WindowProc(message, wParam, lParam);
 }
 
 LRESULT CDialogBase::Default(UINT message, WPARAM wParam, LPARAM lParam) {
-  return CallWindowProcW(dialogClassProc_, hwnd_, message, wParam, lParam);
+  return CallWindowProcW(m_dialogClassProc, m_hwnd, message, wParam, lParam);
 }
 
 BOOL CDialogBase::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -147,7 +147,7 @@ LRESULT CDialogBase::ReflectToControl(UINT message, WPARAM wParam, LPARAM lParam
   const UINT kind = message - WM_CTLCOLORMSGBOX;
   HWND child = reinterpret_cast<HWND>(lParam);
   HDC dc = reinterpret_cast<HDC>(wParam);
-  if (child != hwnd_) {
+  if (child != m_hwnd) {
     if (CSubclassedControl* control = CSubclassedControl::FromHandle(child)) {
       if (HBRUSH brush = control->OnReflectedCtlColor(dc, kind)) {
         *handled = true;

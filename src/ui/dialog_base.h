@@ -26,15 +26,15 @@ class CDialogBase {
   bool Create();
   void EndDialog(INT_PTR result);
 
-  HWND GetSafeHwnd() const { return hwnd_; }
-  HWND GetParentWindow() const { return parent_; }
-  HWND GetDlgItem(int id) const { return ::GetDlgItem(hwnd_, id); }
+  HWND GetSafeHwnd() const { return m_hwnd; }
+  HWND GetParentWindow() const { return m_parent; }
+  HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hwnd, id); }
   static CDialogBase* FromHandle(HWND window);
 
  protected:
   // Uses an in-memory template (DLGTEMPLATE or DLGTEMPLATEEX words) instead
   // of the resource.
-  void SetMemoryTemplate(std::vector<WORD> words) { memoryTemplate_ = std::move(words); }
+  void SetMemoryTemplate(std::vector<WORD> words) { m_memoryTemplate = std::move(words); }
 
   // The handlers. Each returns what the dialog manager expects of it.
   virtual BOOL OnInitDialog() { return TRUE; }
@@ -70,14 +70,14 @@ class CDialogBase {
   void RunModalLoop();
   LRESULT ReflectToControl(UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
 
-  UINT templateId_;
-  std::vector<WORD> memoryTemplate_;
-  HWND parent_;
-  HWND hwnd_ = nullptr;
-  WNDPROC dialogClassProc_ = nullptr;
-  bool modal_ = false;
-  bool running_ = false;
-  INT_PTR result_ = -1;
+  UINT m_templateId;
+  std::vector<WORD> m_memoryTemplate;
+  HWND m_parent;
+  HWND m_hwnd = nullptr;
+  WNDPROC m_dialogClassProc = nullptr;
+  bool m_modal = false;
+  bool m_running = false;
+  INT_PTR m_result = -1;
 };
 
 }  // namespace ui

@@ -1,82 +1,69 @@
-// Owners of GDI handles: each deletes what it holds when it goes.
+// Owners of GDI handles and menus: each frees what it holds when it goes.
 #pragma once
 
 #include <windows.h>
+
+#include "platform/scoped_handle.h"
 
 namespace ui {
 
 // A GDI object (pen, brush, font, bitmap, region) owned by the holder.
 template <typename Handle>
-class GdiObject {
- public:
-  GdiObject() = default;
-  explicit GdiObject(Handle handle) : handle_(handle) {}
-  ~GdiObject() { Reset(); }
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  GdiObject(GdiObject&& other) noexcept : handle_(other.Release()) {}
-  GdiObject& operator=(GdiObject&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-
-  Handle Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  void Reset(Handle handle = nullptr) {
-    if (handle_) DeleteObject(handle_);
-    handle_ = handle;
-  }
-  Handle Release() {
-    Handle h = handle_;
-    handle_ = nullptr;
-    return h;
-  }
-
- private:
-  Handle handle_ = nullptr;
+struct GdiObjectTraits {
+  static Handle InvalidValue() { return nullptr; }
+  static void Free(Handle handle) { DeleteObject(handle); }
 };
+template <typename Handle>
+using GdiObject = platform::ScopedHandle<Handle, GdiObjectTraits<Handle>>;
 
 using Bitmap = GdiObject<HBITMAP>;
 using Brush = GdiObject<HBRUSH>;
 using Font = GdiObject<HFONT>;
 
+// A menu loaded from the resources, destroyed with its holder.
+struct MenuTraits {
+  static HMENU InvalidValue() { return nullptr; }
+  static void Free(HMENU menu) { DestroyMenu(menu); }
+};
+using Menu = platform::ScopedHandle<HMENU, MenuTraits>;
+
 // A memory device context, deleted with its holder; whatever was selected
 // into it is selected out first.
 class MemoryDc {
  public:
-  explicit MemoryDc(HDC compatibleWith) : dc_(CreateCompatibleDC(compatibleWith)) {}
+  explicit MemoryDc(HDC compatibleWith) : m_dc(CreateCompatibleDC(compatibleWith)) {}
   ~MemoryDc() {
-    if (dc_ && original_) SelectObject(dc_, original_);
-    if (dc_) DeleteDC(dc_);
+    if (m_dc && m_original) SelectObject(m_dc, m_original);
+    if (m_dc) DeleteDC(m_dc);
   }
   MemoryDc(const MemoryDc&) = delete;
   MemoryDc& operator=(const MemoryDc&) = delete;
 
-  HDC Get() const { return dc_; }
+  HDC Get() const { return m_dc; }
   void Select(HGDIOBJ object) {
-    HGDIOBJ previous = SelectObject(dc_, object);
-    if (!original_) original_ = previous;
+    HGDIOBJ previous = SelectObject(m_dc, object);
+    if (!m_original) m_original = previous;
   }
 
  private:
-  HDC dc_;
-  HGDIOBJ original_ = nullptr;
+  HDC m_dc;
+  HGDIOBJ m_original = nullptr;
 };
 
 // A window's (or the screen's, for no window) device context, released with its holder.
 class WindowDc {
  public:
-  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  explicit WindowDc(HWND window) : m_window(window), m_dc(GetDC(window)) {}
   ~WindowDc() {
-    if (dc_) ReleaseDC(window_, dc_);
+    if (m_dc) ReleaseDC(m_window, m_dc);
   }
   WindowDc(const WindowDc&) = delete;
   WindowDc& operator=(const WindowDc&) = delete;
-  HDC Get() const { return dc_; }
+  HDC Get() const { return m_dc; }
 
  private:
-  HWND window_;
-  HDC dc_;
+  HWND m_window;
+  HDC m_dc;
 };
 
 }  // namespace ui

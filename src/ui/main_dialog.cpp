@@ -86,8 +86,6 @@ CDAZozavDlg::CDAZozavDlg(HWND parent, bool startFlag)
 
 CDAZozavDlg::~CDAZozavDlg() {
   if (m_trayIconShown) RestoreFromTray();
-  if (m_trayMenu) DestroyMenu(m_trayMenu);
-  if (m_settingsMenu) DestroyMenu(m_settingsMenu);
 }
 
 void CDAZozavDlg::BindControls() {
@@ -156,7 +154,7 @@ void CDAZozavDlg::OnDirectoryChanged() {
 }
 
 void CDAZozavDlg::ShowSettingsMenu() {
-  HMENU popup = m_settingsMenu ? GetSubMenu(m_settingsMenu, 0) : nullptr;
+  HMENU popup = m_settingsMenu ? GetSubMenu(m_settingsMenu.Get(), 0) : nullptr;
   if (!popup) return;
   POINT cursor;
   GetCursorPos(&cursor);
@@ -278,7 +276,7 @@ void CDAZozavDlg::OnTrayNotification(LPARAM event) {
   if (event == WM_LBUTTONDBLCLK) {
     OnMenuCommand(ID_TRAY_RESTORE);
   } else if (event == WM_RBUTTONDOWN) {
-    HMENU popup = m_trayMenu ? GetSubMenu(m_trayMenu, 0) : nullptr;
+    HMENU popup = m_trayMenu ? GetSubMenu(m_trayMenu.Get(), 0) : nullptr;
     if (!popup) return;
     POINT cursor;
     GetCursorPos(&cursor);

@@ -69,8 +69,8 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   void EndProcess(int code) override;
 
   HICON m_icon;
-  HMENU m_trayMenu;
-  HMENU m_settingsMenu;
+  Menu m_trayMenu;
+  Menu m_settingsMenu;
   VodoZorezire::CDialogServices m_services;
   VodoZorezire::CMainDialogController m_controller;
   std::unique_ptr<CNetworkSettingDlg> m_networkDialog;  // made on first use, kept

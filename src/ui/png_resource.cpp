@@ -15,11 +15,11 @@ namespace ui {
 
 GdiplusSession::GdiplusSession() {
   Gdiplus::GdiplusStartupInput input;  // version 1, no debug callback, nothing suppressed
-  if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) token_ = 0;
+  if (Gdiplus::GdiplusStartup(&m_token, &input, nullptr) != Gdiplus::Ok) m_token = 0;
 }
 
 GdiplusSession::~GdiplusSession() {
-  if (token_) Gdiplus::GdiplusShutdown(token_);
+  if (m_token) Gdiplus::GdiplusShutdown(m_token);
 }
 
 namespace {

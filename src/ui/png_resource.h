@@ -19,10 +19,10 @@ class GdiplusSession {
   ~GdiplusSession();
   GdiplusSession(const GdiplusSession&) = delete;
   GdiplusSession& operator=(const GdiplusSession&) = delete;
-  bool Started() const { return token_ != 0; }
+  bool Started() const { return m_token != 0; }
 
  private:
-  ULONG_PTR token_ = 0;
+  ULONG_PTR m_token = 0;
 };
 
 // A picture decoded from the resource `id` of type "PNG" of the running

@@ -16,22 +16,22 @@ CSubclassedControl* CSubclassedControl::FromHandle(HWND window) {
 
 bool CSubclassedControl::SubclassDlgItem(int id, HWND dialog) {
   HWND control = ::GetDlgItem(dialog, id);
-  if (!control || hwnd_) return false;
-  hwnd_ = control;
+  if (!control || m_hwnd) return false;
+  m_hwnd = control;
   SetPropW(control, kControlProperty, this);
-  original_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Proc)));
+  m_original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Proc)));
   return true;
 }
 
 void CSubclassedControl::Detach() {
-  if (!hwnd_) return;
-  RemovePropW(hwnd_, kControlProperty);
-  SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
-  hwnd_ = nullptr;
+  if (!m_hwnd) return;
+  RemovePropW(m_hwnd, kControlProperty);
+  SetWindowLongPtrW(m_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_original));
+  m_hwnd = nullptr;
 }
 
 LRESULT CSubclassedControl::Default(UINT message, WPARAM wParam, LPARAM lParam) {
-  return CallWindowProcW(original_, hwnd_, message, wParam, lParam);
+  return CallWindowProcW(m_original, m_hwnd, message, wParam, lParam);
 }
 
 LRESULT CSubclassedControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -42,7 +42,7 @@ LRESULT CALLBACK CSubclassedControl::Proc(HWND window, UINT message, WPARAM wPar
   CSubclassedControl* control = FromHandle(window);
   if (!control) return DefWindowProcW(window, message, wParam, lParam);
   if (message == WM_NCDESTROY) {
-    WNDPROC original = control->original_;
+    WNDPROC original = control->m_original;
     control->Detach();
     return CallWindowProcW(original, window, message, wParam, lParam);
   }

@@ -15,7 +15,7 @@ class CSubclassedControl {
 
   // Takes over the dialog's control `id`.
   bool SubclassDlgItem(int id, HWND dialog);
-  HWND GetSafeHwnd() const { return hwnd_; }
+  HWND GetSafeHwnd() const { return m_hwnd; }
   static CSubclassedControl* FromHandle(HWND window);
 
   virtual void DrawItem(const DRAWITEMSTRUCT& item) {}
@@ -31,8 +31,8 @@ class CSubclassedControl {
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void Detach();
 
-  HWND hwnd_ = nullptr;
-  WNDPROC original_ = nullptr;
+  HWND m_hwnd = nullptr;
+  WNDPROC m_original = nullptr;
 };
 
 }  // namespace ui

@@ -25,15 +25,15 @@ bool FreeDynamicLibrary(LibraryHandle library) { return library && ::dlclose(lib
 // that uses it, so a lock says "in use" instead: shared while marked,
 // exclusive (and never waited for) to delete.
 LibraryFileInUse::LibraryFileInUse(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ >= 0 && ::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
-    ::close(fd_);
-    fd_ = -1;
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (m_fd >= 0 && ::flock(m_fd, LOCK_SH | LOCK_NB) != 0) {
+    ::close(m_fd);
+    m_fd = -1;
   }
 }
 
 LibraryFileInUse::~LibraryFileInUse() {
-  if (fd_ >= 0) ::close(fd_);
+  if (m_fd >= 0) ::close(m_fd);
 }
 
 bool DeleteUnusedLibraryFile(const std::string& path) {

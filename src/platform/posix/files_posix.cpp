@@ -139,13 +139,13 @@ bool ShellMove(const std::string& source, const std::string& target, int* code) 
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    m_fd = other.m_fd;
+    other.m_fd = -1;
   }
   return *this;
 }
@@ -168,23 +168,23 @@ bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
   // A writer never follows a link at the path: whatever it points to lies
   // outside the folder being written (ELOOP).
   if (mode != ReadExisting) flags |= O_NOFOLLOW;
-  fd_ = ::open(NativePath(path).c_str(), flags, 0666);
-  if (fd_ >= 0 && mode == ReadExisting) {
+  m_fd = ::open(NativePath(path).c_str(), flags, 0666);
+  if (m_fd >= 0 && mode == ReadExisting) {
     struct stat st;
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd_);
-      fd_ = -1;
+    if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(m_fd);
+      m_fd = -1;
       errno = EISDIR;
     }
   }
-  return fd_ >= 0;
+  return m_fd >= 0;
 }
 
-bool File::IsOpen() const { return fd_ >= 0; }
+bool File::IsOpen() const { return m_fd >= 0; }
 
 long long File::Read(void* buffer, size_t size) {
   for (;;) {
-    ssize_t got = ::read(fd_, buffer, size);
+    ssize_t got = ::read(m_fd, buffer, size);
     if (got < 0 && errno == EINTR) continue;
     return got;
   }
@@ -193,7 +193,7 @@ long long File::Read(void* buffer, size_t size) {
 bool File::Write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t put = ::write(fd_, p, size);
+    ssize_t put = ::write(m_fd, p, size);
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -204,19 +204,19 @@ bool File::Write(const void* data, size_t size) {
   return true;
 }
 
-bool File::Seek(int64_t offset) { return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; }
+bool File::Seek(int64_t offset) { return ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) >= 0; }
 
 int64_t File::Size() const {
   struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
-bool File::Flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool File::Flush() { return m_fd >= 0 && ::fsync(m_fd) == 0; }
 
 void File::StartWriteBack(int64_t offset, int64_t length) {
 #ifdef __linux__
-  if (fd_ >= 0) ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+  if (m_fd >= 0) ::sync_file_range(m_fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 #else
   (void)offset;
   (void)length;
@@ -224,9 +224,9 @@ void File::StartWriteBack(int64_t offset, int64_t length) {
 }
 
 void File::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
   }
 }
 

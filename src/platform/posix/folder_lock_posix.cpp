@@ -13,14 +13,16 @@ namespace platform {
 
 FolderLock::~FolderLock() { Release(); }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
+FolderLock::FolderLock(FolderLock&& other) noexcept : m_path(std::move(other.m_path)), m_fd(other.m_fd) {
+  other.m_fd = -1;
+}
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
   if (this != &other) {
     Release();
-    path_ = std::move(other.path_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    m_path = std::move(other.m_path);
+    m_fd = other.m_fd;
+    other.m_fd = -1;
   }
   return *this;
 }
@@ -36,18 +38,18 @@ FolderLock::Result FolderLock::Acquire(const std::string& lockPath) {
     errno = saved;
     return saved == EWOULDBLOCK ? Result::Busy : Result::Failed;
   }
-  fd_ = fd;
-  path_ = lockPath;
+  m_fd = fd;
+  m_path = lockPath;
   return Result::Acquired;
 }
 
-bool FolderLock::Held() const { return fd_ >= 0; }
+bool FolderLock::Held() const { return m_fd >= 0; }
 
 void FolderLock::Release() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
-  path_.clear();
+  if (m_fd < 0) return;
+  ::close(m_fd);
+  m_fd = -1;
+  m_path.clear();
 }
 
 }  // namespace platform

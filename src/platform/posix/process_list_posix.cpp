@@ -1,6 +1,5 @@
 // Child processes and the process list over fork/exec and /proc.
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <fstream>
 
 #include "platform/clock.h"
+#include "platform/posix/exec_report.h"
 #include "platform/process_list.h"
 
 namespace platform {
@@ -69,56 +69,28 @@ bool ChildProcess::Start(const std::string& commandLine) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  // A failed exec reports its errno through a pipe that a successful one
-  // closes.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return false;
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const int saved = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    errno = saved;
-    return false;
-  }
-  if (child == 0) {
-    ::close(report[0]);
+  const pid_t child = ForkWithExecReport([&argv]() -> int {
     ::execv(argv[0], argv.data());
-    const int error = errno;
-    ssize_t ignored = ::write(report[1], &error, sizeof error);
-    (void)ignored;
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  int error = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) {
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    errno = error;
-    return false;
-  }
-  id_ = static_cast<uint32_t>(child);
+    return errno;
+  });
+  if (child < 0) return false;
+  m_id = static_cast<uint32_t>(child);
   return true;
 }
 
 bool ChildProcess::Wait(unsigned milliseconds) {
-  if (id_ == 0 || ended_) return true;
+  if (m_id == 0 || m_ended) return true;
   const uint64_t deadline = TickCount64() + milliseconds;
   for (;;) {
     int status = 0;
-    const pid_t done = ::waitpid(static_cast<pid_t>(id_), &status, WNOHANG);
-    if (done == static_cast<pid_t>(id_)) {
-      ended_ = true;
-      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const pid_t done = ::waitpid(static_cast<pid_t>(m_id), &status, WNOHANG);
+    if (done == static_cast<pid_t>(m_id)) {
+      m_ended = true;
+      m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       return true;
     }
     if (done < 0 && errno != EINTR) {
-      ended_ = true;  // not ours to reap any more
+      m_ended = true;  // not ours to reap any more
       return true;
     }
     if (TickCount64() >= deadline) return false;
@@ -127,18 +99,18 @@ bool ChildProcess::Wait(unsigned milliseconds) {
 }
 
 bool ChildProcess::Terminate(int) {
-  if (id_ == 0 || ended_) return false;
-  return ::kill(static_cast<pid_t>(id_), SIGKILL) == 0;
+  if (m_id == 0 || m_ended) return false;
+  return ::kill(static_cast<pid_t>(m_id), SIGKILL) == 0;
 }
 
-int ChildProcess::ExitCode() { return Wait(0) ? exitCode_ : -1; }
+int ChildProcess::ExitCode() { return Wait(0) ? m_exitCode : -1; }
 
 void ChildProcess::Release() {
   // A child that has ended is reaped, so it leaves no zombie behind.
-  if (id_ != 0 && !ended_) Wait(0);
-  id_ = 0;
-  ended_ = false;
-  exitCode_ = -1;
+  if (m_id != 0 && !m_ended) Wait(0);
+  m_id = 0;
+  m_ended = false;
+  m_exitCode = -1;
 }
 
 bool ListProcesses(std::vector<ProcessEntry>* processes) {

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/process.h"
+#include "platform/posix/exec_report.h"
 #include "platform/posix/native_path.h"
 
 namespace platform {
@@ -22,56 +22,20 @@ bool StartProgram(const std::string& path, const std::string& workingDir) {
   }
   if (::access(program.c_str(), X_OK) != 0) return false;
 
-  // The child reports a failed chdir or exec through a pipe that a
-  // successful exec closes. A second fork leaves the program to init, so
-  // nobody has to reap it.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  // A second fork leaves the program to init, so nobody has to reap it; the
+  // grandchild reports a failed chdir or exec in its child's place.
   const char* file = program.c_str();
   const char* cwd = dir.empty() ? nullptr : dir.c_str();
-  pid_t child = ::fork();
-  if (child < 0) {
-    int saved = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    errno = saved;
-    return false;
-  }
-  if (child == 0) {
-    ::close(report[0]);
-    pid_t grandchild = ::fork();
-    if (grandchild == 0) {
-      int error = 0;
-      if (cwd && ::chdir(cwd) != 0) {
-        error = errno;
-      } else {
-        ::execl(file, file, static_cast<char*>(nullptr));
-        error = errno;
-      }
-      ssize_t ignored = ::write(report[1], &error, sizeof error);
-      (void)ignored;
-      ::_exit(127);
-    }
-    if (grandchild < 0) {
-      int error = errno;
-      ssize_t ignored = ::write(report[1], &error, sizeof error);
-      (void)ignored;
-    }
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int error = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) {
-    errno = error;
-    return false;
+  const pid_t child = ForkWithExecReport([file, cwd]() -> int {
+    const pid_t grandchild = ::fork();
+    if (grandchild < 0) return errno;
+    if (grandchild > 0) ::_exit(0);
+    if (cwd && ::chdir(cwd) != 0) return errno;
+    ::execl(file, file, static_cast<char*>(nullptr));
+    return errno;
+  });
+  if (child < 0) return false;
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
   return true;
 }

@@ -148,7 +148,7 @@ bool RegistryKey::Create(RegistryRoot root, const std::string& path) {
     store.push_back(Section{name, {}});
     if (!Write(store)) return false;
   }
-  section_ = name;
+  m_section = name;
   return true;
 }
 
@@ -157,25 +157,25 @@ bool RegistryKey::Open(RegistryRoot root, const std::string& path, bool writable
   const std::string name = SectionName(root, path);
   Store store = Read();
   if (!Find(store, name)) return false;
-  section_ = name;
+  m_section = name;
   return true;
 }
 
-bool RegistryKey::IsOpen() const { return !section_.empty(); }
+bool RegistryKey::IsOpen() const { return !m_section.empty(); }
 
-void RegistryKey::Close() { section_.clear(); }
+void RegistryKey::Close() { m_section.clear(); }
 
 bool RegistryKey::SetString(const std::string& name, const std::string& value, bool expandable) {
-  return IsOpen() && StoreValue(section_, name, (expandable ? "esz:" : "sz:") + value);
+  return IsOpen() && StoreValue(m_section, name, (expandable ? "esz:" : "sz:") + value);
 }
 
 bool RegistryKey::SetDword(const std::string& name, uint32_t value) {
-  return IsOpen() && StoreValue(section_, name, "dword:" + std::to_string(value));
+  return IsOpen() && StoreValue(m_section, name, "dword:" + std::to_string(value));
 }
 
 bool RegistryKey::GetString(const std::string& name, std::string* value, bool* expandable) const {
   std::string data;
-  if (!IsOpen() || !Lookup(section_, name, &data)) return false;
+  if (!IsOpen() || !Lookup(m_section, name, &data)) return false;
   const bool expand = data.compare(0, 4, "esz:") == 0;
   if (!expand && data.compare(0, 3, "sz:") != 0) return false;
   *value = data.substr(expand ? 4 : 3);
@@ -185,7 +185,7 @@ bool RegistryKey::GetString(const std::string& name, std::string* value, bool* e
 
 bool RegistryKey::GetDword(const std::string& name, uint32_t* value) const {
   std::string data;
-  if (!IsOpen() || !Lookup(section_, name, &data) || data.compare(0, 6, "dword:") != 0) return false;
+  if (!IsOpen() || !Lookup(m_section, name, &data) || data.compare(0, 6, "dword:") != 0) return false;
   const std::string digits = data.substr(6);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
   const unsigned long long number = std::strtoull(digits.c_str(), nullptr, 10);
@@ -197,7 +197,7 @@ bool RegistryKey::GetDword(const std::string& name, uint32_t* value) const {
 bool RegistryKey::DeleteValue(const std::string& name) {
   if (!IsOpen()) return false;
   Store store = Read();
-  Section* section = Find(store, section_);
+  Section* section = Find(store, m_section);
   if (!section) return true;
   for (auto it = section->values.begin(); it != section->values.end(); ++it) {
     if (!SameName(it->name, name)) continue;
@@ -211,7 +211,7 @@ std::vector<std::string> RegistryKey::ValueNames() const {
   std::vector<std::string> names;
   if (!IsOpen()) return names;
   Store store = Read();
-  if (const Section* section = Find(store, section_))
+  if (const Section* section = Find(store, m_section))
     for (const Value& value : section->values) names.push_back(value.name);
   return names;
 }

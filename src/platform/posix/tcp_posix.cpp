@@ -39,39 +39,23 @@ bool WaitForInput(intptr_t handle, unsigned milliseconds) {
   return rc > 0;
 }
 
-void CloseHandle(intptr_t& handle) {
-  if (handle >= 0) ::close(static_cast<int>(handle));
-  handle = -1;
-}
-
 }  // namespace
 
-TcpSocket::~TcpSocket() { Close(); }
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
+void SocketTraits::Free(intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 TcpSocket::ConnectResult TcpSocket::Connect(const std::string& host, uint16_t port) {
   Close();
   sockaddr_in address;
   if (!ResolveIpv4(host, address)) return ConnectResult::Unresolved;
   address.sin_port = htons(port);
-  handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (handle_ < 0) return ConnectResult::Failed;
+  m_handle.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (!Valid()) return ConnectResult::Failed;
   int rc;
   do {
-    rc = ::connect(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    rc = ::connect(static_cast<int>(m_handle.Get()), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (rc != 0 && errno == EINTR);
   if (rc == 0) return ConnectResult::Connected;
-  CloseHandle(handle_);
+  Close();
   return ConnectResult::Failed;
 }
 
@@ -79,7 +63,7 @@ bool TcpSocket::SendAll(const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     // A peer that has gone must not end the process with SIGPIPE.
-    const ssize_t n = ::send(static_cast<int>(handle_), bytes, size, MSG_NOSIGNAL);
+    const ssize_t n = ::send(static_cast<int>(m_handle.Get()), bytes, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes += n;
@@ -91,7 +75,7 @@ bool TcpSocket::SendAll(const void* data, size_t size) {
 long TcpSocket::Receive(void* buffer, size_t size) {
   ssize_t n;
   do {
-    n = ::recv(static_cast<int>(handle_), buffer, size, 0);
+    n = ::recv(static_cast<int>(m_handle.Get()), buffer, size, 0);
   } while (n < 0 && errno == EINTR);
   return n < 0 ? -1 : static_cast<long>(n);
 }
@@ -100,20 +84,16 @@ bool TcpSocket::SetReceiveTimeout(unsigned milliseconds) {
   timeval limit = {};
   limit.tv_sec = static_cast<time_t>(milliseconds / 1000);
   limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
-  return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+  return ::setsockopt(static_cast<int>(m_handle.Get()), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }
 
-bool TcpSocket::WaitReadable(unsigned milliseconds) { return handle_ >= 0 && WaitForInput(handle_, milliseconds); }
-
-void TcpSocket::Close() { CloseHandle(handle_); }
-
-TcpListener::~TcpListener() { Close(); }
+bool TcpSocket::WaitReadable(unsigned milliseconds) { return Valid() && WaitForInput(m_handle.Get(), milliseconds); }
 
 bool TcpListener::ListenOnLoopback(uint16_t port) {
   Close();
-  handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (handle_ < 0) return false;
-  const int fd = static_cast<int>(handle_);
+  m_handle.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (!m_handle.Valid()) return false;
+  const int fd = static_cast<int>(m_handle.Get());
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -124,21 +104,21 @@ bool TcpListener::ListenOnLoopback(uint16_t port) {
     Close();
     return false;
   }
-  port_ = ntohs(address.sin_port);
+  m_port = ntohs(address.sin_port);
   return true;
 }
 
 bool TcpListener::Accept(TcpSocket& peer, unsigned milliseconds) {
-  if (handle_ < 0 || !WaitForInput(handle_, milliseconds)) return false;
-  const int fd = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
+  if (!m_handle.Valid() || !WaitForInput(m_handle.Get(), milliseconds)) return false;
+  const int fd = ::accept4(static_cast<int>(m_handle.Get()), nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return false;
   peer = TcpSocket(fd);
   return true;
 }
 
 void TcpListener::Close() {
-  CloseHandle(handle_);
-  port_ = 0;
+  m_handle.Reset();
+  m_port = 0;
 }
 
 }  // namespace platform

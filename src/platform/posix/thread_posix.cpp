@@ -81,30 +81,30 @@ bool Thread::Start(std::function<int()> routine) {
   } catch (const std::system_error&) {
     return false;
   }
-  state_ = std::move(state);
+  m_state = std::move(state);
   return true;
 }
 
 bool Thread::IsRunning() const {
-  if (!state_) return false;
-  std::lock_guard<std::mutex> hold(state_->lock);
-  return !state_->done;
+  if (!m_state) return false;
+  std::lock_guard<std::mutex> hold(m_state->lock);
+  return !m_state->done;
 }
 
 bool Thread::Wait(unsigned milliseconds) const {
-  if (!state_) return true;
-  std::unique_lock<std::mutex> hold(state_->lock);
+  if (!m_state) return true;
+  std::unique_lock<std::mutex> hold(m_state->lock);
   if (milliseconds == kInfinite) {
-    state_->ended.wait(hold, [this] { return state_->done; });
+    m_state->ended.wait(hold, [this] { return m_state->done; });
     return true;
   }
-  return state_->ended.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return state_->done; });
+  return m_state->ended.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return m_state->done; });
 }
 
 int Thread::ExitCode() const {
-  if (!state_) return -1;
-  std::lock_guard<std::mutex> hold(state_->lock);
-  return state_->done ? state_->exitCode : -1;
+  if (!m_state) return -1;
+  std::lock_guard<std::mutex> hold(m_state->lock);
+  return m_state->done ? m_state->exitCode : -1;
 }
 
 }  // namespace platform

@@ -21,11 +21,11 @@ bool FreeDynamicLibrary(LibraryHandle library) { return library && FreeLibrary(s
 LibraryFileInUse::LibraryFileInUse(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) handle_ = h;
+  if (h != INVALID_HANDLE_VALUE) m_handle = h;
 }
 
 LibraryFileInUse::~LibraryFileInUse() {
-  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+  if (m_handle) CloseHandle(static_cast<HANDLE>(m_handle));
 }
 
 bool DeleteUnusedLibraryFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_attributes.h"
+#include "platform/win32/win_handle.h"
 
 namespace platform {
 
@@ -35,18 +36,15 @@ uint64_t LocalCivilTimeToFileTime(int year, int month, int day, int hour, int mi
 }
 
 bool SetFileTimes(const std::string& path, const FileTimes& times) {
-  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  const FileHandle h(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return false;
   FILETIME creation = ToFileTime(times.creation);
   FILETIME access = ToFileTime(times.access);
   FILETIME modify = ToFileTime(times.modify);
-  BOOL ok = SetFileTime(h, times.creation ? &creation : nullptr, times.access ? &access : nullptr,
-                        times.modify ? &modify : nullptr);
-  DWORD saved = GetLastError();
-  CloseHandle(h);
-  SetLastError(saved);
-  return ok != 0;
+  return SetFileTime(h.Get(), times.creation ? &creation : nullptr, times.access ? &access : nullptr,
+                     times.modify ? &modify : nullptr) != 0;
 }
 
 bool GetFileTimes(const std::string& path, FileTimes* times) {

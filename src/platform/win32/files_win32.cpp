@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/links.h"
 #include "platform/paths.h"
+#include "platform/win32/win_handle.h"
 
 namespace platform {
 
@@ -17,12 +18,10 @@ namespace {
 bool IsDeviceAt(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   if (!IsDeviceName(slash == std::string::npos ? path : path.substr(slash + 1))) return false;
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return true;
-  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
-  CloseHandle(h);
-  return !disk;
+  const FileHandle h(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return true;
+  return GetFileType(h.Get()) != FILE_TYPE_DISK;
 }
 
 }  // namespace
@@ -88,14 +87,10 @@ std::string ComparableSegment(const std::string& segment) {
 }
 
 bool FlushFileToDisk(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BOOL ok = FlushFileBuffers(h);
-  DWORD saved = GetLastError();
-  CloseHandle(h);
-  SetLastError(saved);
-  return ok != 0;
+  const FileHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
+  return FlushFileBuffers(h.Get()) != 0;
 }
 
 std::FILE* OpenTextForAppend(const std::string& path) { return std::fopen(path.c_str(), "at"); }
@@ -170,13 +165,13 @@ bool ShellMove(const std::string& source, const std::string& target, int* code) 
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+File::File(File&& other) noexcept : m_handle(other.m_handle) { other.m_handle = nullptr; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
+    m_handle = other.m_handle;
+    other.m_handle = nullptr;
   }
   return *this;
 }
@@ -205,16 +200,16 @@ bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
     LARGE_INTEGER zero = {};
     SetFilePointerEx(h, zero, nullptr, FILE_END);
   }
-  handle_ = h;
+  m_handle = h;
   return true;
 }
 
-bool File::IsOpen() const { return handle_ != nullptr; }
+bool File::IsOpen() const { return m_handle != nullptr; }
 
 long long File::Read(void* buffer, size_t size) {
   DWORD got = 0;
   DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (!ReadFile(static_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) return -1;
+  if (!ReadFile(static_cast<HANDLE>(m_handle), buffer, want, &got, nullptr)) return -1;
   return got;
 }
 
@@ -223,7 +218,7 @@ bool File::Write(const void* data, size_t size) {
   while (size > 0) {
     DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD put = 0;
-    if (!WriteFile(static_cast<HANDLE>(handle_), p, chunk, &put, nullptr) || put == 0) return false;
+    if (!WriteFile(static_cast<HANDLE>(m_handle), p, chunk, &put, nullptr) || put == 0) return false;
     p += put;
     size -= put;
   }
@@ -233,16 +228,16 @@ bool File::Write(const void* data, size_t size) {
 bool File::Seek(int64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = offset;
-  return SetFilePointerEx(static_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN) != 0;
+  return SetFilePointerEx(static_cast<HANDLE>(m_handle), to, nullptr, FILE_BEGIN) != 0;
 }
 
 int64_t File::Size() const {
   LARGE_INTEGER size;
-  if (!handle_ || !GetFileSizeEx(static_cast<HANDLE>(handle_), &size)) return -1;
+  if (!m_handle || !GetFileSizeEx(static_cast<HANDLE>(m_handle), &size)) return -1;
   return size.QuadPart;
 }
 
-bool File::Flush() { return handle_ && FlushFileBuffers(static_cast<HANDLE>(handle_)) != 0; }
+bool File::Flush() { return m_handle && FlushFileBuffers(static_cast<HANDLE>(m_handle)) != 0; }
 
 bool FlushFilesToDisk(File* const* files, size_t count) {
   bool ok = true;
@@ -254,9 +249,9 @@ bool FlushFilesToDisk(File* const* files, size_t count) {
 void File::StartWriteBack(int64_t, int64_t) {}
 
 void File::Close() {
-  if (handle_) {
-    CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+  if (m_handle) {
+    CloseHandle(static_cast<HANDLE>(m_handle));
+    m_handle = nullptr;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/process_list.h"
+#include "platform/win32/win_handle.h"
 
 namespace platform {
 
@@ -28,60 +29,57 @@ bool ChildProcess::Start(const std::string& commandLine) {
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                       &info))
     return false;
-  CloseHandle(info.hThread);
-  handle_ = reinterpret_cast<intptr_t>(info.hProcess);
-  id_ = info.dwProcessId;
+  const KernelHandle thread(info.hThread);  // the process handle is enough
+  m_handle = reinterpret_cast<intptr_t>(info.hProcess);
+  m_id = info.dwProcessId;
   return true;
 }
 
 bool ChildProcess::Wait(unsigned milliseconds) {
-  if (id_ == 0 || ended_) return true;
-  if (WaitForSingleObject(AsHandle(handle_), milliseconds) != WAIT_OBJECT_0) return false;
+  if (m_id == 0 || m_ended) return true;
+  if (WaitForSingleObject(AsHandle(m_handle), milliseconds) != WAIT_OBJECT_0) return false;
   DWORD code = 0;
-  GetExitCodeProcess(AsHandle(handle_), &code);
-  exitCode_ = static_cast<int>(code);
-  ended_ = true;
+  GetExitCodeProcess(AsHandle(m_handle), &code);
+  m_exitCode = static_cast<int>(code);
+  m_ended = true;
   return true;
 }
 
 bool ChildProcess::Terminate(int exitCode) {
-  if (id_ == 0 || ended_) return false;
-  return TerminateProcess(AsHandle(handle_), static_cast<UINT>(exitCode)) != 0;
+  if (m_id == 0 || m_ended) return false;
+  return TerminateProcess(AsHandle(m_handle), static_cast<UINT>(exitCode)) != 0;
 }
 
-int ChildProcess::ExitCode() { return Wait(0) ? exitCode_ : -1; }
+int ChildProcess::ExitCode() { return Wait(0) ? m_exitCode : -1; }
 
 void ChildProcess::Release() {
-  if (handle_) CloseHandle(AsHandle(handle_));
-  handle_ = 0;
-  id_ = 0;
-  ended_ = false;
-  exitCode_ = -1;
+  if (m_handle) CloseHandle(AsHandle(m_handle));
+  m_handle = 0;
+  m_id = 0;
+  m_ended = false;
+  m_exitCode = -1;
 }
 
 bool ListProcesses(std::vector<ProcessEntry>* processes) {
   processes->clear();
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  const FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
   PROCESSENTRY32 entry = {};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+  for (BOOL more = Process32First(snapshot.Get(), &entry); more; more = Process32Next(snapshot.Get(), &entry)) {
     ProcessEntry process;
     process.id = entry.th32ProcessID;
     process.name = entry.szExeFile;
     processes->push_back(process);
   }
-  CloseHandle(snapshot);
   return true;
 }
 
 bool TerminateProcessById(uint32_t id, int exitCode) {
   if (id == 0) return false;
-  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+  const KernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
   if (!process) return false;
-  const bool ended = TerminateProcess(process, static_cast<UINT>(exitCode)) != 0;
-  CloseHandle(process);
-  return ended;
+  return TerminateProcess(process.Get(), static_cast<UINT>(exitCode)) != 0;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <shellapi.h>
 
 #include "platform/process.h"
+#include "platform/win32/win_handle.h"
 
 namespace platform {
 
@@ -19,7 +20,7 @@ bool StartProgram(const std::string& path, const std::string& workingDir) {
   info.lpDirectory = workingDir.empty() ? nullptr : workingDir.c_str();
   info.nShow = SW_SHOWNORMAL;
   if (!ShellExecuteExA(&info)) return false;
-  if (info.hProcess) CloseHandle(info.hProcess);
+  const KernelHandle started(info.hProcess);  // not waited for
   return true;
 }
 

@@ -33,7 +33,7 @@ bool RegistryKey::Create(RegistryRoot root, const std::string& path) {
   if (RegCreateKeyExW(RootKey(root), wide.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) !=
       ERROR_SUCCESS)
     return false;
-  handle_ = key;
+  m_handle = key;
   return true;
 }
 
@@ -44,38 +44,38 @@ bool RegistryKey::Open(RegistryRoot root, const std::string& path, bool writable
   HKEY key = nullptr;
   const REGSAM access = writable ? KEY_READ | KEY_WRITE : KEY_READ;
   if (RegOpenKeyExW(RootKey(root), wide.c_str(), 0, access, &key) != ERROR_SUCCESS) return false;
-  handle_ = key;
+  m_handle = key;
   return true;
 }
 
-bool RegistryKey::IsOpen() const { return handle_ != nullptr; }
+bool RegistryKey::IsOpen() const { return m_handle != nullptr; }
 
 void RegistryKey::Close() {
-  if (handle_) RegCloseKey(static_cast<HKEY>(handle_));
-  handle_ = nullptr;
+  if (m_handle) RegCloseKey(static_cast<HKEY>(m_handle));
+  m_handle = nullptr;
 }
 
 bool RegistryKey::SetString(const std::string& name, const std::string& value, bool expandable) {
   std::wstring wideName, wideValue;
-  if (!handle_ || !Wide(name, &wideName) || !Wide(value, &wideValue)) return false;
+  if (!m_handle || !Wide(name, &wideName) || !Wide(value, &wideValue)) return false;
   const DWORD bytes = static_cast<DWORD>((wideValue.size() + 1) * sizeof(wchar_t));
-  return RegSetValueExW(static_cast<HKEY>(handle_), wideName.c_str(), 0, expandable ? REG_EXPAND_SZ : REG_SZ,
+  return RegSetValueExW(static_cast<HKEY>(m_handle), wideName.c_str(), 0, expandable ? REG_EXPAND_SZ : REG_SZ,
                         reinterpret_cast<const BYTE*>(wideValue.c_str()), bytes) == ERROR_SUCCESS;
 }
 
 bool RegistryKey::SetDword(const std::string& name, uint32_t value) {
   std::wstring wideName;
-  if (!handle_ || !Wide(name, &wideName)) return false;
+  if (!m_handle || !Wide(name, &wideName)) return false;
   const DWORD data = value;
-  return RegSetValueExW(static_cast<HKEY>(handle_), wideName.c_str(), 0, REG_DWORD,
+  return RegSetValueExW(static_cast<HKEY>(m_handle), wideName.c_str(), 0, REG_DWORD,
                         reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
 }
 
 bool RegistryKey::GetString(const std::string& name, std::string* value, bool* expandable) const {
   std::wstring wideName;
-  if (!handle_ || !Wide(name, &wideName)) return false;
+  if (!m_handle || !Wide(name, &wideName)) return false;
   DWORD type = 0, bytes = 0;
-  HKEY key = static_cast<HKEY>(handle_);
+  HKEY key = static_cast<HKEY>(m_handle);
   if (RegQueryValueExW(key, wideName.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return false;
   if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
   std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
@@ -91,9 +91,9 @@ bool RegistryKey::GetString(const std::string& name, std::string* value, bool* e
 
 bool RegistryKey::GetDword(const std::string& name, uint32_t* value) const {
   std::wstring wideName;
-  if (!handle_ || !Wide(name, &wideName)) return false;
+  if (!m_handle || !Wide(name, &wideName)) return false;
   DWORD type = 0, data = 0, bytes = sizeof data;
-  if (RegQueryValueExW(static_cast<HKEY>(handle_), wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data),
+  if (RegQueryValueExW(static_cast<HKEY>(m_handle), wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data),
                        &bytes) != ERROR_SUCCESS ||
       type != REG_DWORD)
     return false;
@@ -103,18 +103,18 @@ bool RegistryKey::GetDword(const std::string& name, uint32_t* value) const {
 
 bool RegistryKey::DeleteValue(const std::string& name) {
   std::wstring wideName;
-  if (!handle_ || !Wide(name, &wideName)) return false;
-  const LONG result = RegDeleteValueW(static_cast<HKEY>(handle_), wideName.c_str());
+  if (!m_handle || !Wide(name, &wideName)) return false;
+  const LONG result = RegDeleteValueW(static_cast<HKEY>(m_handle), wideName.c_str());
   return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
 
 std::vector<std::string> RegistryKey::ValueNames() const {
   std::vector<std::string> names;
-  if (!handle_) return names;
+  if (!m_handle) return names;
   for (DWORD index = 0;; ++index) {
     wchar_t name[16384];  // the registry's limit for a value name
     DWORD length = sizeof name / sizeof name[0];
-    if (RegEnumValueW(static_cast<HKEY>(handle_), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+    if (RegEnumValueW(static_cast<HKEY>(m_handle), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
         ERROR_SUCCESS)
       break;
     names.push_back(Narrow(name, length));

@@ -26,15 +26,15 @@ std::string Narrow(const wchar_t* text) {
 // another mode keeps it (the link object works in both).
 class ComScope {
  public:
-  ComScope() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ComScope() : m_initialised(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
   ~ComScope() {
-    if (initialised_) CoUninitialize();
+    if (m_initialised) CoUninitialize();
   }
   ComScope(const ComScope&) = delete;
   ComScope& operator=(const ComScope&) = delete;
 
  private:
-  bool initialised_;
+  bool m_initialised;
 };
 
 template <typename T>
@@ -42,15 +42,15 @@ class ComPtr {
  public:
   ComPtr() = default;
   ~ComPtr() {
-    if (p_) p_->Release();
+    if (m_p) m_p->Release();
   }
   ComPtr(const ComPtr&) = delete;
   ComPtr& operator=(const ComPtr&) = delete;
-  T** Out() { return &p_; }
-  T* operator->() const { return p_; }
+  T** Out() { return &m_p; }
+  T* operator->() const { return m_p; }
 
  private:
-  T* p_ = nullptr;
+  T* m_p = nullptr;
 };
 
 }  // namespace

@@ -34,38 +34,22 @@ bool WaitForInput(SOCKET s, unsigned milliseconds) {
   return select(0, &ready, nullptr, nullptr, &limit) > 0;
 }
 
-void CloseHandle(intptr_t& handle) {
-  if (AsSocket(handle) != INVALID_SOCKET) closesocket(AsSocket(handle));
-  handle = static_cast<intptr_t>(INVALID_SOCKET);
-}
-
 }  // namespace
 
 static_assert(static_cast<intptr_t>(INVALID_SOCKET) == -1, "the invalid handle is shared with POSIX");
 
-TcpSocket::~TcpSocket() { Close(); }
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
+void SocketTraits::Free(intptr_t handle) { closesocket(AsSocket(handle)); }
 
 TcpSocket::ConnectResult TcpSocket::Connect(const std::string& host, uint16_t port) {
   Close();
   sockaddr_in address;
   if (!ResolveIpv4(host, address)) return ConnectResult::Unresolved;
   address.sin_port = htons(port);
-  handle_ = static_cast<intptr_t>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  m_handle.Reset(static_cast<intptr_t>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
   if (!Valid()) return ConnectResult::Failed;
-  if (connect(AsSocket(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+  if (connect(AsSocket(m_handle.Get()), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
     return ConnectResult::Connected;
-  CloseHandle(handle_);
+  Close();
   return ConnectResult::Failed;
 }
 
@@ -73,7 +57,7 @@ bool TcpSocket::SendAll(const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
-    const int n = send(AsSocket(handle_), bytes, chunk, 0);
+    const int n = send(AsSocket(m_handle.Get()), bytes, chunk, 0);
     if (n <= 0) return false;
     bytes += n;
     size -= static_cast<size_t>(n);
@@ -83,30 +67,26 @@ bool TcpSocket::SendAll(const void* data, size_t size) {
 
 long TcpSocket::Receive(void* buffer, size_t size) {
   const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
-  const int n = recv(AsSocket(handle_), static_cast<char*>(buffer), chunk, 0);
+  const int n = recv(AsSocket(m_handle.Get()), static_cast<char*>(buffer), chunk, 0);
   return n < 0 ? -1 : n;
 }
 
 bool TcpSocket::SetReceiveTimeout(unsigned milliseconds) {
   const DWORD limit = milliseconds;
-  return setsockopt(AsSocket(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit) ==
-         0;
+  return setsockopt(AsSocket(m_handle.Get()), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+                    sizeof limit) == 0;
 }
 
 bool TcpSocket::WaitReadable(unsigned milliseconds) {
-  const SOCKET s = AsSocket(handle_);
+  const SOCKET s = AsSocket(m_handle.Get());
   return s != INVALID_SOCKET && WaitForInput(s, milliseconds);
 }
 
-void TcpSocket::Close() { CloseHandle(handle_); }
-
-TcpListener::~TcpListener() { Close(); }
-
 bool TcpListener::ListenOnLoopback(uint16_t port) {
   Close();
-  handle_ = static_cast<intptr_t>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (AsSocket(handle_) == INVALID_SOCKET) return false;
-  const SOCKET s = AsSocket(handle_);
+  m_handle.Reset(static_cast<intptr_t>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+  if (!m_handle.Valid()) return false;
+  const SOCKET s = AsSocket(m_handle.Get());
   // Nobody else may take over the port while we listen on it.
   BOOL exclusive = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
@@ -120,12 +100,12 @@ bool TcpListener::ListenOnLoopback(uint16_t port) {
     Close();
     return false;
   }
-  port_ = ntohs(address.sin_port);
+  m_port = ntohs(address.sin_port);
   return true;
 }
 
 bool TcpListener::Accept(TcpSocket& peer, unsigned milliseconds) {
-  const SOCKET s = AsSocket(handle_);
+  const SOCKET s = AsSocket(m_handle.Get());
   if (s == INVALID_SOCKET || !WaitForInput(s, milliseconds)) return false;
   const SOCKET accepted = accept(s, nullptr, nullptr);
   if (accepted == INVALID_SOCKET) return false;
@@ -134,8 +114,8 @@ bool TcpListener::Accept(TcpSocket& peer, unsigned milliseconds) {
 }
 
 void TcpListener::Close() {
-  CloseHandle(handle_);
-  port_ = 0;
+  m_handle.Reset();
+  m_port = 0;
 }
 
 }  // namespace platform

@@ -36,21 +36,22 @@ bool Thread::Start(std::function<int()> routine) {
     delete start;
     return false;
   }
-  state_ = std::make_shared<State>();
-  state_->handle = handle;
+  m_state = std::make_shared<State>();
+  m_state->handle = handle;
   return true;
 }
 
-bool Thread::IsRunning() const { return state_ && WaitForSingleObject(state_->handle, 0) == WAIT_TIMEOUT; }
+bool Thread::IsRunning() const { return m_state && WaitForSingleObject(m_state->handle, 0) == WAIT_TIMEOUT; }
 
 bool Thread::Wait(unsigned milliseconds) const {
-  if (!state_) return true;
-  return WaitForSingleObject(state_->handle, milliseconds == kInfinite ? INFINITE : milliseconds) == WAIT_OBJECT_0;
+  if (!m_state) return true;
+  return WaitForSingleObject(m_state->handle, milliseconds == kInfinite ? INFINITE : milliseconds) == WAIT_OBJECT_0;
 }
 
 int Thread::ExitCode() const {
   DWORD code = 0;
-  if (!state_ || WaitForSingleObject(state_->handle, 0) != WAIT_OBJECT_0 || !GetExitCodeThread(state_->handle, &code))
+  if (!m_state || WaitForSingleObject(m_state->handle, 0) != WAIT_OBJECT_0 ||
+      !GetExitCodeThread(m_state->handle, &code))
     return -1;
   return static_cast<int>(code);
 }

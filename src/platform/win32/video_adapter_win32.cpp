@@ -15,24 +15,24 @@ namespace {
 class RegistryKey {
  public:
   RegistryKey(HKEY parent, const char* path) {
-    if (RegOpenKeyExA(parent, path, 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
+    if (RegOpenKeyExA(parent, path, 0, KEY_READ, &m_key) != ERROR_SUCCESS) m_key = nullptr;
   }
   ~RegistryKey() {
-    if (key_) RegCloseKey(key_);
+    if (m_key) RegCloseKey(m_key);
   }
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
-  bool Open() const { return key_ != nullptr; }
-  HKEY Handle() const { return key_; }
+  bool Open() const { return m_key != nullptr; }
+  HKEY Handle() const { return m_key; }
 
   // A string value, false when it is missing or not a string.
   bool Text(const char* name, std::string& out) const {
     DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key_, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(m_key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
       return false;
     std::string value(size, '\0');
-    if (RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value[0]), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value[0]), &size) != ERROR_SUCCESS)
       return false;
     value.resize(std::min<size_t>(size, value.size()));
     while (!value.empty() && value.back() == '\0') value.pop_back();
@@ -42,14 +42,14 @@ class RegistryKey {
 
   DWORD Number(const char* name) const {
     DWORD value = 0, type = 0, size = sizeof value;
-    if (RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(m_key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
         type != REG_DWORD)
       return 0;
     return value;
   }
 
  private:
-  HKEY key_ = nullptr;
+  HKEY m_key = nullptr;
 };
 
 // The name of the service's devices, listed by number in its "Enum" subkey;
