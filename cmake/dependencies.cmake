@@ -83,12 +83,17 @@ function(tarvo_add_test name)
   # Relative to the test's folder: gtest under Wine takes a path without a
   # drive letter as relative.
   file(RELATIVE_PATH _report "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_BINARY_DIR}/test-results/${name}.xml")
-  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${_report})
-  # Under Wine a test program takes under a minute; a hang should not cost
+  # Under Wine a test program takes up to two minutes; a hang should not cost
   # a quarter of an hour before the windows test preset repeats it once.
+  # There a failed case is first run once more on its own (scripts/gtest-run.sh),
+  # so a case that fails once costs seconds; the preset's repeat of the
+  # whole program is left for a run that crashed or hung.
   if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND "${PROJECT_SOURCE_DIR}/scripts/gtest-run.sh" ${_report}
+      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
     set(_timeout 300)
   else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${_report})
     set(_timeout 900)
   endif()
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT ${_timeout})

@@ -13,19 +13,28 @@ total_pass=0
 total_fail=0
 summary=()
 
+# Prints "cases failures" of one XML report (errors count as failures).
+report_counts() {
+  local line n m e
+  line=$(grep -m1 '<testsuites' "$1")
+  n=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$line")
+  m=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$line")
+  e=$(sed -n 's/.* errors="\([0-9]*\)".*/\1/p' <<<"$line")
+  echo "${n:-0} $((${m:-0} + ${e:-0}))"
+}
+
 # Prints "tests failures" for one ctest run: the cases of each executable's
 # XML report, and one case for a test without a report (a script, or an
 # executable that died before writing it) or whose report hides its failure.
+# Where the failed cases were run once more on their own (gtest-run.sh), the
+# repeat's report says which of them failed.
 count_results() {
-  local dir=$1 log=$2 t=0 f=0 name verdict x line n m e
+  local dir=$1 log=$2 t=0 f=0 name verdict x n m
   while read -r name verdict; do
     x="$dir/$name.xml"
     if [ -f "$x" ]; then
-      line=$(grep -m1 '<testsuites' "$x")
-      n=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$line")
-      m=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$line")
-      e=$(sed -n 's/.* errors="\([0-9]*\)".*/\1/p' <<<"$line")
-      n=${n:-0}; m=$((${m:-0} + ${e:-0}))
+      read -r n m < <(report_counts "$x")
+      [ -f "$dir/$name.repeat.xml" ] && read -r _ m < <(report_counts "$dir/$name.repeat.xml")
       if [ "$verdict" != Passed ] && [ "$m" -eq 0 ]; then n=$((n + 1)); m=1; fi
       t=$((t + n)); f=$((f + m))
     else
@@ -43,10 +52,31 @@ verdicts() {
   sed -n 's/^ *\([0-9]*\/[0-9]* \)\{0,1\}Test *#[0-9]*: \([^ ]*\) \.*[* ]*\([A-Za-z]*\).*/\2 \3/p' "$1"
 }
 
-# The tests that passed only at a repeat: what failed the first time still
+# The tests that passed only at a repeat, and the cases that passed only
+# when run once more on their own: what failed the first time still
 # deserves a look.
 repeated_tests() {
-  verdicts "$1" | awk '{ runs[$1]++ } END { for (n in runs) if (runs[n] > 1) printf "%s ", n }'
+  local log=$1 dir=$2 r cases
+  verdicts "$log" | awk '{ runs[$1]++ } END { for (n in runs) if (runs[n] > 1) printf "%s ", n }'
+  for r in "$dir"/*.repeat.xml; do
+    [ -f "$r" ] || continue
+    cases=$(passed_cases "$r")
+    [ -z "$cases" ] || printf '%s(%s) ' "$(basename "$r" .repeat.xml)" "$cases"
+  done
+}
+
+# The cases of a report that passed, as "Suite.Case Suite.Case".
+passed_cases() {
+  awk '
+    function flush() { if (name != "" && !failed) list = list (list == "" ? "" : " ") name; name = "" }
+    /<testcase / {
+      flush()
+      failed = 0
+      match($0, / name="[^"]*"/); name = substr($0, RSTART + 7, RLENGTH - 8)
+      match($0, / classname="[^"]*"/); name = substr($0, RSTART + 12, RLENGTH - 13) "." name
+    }
+    /<(failure|error)[ >]/ { failed = 1 }
+    END { flush(); print list }' "$1"
 }
 
 # The last lines each attempt that did not pass wrote: the case it failed or
@@ -59,6 +89,28 @@ show_failed_attempts() {
       /^ *([0-9]+\/[0-9]+ )?Test +#|^ *Start +[0-9]+:/ { keep = 0 }
       $0 ~ ("Test +#[0-9]+: " n " .*[*][*][*]") { keep = 1; next }
       keep' "$1" | tail -n 12
+  done
+}
+
+# What the cases that were run once more on their own (gtest-run.sh)
+# reported at their first run, from the first report: the repeat may have
+# passed, and ctest then keeps no output of the attempt.
+show_repeated_cases() {
+  local r
+  for r in "$1"/*.repeat.xml; do
+    [ -f "$r" ] || continue
+    echo "-- first failures of the cases $(basename "$r" .repeat.xml) ran once more:"
+    awk '
+      /<testcase / {
+        match($0, / name="[^"]*"/); name = substr($0, RSTART + 7, RLENGTH - 8)
+        match($0, / classname="[^"]*"/); name = substr($0, RSTART + 12, RLENGTH - 13) "." name
+      }
+      /<failure / {
+        match($0, / message="[^"]*"/); text = substr($0, RSTART + 10, RLENGTH - 11)
+        gsub(/&#x0A;/, "\n", text); gsub(/&quot;/, "\"", text); gsub(/&apos;/, "\047", text)
+        gsub(/&lt;/, "<", text); gsub(/&gt;/, ">", text); gsub(/&amp;/, "\\&", text)
+        print name ": " text
+      }' "${r%.repeat.xml}.xml" | tail -n 20
   done
 }
 
@@ -104,8 +156,9 @@ for preset in "${presets[@]}"; do
     [ "$failures" -gt 0 ] || failures=1
   fi
   passed=$((tests - failures))
-  repeated=$(repeated_tests "build/$preset.test.log")
+  repeated=$(repeated_tests "build/$preset.test.log" "$build/test-results")
   show_failed_attempts "build/$preset.test.log"
+  show_repeated_cases "$build/test-results"
   summary+=("$preset: $passed passed, $failures failed${repeated:+ (passed only when repeated: $repeated)}")
   total_pass=$((total_pass + passed))
   total_fail=$((total_fail + failures))
