@@ -444,6 +444,8 @@ void PrintVerifyReport(const VerifyReport& report, ProgressView& view) {
                 static_cast<unsigned long long>(report.intact), static_cast<unsigned long long>(report.damaged),
                 static_cast<unsigned long long>(report.missing), report.unlisted.size());
   view.Line(counts);
+  if (report.resumedIntact > 0)
+    view.Line("  " + std::to_string(report.resumedIntact) + " of them found intact before the pause");
   for (size_t i = 0; i < report.wrong.size() && i < kNamesShown; ++i)
     view.Line(std::string("  ") + FindingText(report.wrong[i].finding) + ": " + report.wrong[i].name + " (" +
               report.wrong[i].why + ")");

@@ -192,6 +192,10 @@ unsigned VerifyAndRepair(CDownloadContext* context, const FileInfo& listInfo,
                          const std::vector<std::string>& workFiles) {
   if (!VerifyInstallation(context, listInfo.md5)) return Stopped(context);
   const VerifyReport& report = context->Report();
+  if (context->RunKind() == RUN_KIND_REPAIR) {
+    context->SetStateFile(context->DlDir() + "/download.ini");
+    MarkVerifiedIntact(context);
+  }
   if (context->RunKind() == RUN_KIND_VERIFY || report.wrong.empty()) {
     ForgetVerifyProgress(context);
     context->SetState(DOWNLOAD_STATE_SUCCEEDED);

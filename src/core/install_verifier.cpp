@@ -74,9 +74,7 @@ ContentCheck CheckItemContent(const std::string& path, const PackageItem& item, 
   return static_cast<uint32_t>(crc) == item.crc ? ContentCheck::Matches : ContentCheck::Differs;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  return dir + platform::NativeSeparator() + name;
-}
+std::string Join(const std::string& dir, const std::string& name) { return dir + platform::NativeSeparator() + name; }
 
 // ---- the record of a verify under way ----
 
@@ -291,8 +289,13 @@ void Verifier::Check(Job& job) {
   m_results[job.index] = std::move(found);
 }
 
+// A pause is seen between files here, and within a file at its next chunk
+// once the watch passes it on.
 void Verifier::Work() {
-  for (size_t at; !Stopping(&m_stop) && (at = m_next.fetch_add(1)) < m_jobs.size();) Check(m_jobs[at]);
+  for (size_t at; !Stopping(&m_stop) && (at = m_next.fetch_add(1)) < m_jobs.size();) {
+    if (m_context->IsStopRequested()) m_stop.store(true);
+    Check(m_jobs[at]);
+  }
 }
 
 // The reading's progress, in bytes, for the window and the console; a pause
@@ -381,7 +384,8 @@ bool Verifier::Run() {
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   const size_t count = std::min<size_t>({cores, 4, std::max<size_t>(m_jobs.size(), 1)});
   std::vector<std::thread> workers;
-  for (size_t i = 0; i < count; ++i) workers.emplace_back([this] {
+  for (size_t i = 0; i < count; ++i)
+    workers.emplace_back([this] {
       Work();
       m_finishedWorkers.fetch_add(1);
     });
@@ -402,7 +406,8 @@ ContentCheck CheckFileContent(const std::string& path, const FileInfo& entry, st
   if (!file.Open(path, platform::File::ReadExisting)) return ContentCheck::Unreadable;
   if (file.Size() != static_cast<int64_t>(entry.size)) return ContentCheck::Differs;
   const std::string listed = UpperHex(entry.md5);
-  if (entry.size == 0) return listed == kZeroMd5 || listed == kEmptyInputMd5 ? ContentCheck::Matches : ContentCheck::Differs;
+  if (entry.size == 0)
+    return listed == kZeroMd5 || listed == kEmptyInputMd5 ? ContentCheck::Matches : ContentCheck::Differs;
   CMD5 md5;
   const ContentCheck read =
       ReadThrough(file, entry.size, bytesRead, stop, [&](const char* data, size_t n) { md5.Update(data, n); });
@@ -446,6 +451,19 @@ std::vector<FileInfo> RepairList(CDownloadContext* context) {
     fetch.push_back(context->Files()[found.listIndex]);
   }
   return fetch;
+}
+
+void MarkVerifiedIntact(CDownloadContext* context) {
+  CDownloadStateFile* record = context->StateFile();
+  if (!record) return;
+  std::vector<char> wrong(context->Files().size(), 0);
+  for (const CheckedFile& found : context->Report().wrong) wrong[found.listIndex] = 1;
+  std::vector<FileInfo> intact;
+  for (size_t i = 0; i < context->Files().size(); ++i) {
+    const FileInfo& entry = context->Files()[i];
+    if (!wrong[i] && !entry.name.empty() && IsSafeListName(entry.name)) intact.push_back(entry);
+  }
+  record->MarkFilesDone(intact);
 }
 
 bool ReadBackFetched(CDownloadContext* context, const std::vector<FileInfo>& fetched,

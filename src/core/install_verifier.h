@@ -40,6 +40,11 @@ void ForgetVerifyProgress(CDownloadContext* context);
 // hold the player's own files).
 std::vector<FileInfo> RepairList(CDownloadContext* context);
 
+// A repair marks every file its verify read and found intact in the
+// completion record, with what it was found to be: a record that was lost
+// is whole again, and the next run skips unpacked packages as before.
+void MarkVerifiedIntact(CDownloadContext* context);
+
 // Reads what a repair fetched once more. A file that does not match is
 // fetched again through fetchAgain and read again; one that still fails is
 // named in the log and in the report's suspects, with a hint that the disk
