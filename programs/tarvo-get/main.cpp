@@ -2,7 +2,8 @@
 // main window runs, with the same folder rules, and reports through its exit
 // code:
 //   0 done, 1 the run failed, 2 usage (or the folder was refused),
-//   3 an archive failed to unpack, 4 interrupted (the work so far is kept).
+//   3 an archive failed to unpack, 4 interrupted (the work so far is kept),
+//   5 a verify found damaged or missing files.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +31,15 @@ namespace {
 using namespace VodoZorezire;
 using tarvo_get::ProgressView;
 
-enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInterrupted = 4 };
+enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInterrupted = 4, kDamageFound = 5 };
 
 const char kUsageText[] =
     "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--register]\n"
     "                 [--launch] [--skip-space-check] [--quiet] [--telemetry] DIR\n"
     "       tarvo-get --package URL [--limit KBPS] [--skip-space-check] [--quiet] DIR\n"
+    "       tarvo-get --verify [--server URL] [--skip-space-check] [--quiet] DIR\n"
+    "       tarvo-get --repair [--server URL] [--limit KBPS] [--no-install] [--skip-space-check]\n"
+    "                 [--quiet] DIR\n"
     "\n"
     "Downloads the game client into DIR (created when missing), verifies every\n"
     "file, resumes what an earlier run left, then unpacks the package archives.\n"
@@ -44,6 +48,11 @@ const char kUsageText[] =
     "  --package URL       download the one client archive at URL instead, in ranges\n"
     "                      fetched in parallel, into DIR/QZClient.zip; nothing is\n"
     "                      unpacked, and an interrupted run resumes its ranges\n"
+    "  --verify            read every installed file against the release and report\n"
+    "                      what is intact, damaged, missing, and files the release\n"
+    "                      does not name (never deleted); changes nothing\n"
+    "  --repair            verify, then fetch only what is damaged or missing (and\n"
+    "                      unpack only the packages concerned), and read it back\n"
     "  --limit KBPS        cap the download speed at KBPS kilobytes a second\n"
     "  --no-install        download only; leave the package archives packed\n"
     "  --register          after the install, register the game for uninstalling and\n"
@@ -57,7 +66,8 @@ const char kUsageText[] =
     "\n"
     "Ctrl-C pauses and keeps the work for the next run; a second Ctrl-C quits at once.\n"
     "Exit codes: 0 done, 1 download or launcher start failed, 2 usage or folder\n"
-    "refused, 3 an archive failed to unpack, 4 interrupted.\n";
+    "refused, 3 an archive failed to unpack, 4 interrupted, 5 the verify found\n"
+    "damaged or missing files.\n";
 
 struct Options {
   std::string server;
@@ -70,6 +80,7 @@ struct Options {
   bool checkSpace = true;
   bool quiet = false;
   bool telemetry = false;
+  uint32_t runKind = RUN_KIND_DOWNLOAD;
   std::string dir;
 };
 
@@ -137,6 +148,11 @@ int ParseArguments(int argc, char** argv, Options& options) {
       options.quiet = true;
     } else if (arg == "--telemetry") {
       options.telemetry = true;
+    } else if (arg == "--verify" || arg == "--repair") {
+      const uint32_t kind = arg == "--verify" ? RUN_KIND_VERIFY : RUN_KIND_REPAIR;
+      if (options.runKind != RUN_KIND_DOWNLOAD && options.runKind != kind)
+        return Usage("--verify reports only, --repair verifies too: one of them");
+      options.runKind = kind;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown option " + arg);
     } else if (options.dir.empty()) {
@@ -149,6 +165,13 @@ int ParseArguments(int argc, char** argv, Options& options) {
   if (options.registration && !options.install) return Usage("--register registers an install: not with --no-install");
   if (!options.packageUrl.empty() && (options.haveServer || options.registration || options.launch))
     return Usage("--package downloads the archive only: not with --server, --register or --launch");
+  if (options.runKind != RUN_KIND_DOWNLOAD &&
+      (!options.packageUrl.empty() || options.registration || options.launch || options.telemetry))
+    return Usage(
+        "--verify and --repair check an installed game: not with --package, --register, --launch or "
+        "--telemetry");
+  if (options.runKind == RUN_KIND_VERIFY && (options.limitKB != 0 || !options.install))
+    return Usage("--verify fetches no game file: not with --limit or --no-install");
   return 0;
 }
 
@@ -318,6 +341,7 @@ DownloadConfig RunConfig(const Options& options, const std::string& dir) {
   config.packageType = RequestedPackageType(options);
   if (options.haveServer) config.serverBaseUrl = options.server;
   config.packageUrl = options.packageUrl;
+  config.runKind = options.runKind;
   return config;
 }
 
@@ -408,6 +432,68 @@ int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
   return kDone;
 }
 
+constexpr size_t kNamesShown = 10;
+
+const char* FindingText(Finding finding) { return finding == Finding::Missing ? "missing" : "damaged"; }
+
+// What the verify found: the counts, the first damaged or missing names,
+// the player's own files it left alone, and what a repair would fetch.
+void PrintVerifyReport(const VerifyReport& report, ProgressView& view) {
+  char counts[200];
+  std::snprintf(counts, sizeof counts, "verify: %llu intact, %llu damaged, %llu missing, %zu not in the release",
+                static_cast<unsigned long long>(report.intact), static_cast<unsigned long long>(report.damaged),
+                static_cast<unsigned long long>(report.missing), report.unlisted.size());
+  view.Line(counts);
+  if (report.resumedIntact > 0)
+    view.Line("  " + std::to_string(report.resumedIntact) + " of them found intact before the pause");
+  for (size_t i = 0; i < report.wrong.size() && i < kNamesShown; ++i)
+    view.Line(std::string("  ") + FindingText(report.wrong[i].finding) + ": " + report.wrong[i].name + " (" +
+              report.wrong[i].why + ")");
+  if (report.wrong.size() > kNamesShown)
+    view.Line("  ... and " + std::to_string(report.wrong.size() - kNamesShown) + " more (see the log)");
+  for (size_t i = 0; i < report.unlisted.size() && i < kNamesShown; ++i)
+    view.Line("  not in the release (kept): " + report.unlisted[i]);
+  if (report.unlisted.size() > kNamesShown)
+    view.Line("  ... and " + std::to_string(report.unlisted.size() - kNamesShown) + " more not in the release");
+  if (!report.wrong.empty()) view.Line("a repair would fetch " + Megabytes(report.repairBytes));
+}
+
+// A file that fails its check twice right after a clean fetch points at the
+// machine, not at the download: the player is told so.
+void PrintSuspects(const VerifyReport& report, ProgressView& view) {
+  for (const std::string& name : report.suspect)
+    view.Line("tarvo-get: " + name +
+                  " failed its check twice right after a clean fetch; the disk or the memory of this computer may "
+                  "be at fault (a disk check and a memory test can tell)",
+              stderr);
+}
+
+// The end of a verify or repair run whose download part ended with code.
+int FinishVerifyRun(Run& run, int code) {
+  const VerifyReport& report = run.context.Report();
+  if (code == kInterrupted) return code;
+  if (report.checked) PrintVerifyReport(report, run.view);
+  if (run.options.runKind == RUN_KIND_VERIFY) {
+    if (code != kDone) return code;
+    run.view.Line("log: " + run.logPath);
+    return report.wrong.empty() ? kDone : kDamageFound;
+  }
+  PrintSuspects(report, run.view);
+  if (code != kDone) return code;
+  if (report.wrong.empty()) {
+    run.view.Line("nothing to repair");
+  } else {
+    run.view.Line("repaired: " + std::to_string(report.wrong.size()) + " files, " + Megabytes(report.repairBytes) +
+                  " fetched");
+  }
+  uint64_t extractSeconds = 0;
+  if (run.options.install) {
+    if (const int installed = InstallAndRegister(run, 0, &extractSeconds)) return installed;
+  }
+  run.view.Line("log: " + run.logPath);
+  return kDone;
+}
+
 int Launch(const std::string& dir, ProgressView& view) {
   CPackageExtractor launcher(dir);
   platform::MakeExecutable(dir + "/Launcher.exe");
@@ -437,6 +523,7 @@ int main(int argc, char** argv) {
   Telemetry telemetry(options.telemetry, view, context);
   Run run{options, dir, context, view, telemetry, std::string(), 0};
   const uint64_t start = platform::TickCount64();
+  if (options.runKind != RUN_KIND_DOWNLOAD) return FinishVerifyRun(run, Download(run));
   if (const int code = Download(run)) return code;
   const double seconds = static_cast<double>(platform::TickCount64() - start) / 1000;
   if (RequestedPackageType(options) == PACKAGE_TYPE_PACKAGE) return FinishPackageRun(run, seconds);

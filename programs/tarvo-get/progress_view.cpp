@@ -95,7 +95,9 @@ ProgressView::ProgressView(Mode mode, int columns, uint64_t plainIntervalMs)
 
 void ProgressView::Update(const DownloadProgress& progress, double doneKB, double totalKB, uint64_t nowMs) {
   if (m_mode == Mode::Quiet) return;
-  const bool downloading = progress.state == DOWNLOAD_STATE_DOWNLOADING;
+  // A verify's reading shows its bytes, speed and time left as a download does.
+  const bool downloading =
+      progress.state == DOWNLOAD_STATE_DOWNLOADING || progress.state == VodoZorezire::DOWNLOAD_STATE_VERIFYING;
   if (downloading) {
     m_speed.Add(nowMs, doneKB);
     m_eta.Add(nowMs, doneKB);

@@ -34,9 +34,16 @@ CCommitQueue::~CCommitQueue() {
 
 void CCommitQueue::Add(platform::File file, const std::string& partialPath, const std::string& targetPath,
                        const std::string& name) {
+  FileInfo entry;
+  entry.name = name;
+  Add(std::move(file), partialPath, targetPath, entry);
+}
+
+void CCommitQueue::Add(platform::File file, const std::string& partialPath, const std::string& targetPath,
+                       const FileInfo& entry) {
   std::unique_lock<std::mutex> hold(m_lock);
   m_room.wait(hold, [this] { return m_waiting.size() < kMaxBatch; });
-  m_waiting.push_back(Entry{std::move(file), partialPath, targetPath, name});
+  m_waiting.push_back(Entry{std::move(file), partialPath, targetPath, entry});
   ++m_added;
   if (m_waiting.size() == 1 || m_waiting.size() >= kMaxBatch) m_work.notify_one();
 }
@@ -91,7 +98,8 @@ bool CCommitQueue::MoveIntoPlace(Entry& entry) {
 // Sync all, then move all, then mark all: no file takes its name before the
 // whole batch's bytes are on disk, and none is marked before it has its name.
 void CCommitQueue::Commit(std::vector<Entry>& batch) {
-  std::vector<std::string> failed, marked;
+  std::vector<std::string> failed;
+  std::vector<FileInfo> marked;
   std::vector<platform::File*> files;
   for (Entry& entry : batch) files.push_back(&entry.file);
   const bool synced = platform::FlushFilesToDisk(files.data(), files.size());
@@ -100,12 +108,12 @@ void CCommitQueue::Commit(std::vector<Entry>& batch) {
     const bool placed = synced && MoveIntoPlace(entry);
     entry.file.Close();
     if (placed) {
-      marked.push_back(entry.name);
+      marked.push_back(entry.entry);
       continue;
     }
     WriteLog(LogLevel::Error, "FETCH URL::Failed to do SHMoveFileOperation: %s, to file name: %s, error: %s",
              entry.partialPath.c_str(), entry.targetPath.c_str(), GetLastErrorText().c_str());
-    failed.push_back(entry.name);
+    failed.push_back(entry.entry.name);
   }
   if (m_record) m_record->MarkFilesDone(marked);
   if (failed.empty()) return;

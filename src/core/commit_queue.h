@@ -27,11 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/download_context.h"
 #include "platform/files.h"
 
 namespace VodoZorezire {
-
-class CDownloadStateFile;
 
 class CCommitQueue {
  public:
@@ -43,7 +42,10 @@ class CCommitQueue {
   CCommitQueue& operator=(const CCommitQueue&) = delete;
 
   // Takes a checked partial file, open for writing, to be moved over target
-  // and marked under name. Waits while a full batch is already waiting.
+  // and marked as the list entry names it. Waits while a full batch is
+  // already waiting.
+  void Add(platform::File file, const std::string& partialPath, const std::string& targetPath, const FileInfo& entry);
+  // The same for a name without a list entry: marked bare.
   void Add(platform::File file, const std::string& partialPath, const std::string& targetPath, const std::string& name);
   // Returns once every file added so far is committed or has failed.
   void Drain();
@@ -56,7 +58,7 @@ class CCommitQueue {
     platform::File file;
     std::string partialPath;
     std::string targetPath;
-    std::string name;
+    FileInfo entry;
   };
 
   void Loop();

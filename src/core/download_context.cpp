@@ -97,6 +97,7 @@ void CDownloadContext::Configure(const DownloadConfig& config) {
   m_routingMode.store(config.routingMode, std::memory_order_relaxed);
   m_verifyExisting = config.verifyExisting;
   m_useStateFile = config.useStateFile;
+  m_runKind = config.runKind;
 }
 
 void CDownloadContext::PrepareRun(const DownloadConfig& config) {
@@ -113,6 +114,7 @@ void CDownloadContext::PrepareRun(const DownloadConfig& config) {
                 t.second);
   m_startStamp = stamp;
   OpenLog(m_dlDir, m_startStamp);
+  m_report = VerifyReport();
   m_receiveBucket.Reset();
   std::atomic_store(&m_connections, std::make_shared<ConnectionShare>());
   if (!m_sdkReady) {

@@ -18,7 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "net/accelerator.h"
@@ -45,6 +45,8 @@ enum DownloadState : uint32_t {
   DOWNLOAD_STATE_PAUSE_ERROR = 12,
   DOWNLOAD_STATE_SPLITTING_SUBTASKS = 13,
   DOWNLOAD_STATE_MERGING = 14,
+  // Reading the installed files against the list (verify and repair runs).
+  DOWNLOAD_STATE_VERIFYING = 15,
 };
 
 enum DownloadError : uint32_t {
@@ -69,6 +71,12 @@ enum PackageType : uint32_t {
 // filled in by FormatStatusText.
 const char* DownloadStateText(uint32_t state);
 const char* DownloadErrorText(uint32_t error);
+
+enum RunKind : uint32_t {
+  RUN_KIND_DOWNLOAD = 0,
+  RUN_KIND_VERIFY = 1,
+  RUN_KIND_REPAIR = 2,
+};
 
 // One entry of the all-file list (also the seed file's list record).
 struct FileInfo {
@@ -118,35 +126,92 @@ struct DownloadConfig {
   // completion record is kept.
   bool verifyExisting = false;
   bool useStateFile = true;
+  // A plain run, or a run that reads every installed file against the list
+  // and reports (verify), then fetches what is wrong (repair).
+  uint32_t runKind = RUN_KIND_DOWNLOAD;
 };
 
 // The status line of a snapshot: its state's text with the file position,
 // the share done, the speed (KB/s) and the current name (UTF-8) filled in.
 std::string FormatStatusText(const DownloadProgress& progress, double speedKB, const std::string& name);
 
-// The completion record: a profile file with one "name=1" line per finished
-// file in section "State". It is read once per run into memory; each mark is
-// appended to the file, so a run of tens of thousands of files never rewrites
-// or re-reads it. A name the profile syntax cannot hold is written escaped
-// ('%' and two hex digits per special character); names match as the file
-// system matches them.
+// What a verify or repair run found and did; the run's main thread writes
+// it, others read it once the run has ended.
+enum class Finding { Intact, Damaged, Missing };
+
+struct CheckedFile {
+  std::string name;
+  Finding finding = Finding::Intact;
+  std::string why;          // a short English reason for the log and the report
+  uint64_t fetchBytes = 0;  // what a repair fetches for it
+  bool folderAtName = false;
+  size_t listIndex = 0;  // of the entry in the run's list
+};
+
+struct VerifyReport {
+  uint64_t intact = 0;
+  uint64_t damaged = 0;
+  uint64_t missing = 0;
+  uint64_t resumedIntact = 0;         // of intact: found so by the verify this one resumed
+  std::vector<CheckedFile> wrong;     // damaged and missing, in list order
+  std::vector<std::string> unlisted;  // files in the game folder the release does not name
+  uint64_t repairBytes = 0;
+  // Files that failed their check twice right after a clean fetch.
+  std::vector<std::string> suspect;
+  bool checked = false;  // the verify read everything it had to
+  bool repaired = false;
+};
+
+// The completion record: a profile file with one line per finished file in
+// section "State". A line reads "name=1,<size>,<MD5>": the size and MD5 the
+// file was accepted with, after the "1" a profile reader takes as its integer,
+// so both this program and one that knows only "name=1" read it as done (and
+// this one reads such a bare "1" as done, of unknown content). It is read
+// once per run into memory; each new mark is appended, so a run of tens of
+// thousands of files never rewrites or re-reads it; a mark whose size or MD5
+// changed (an update) rewrites it once per batch. A name the profile syntax
+// cannot hold is written escaped ('%' and two hex digits per special
+// character); names match as the file system matches them.
+struct RecordMark {
+  bool done = false;
+  bool described = false;  // size and md5 are known
+  uint64_t size = 0;
+  std::string md5;  // upper case
+};
+
 class CDownloadStateFile {
  public:
   void SetPath(const std::string& iniPath);
   bool IsFileDone(const std::string& name);
+  // The mark of name (done false when there is none).
+  RecordMark Mark(const std::string& name);
+  // True when the record accepted name with another size or MD5 than the
+  // list entry names now: the release changed the file.
+  bool DisagreesWith(const FileInfo& listed);
+  // A bare mark, of unknown content.
   void MarkFileDone(const std::string& name);
+  // Marks the file as accepted with the entry's size and MD5.
+  void MarkFileDone(const FileInfo& file);
   // Marks several files with one append to the record.
-  void MarkFilesDone(const std::vector<std::string>& names);
+  void MarkFilesDone(const std::vector<FileInfo>& files);
   std::string iniPath() const;
 
  private:
+  struct Line {
+    std::string text;  // as written, without its line end
+    RecordMark mark;
+  };
   void LoadLocked();
+  void RewriteLocked();
+  void AppendLocked(std::vector<Line> lines);
 
   mutable std::mutex m_lock;
   std::string m_iniPath;
   std::string m_section = "State";
   bool m_loaded = false;
-  std::unordered_set<std::string> m_done;
+  std::string m_other;                              // every line outside our section
+  std::vector<Line> m_lines;                        // our section's lines, in order
+  std::unordered_map<std::string, size_t> m_byKey;  // first line of each name
 };
 
 class CDownloadContext : public CTransferContext {
@@ -206,6 +271,11 @@ class CDownloadContext : public CTransferContext {
   const std::string& SeedUrl() const { return m_seedUrl; }
   uint32_t PackageType() const { return m_packageType; }
   bool VerifiesExisting() const { return m_verifyExisting; }
+  uint32_t RunKind() const { return m_runKind; }
+  // A repair fetches each file of its list whatever stands at the name.
+  bool ReplacesListedFiles() const { return m_runKind == RUN_KIND_REPAIR; }
+  VerifyReport& Report() { return m_report; }
+  const VerifyReport& Report() const { return m_report; }
   // The completion record, or nullptr when the run keeps none.
   CDownloadStateFile* StateFile() { return m_useStateFile ? &m_stateFile : nullptr; }
   void SetStateFile(const std::string& iniPath);
@@ -287,6 +357,8 @@ class CDownloadContext : public CTransferContext {
   std::string m_seedUrl;
   bool m_verifyExisting = false;
   bool m_useStateFile = false;
+  uint32_t m_runKind = RUN_KIND_DOWNLOAD;
+  VerifyReport m_report;
   std::atomic<int32_t> m_routingMode{0};
   uint32_t m_packageType = 0;
   std::vector<FileInfo> m_files;

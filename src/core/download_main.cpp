@@ -8,6 +8,7 @@
 #include "core/download_context.h"
 #include "core/file_download_pool.h"
 #include "core/file_list.h"
+#include "core/install_verifier.h"
 #include "core/list_names.h"
 #include "core/seed_file.h"
 #include "core/package_mode.h"
@@ -138,6 +139,29 @@ unsigned NoFilesNeeded(CDownloadContext* context) {
   return EndSequence(context);
 }
 
+// One pool over the context's list: true when every file is in place.
+bool RunFilePool(CDownloadContext* context) {
+  CFileDownloadWinThreadPool pool;
+  pool.SetMaxThreadCount();
+  pool.SetMaxTryCount();
+  pool.SetContext(context);
+  pool.Run();
+  return pool.AllFilesDownloaded();
+}
+
+// A repair reads what it fetched once more; a file that reads back wrong is
+// fetched again, once.
+bool ReadBackRepair(CDownloadContext* context) {
+  const std::vector<FileInfo> fetched = context->Files();
+  const bool good = ReadBackFetched(context, fetched, [context](const std::vector<FileInfo>& again) {
+    context->SetFileList(again);
+    return RunFilePool(context) && !context->IsStopRequested();
+  });
+  context->Report().repaired = good;
+  if (good) ForgetVerifyProgress(context);
+  return good;
+}
+
 // The files the list names, fetched by the pool; the work files go once
 // every file is in place, else they stay for the next run.
 unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::string>& workFiles) {
@@ -146,13 +170,11 @@ unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::s
   WriteLog(LogLevel::Info, "Start downloading all files...\n");
   if (context->Files().empty()) return NoFilesNeeded(context);
   SetAsideFilesInFolderPlaces(context);
-  CFileDownloadWinThreadPool pool;
-  pool.SetMaxThreadCount();
-  pool.SetMaxTryCount();
-  pool.SetContext(context);
-  pool.Run();
+  const bool allDone = RunFilePool(context);
   if (context->IsStopRequested()) return Stopped(context);
-  if (pool.AllFilesDownloaded()) {
+  const bool repaired = allDone && (!context->ReplacesListedFiles() || ReadBackRepair(context));
+  if (context->IsStopRequested()) return Stopped(context);
+  if (repaired) {
     context->SetState(DOWNLOAD_STATE_SUCCEEDED);
     WriteLog(LogLevel::Info, "All files are downloaded successfully!!!\n");
     for (const std::string& path : workFiles) platform::DeleteFileAt(path);
@@ -162,6 +184,31 @@ unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::s
     WriteLog(LogLevel::Error, "Failed to download all files!!!\n");
   }
   return EndSequence(context);
+}
+
+// A verify reads the installed files against the list and ends; a repair
+// then fetches only what was found wrong, as a run of those files.
+unsigned VerifyAndRepair(CDownloadContext* context, const FileInfo& listInfo,
+                         const std::vector<std::string>& workFiles) {
+  if (!VerifyInstallation(context, listInfo.md5)) return Stopped(context);
+  const VerifyReport& report = context->Report();
+  if (context->RunKind() == RUN_KIND_REPAIR) {
+    context->SetStateFile(context->DlDir() + "/download.ini");
+    MarkVerifiedIntact(context);
+  }
+  if (context->RunKind() == RUN_KIND_VERIFY || report.wrong.empty()) {
+    ForgetVerifyProgress(context);
+    context->SetState(DOWNLOAD_STATE_SUCCEEDED);
+    for (const std::string& path : workFiles) platform::DeleteFileAt(path);
+    return EndSequence(context);
+  }
+  std::vector<FileInfo> repair = RepairList(context);
+  context->ResetCounters();
+  double totalKB = 0;
+  for (const FileInfo& file : repair) totalKB += static_cast<double>(file.size) / 1024;
+  context->SetFileList(std::move(repair));
+  context->SetTotalKB(totalKB);
+  return DownloadListedFiles(context, workFiles);
 }
 
 // A stage's end of the run: empty while the run goes on, else the main
@@ -249,6 +296,8 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
   if (const StageEnd end = ObtainFileList(context, listInfo, listPath, plainPath)) return *end;
   if (context->IsStopRequested()) return Stopped(context);
+  if (context->RunKind() != RUN_KIND_DOWNLOAD)
+    return VerifyAndRepair(context, listInfo, {seedPath, listPath, plainPath});
   return DownloadListedFiles(context, {seedPath, listPath, plainPath});
 }
 

@@ -1,7 +1,9 @@
 // The completion record "download.ini": a profile file whose section "State"
-// holds one "name=1" line per finished file, so the Win32 profile functions
-// read it as before. Lookups come from memory; marks are appended.
+// holds one "name=1,<size>,<MD5>" line per finished file, so the Win32
+// profile functions read it as before (their integer read stops at the
+// comma). Lookups come from memory; marks are appended.
 #include <cctype>
+#include <iterator>
 #include <string>
 
 #include "core/download_context.h"
@@ -96,6 +98,40 @@ std::string ReadAll(const std::string& path) {
   return text;
 }
 
+std::string UpperHex(const char* hex) {
+  std::string out = hex;
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "1,<size>,<MD5>": the integer a profile reader takes, then what the file
+// was accepted with; a bare "1" for an entry without a digest.
+std::string DescribedValue(const FileInfo& file) {
+  if (file.md5[0] == '\0') return "1";
+  return "1," + std::to_string(file.size) + "," + UpperHex(file.md5);
+}
+
+// A value as this program reads it: done when its integer is 1; described
+// when a size and a 32-digit MD5 follow, each after a comma.
+RecordMark ParseMark(const std::string& value) {
+  RecordMark mark;
+  mark.done = ProfileInt(value) == 1;
+  const size_t first = value.find(',');
+  const size_t second = first == std::string::npos ? first : value.find(',', first + 1);
+  if (!mark.done || second == std::string::npos) return mark;
+  const std::string size = Trim(value.substr(first + 1, second - first - 1));
+  const std::string md5 = Trim(value.substr(second + 1));
+  if (size.empty() || size.size() > 19 || md5.size() != 32) return mark;
+  for (char c : size)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return mark;
+  for (char c : md5)
+    if (!IsHexDigit(c)) return mark;
+  mark.size = std::stoull(size);
+  mark.md5 = UpperHex(md5.c_str());
+  mark.described = true;
+  return mark;
+}
+
 bool WriteAll(const std::string& path, const std::string& text, platform::File::Mode mode) {
   platform::File file;
   return file.Open(path, mode) && file.Write(text.data(), text.size());
@@ -109,7 +145,9 @@ void CDownloadStateFile::SetPath(const std::string& iniPath) {
   m_iniPath = iniPath;
   m_section = "State";
   m_loaded = false;
-  m_done.clear();
+  m_other.clear();
+  m_lines.clear();
+  m_byKey.clear();
 }
 
 std::string CDownloadStateFile::iniPath() const {
@@ -123,13 +161,12 @@ std::string CDownloadStateFile::iniPath() const {
 // so that appended marks land inside it.
 void CDownloadStateFile::LoadLocked() {
   m_loaded = true;
-  m_done.clear();
+  m_other.clear();
+  m_lines.clear();
+  m_byKey.clear();
   const std::string text = ReadAll(m_iniPath);
   if (text.empty()) return;
   const std::string wanted = Folded(m_section);
-  std::unordered_set<std::string> seen;
-  std::string other;    // every line outside our section, as it stands
-  std::string ours;     // our section's lines, without its header
   std::string current;  // folded name of the section being read
   bool inOurs = false, oursSeen = false, oursLast = false;
   size_t pos = 0;
@@ -150,46 +187,103 @@ void CDownloadStateFile::LoadLocked() {
       }
     }
     if (!inOurs) {
-      other += line + "\r\n";
+      m_other += line + "\r\n";
       continue;
     }
-    ours += line + "\r\n";
+    m_lines.push_back(Line{line, RecordMark()});
     size_t eq = trimmed.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = ListNameKey(NameOfKey(Trim(trimmed.substr(0, eq))));
-    if (!seen.insert(key).second) continue;
-    if (ProfileInt(Trim(trimmed.substr(eq + 1))) == 1) m_done.insert(key);
+    if (!m_byKey.emplace(key, m_lines.size() - 1).second) continue;
+    m_lines.back().mark = ParseMark(Trim(trimmed.substr(eq + 1)));
   }
   const bool endsWithNewline = text.back() == '\n';
   if (!oursSeen) {
     WriteAll(m_iniPath, (endsWithNewline ? "" : "\r\n") + std::string("[") + m_section + "]\r\n",
              platform::File::WriteAppend);
   } else if (!oursLast || !endsWithNewline) {
-    const std::string tmp = m_iniPath + ".tmp";
-    if (WriteAll(tmp, other + "[" + m_section + "]\r\n" + ours, platform::File::WriteTruncate))
-      platform::MoveReplace(tmp, m_iniPath);
+    RewriteLocked();
   }
 }
 
-bool CDownloadStateFile::IsFileDone(const std::string& name) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  if (!m_loaded) LoadLocked();
-  return m_done.count(ListNameKey(name)) != 0;
+// The whole record, our section last; the other sections as they were.
+void CDownloadStateFile::RewriteLocked() {
+  std::string text = m_other + "[" + m_section + "]\r\n";
+  for (const Line& line : m_lines) text += line.text + "\r\n";
+  const std::string tmp = m_iniPath + ".tmp";
+  if (WriteAll(tmp, text, platform::File::WriteTruncate)) platform::MoveReplace(tmp, m_iniPath);
 }
 
-void CDownloadStateFile::MarkFileDone(const std::string& name) { MarkFilesDone({name}); }
+bool CDownloadStateFile::IsFileDone(const std::string& name) { return Mark(name).done; }
 
-void CDownloadStateFile::MarkFilesDone(const std::vector<std::string>& names) {
+RecordMark CDownloadStateFile::Mark(const std::string& name) {
   std::lock_guard<std::mutex> hold(m_lock);
   if (!m_loaded) LoadLocked();
-  std::string lines;
-  for (const std::string& name : names)
-    if (m_done.insert(ListNameKey(name)).second) lines += KeyForName(name) + "=1\r\n";
+  const auto found = m_byKey.find(ListNameKey(name));
+  return found == m_byKey.end() ? RecordMark() : m_lines[found->second].mark;
+}
+
+bool CDownloadStateFile::DisagreesWith(const FileInfo& listed) {
+  const RecordMark mark = Mark(listed.name);
+  if (!mark.done || !mark.described) return false;
+  return mark.size != listed.size || mark.md5 != UpperHex(listed.md5);
+}
+
+void CDownloadStateFile::MarkFileDone(const std::string& name) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!m_loaded) LoadLocked();
+  if (!m_byKey.emplace(ListNameKey(name), m_lines.size()).second) return;
+  RecordMark mark;
+  mark.done = true;
+  AppendLocked({Line{KeyForName(name) + "=1", mark}});
+}
+
+void CDownloadStateFile::MarkFileDone(const FileInfo& file) { MarkFilesDone({file}); }
+
+// A name marked before keeps its line; only a mark whose size or MD5 changed
+// replaces it, in one rewrite of the record for the whole batch.
+void CDownloadStateFile::MarkFilesDone(const std::vector<FileInfo>& files) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!m_loaded) LoadLocked();
+  std::vector<Line> added;
+  bool changed = false;
+  for (const FileInfo& file : files) {
+    const std::string key = ListNameKey(file.name);
+    Line line{KeyForName(file.name) + "=" + DescribedValue(file), ParseMark(DescribedValue(file))};
+    const auto found = m_byKey.find(key);
+    if (found == m_byKey.end()) {
+      m_byKey.emplace(key, m_lines.size() + added.size());
+      added.push_back(std::move(line));
+      continue;
+    }
+    const RecordMark& old = m_lines[found->second].mark;
+    if (old.done && old.described && old.size == line.mark.size && old.md5 == line.mark.md5) continue;
+    if (old.done && !old.described) {
+      // A bare mark gains its description in memory; the line stays as the
+      // earlier program wrote it, read as done either way.
+      m_lines[found->second].mark = line.mark;
+      continue;
+    }
+    m_lines[found->second] = std::move(line);
+    changed = true;
+  }
+  if (changed) {
+    m_lines.insert(m_lines.end(), added.begin(), added.end());
+    RewriteLocked();
+    return;
+  }
+  AppendLocked(std::move(added));
+}
+
+void CDownloadStateFile::AppendLocked(std::vector<Line> lines) {
   if (lines.empty()) return;
+  std::string text;
+  for (const Line& line : lines) text += line.text + "\r\n";
   if (!platform::PathExists(m_iniPath)) {
     WriteAll(m_iniPath, "[" + m_section + "]\r\n", platform::File::WriteAppend);
   }
-  WriteAll(m_iniPath, lines, platform::File::WriteAppend);
+  WriteAll(m_iniPath, text, platform::File::WriteAppend);
+  m_lines.insert(m_lines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
 }
 
 }  // namespace VodoZorezire

@@ -6,6 +6,7 @@
 
 #include "core/list_names.h"
 #include "core/md5.h"
+#include "core/package_items.h"
 #include "net/accelerator.h"
 #include "net/fetch.h"
 #include "platform/clock.h"
@@ -121,6 +122,7 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
   m_localPath.clear();
   m_verifyAfterDownload = true;
   m_verifyExisting = verifyExisting;
+  m_replaceExisting = context->ReplacesListedFiles();
   m_handedOver = false;
   m_partialCreditKB = 0;
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
@@ -185,7 +187,7 @@ bool CFileDownloadThread::AdoptCompletePartial(FetchOutcome* outcome) {
   }
   outcome->result = FetchResult::Kept;
   if (open) {
-    m_commits->Add(std::move(held), partial, m_localPath, m_file.name);
+    m_commits->Add(std::move(held), partial, m_localPath, m_file);
     m_handedOver = true;
     return true;
   }
@@ -207,31 +209,74 @@ int32_t CFileDownloadThread::SmallFileTimeLimit(uint64_t size) const {
   return static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(base) + 2 * needed, most));
 }
 
-// The file at its final name: taken as it is, taken after its MD5 matched,
-// or removed for a new download. True when that settles the file.
+// Why a file at its name, or a recorded one, is fetched again: the release
+// changed it since the record accepted it. Empty when it did not.
+bool CFileDownloadThread::ReleaseChangedFile() const {
+  CDownloadStateFile* record = m_context->StateFile();
+  if (!record || !record->DisagreesWith(m_file)) return false;
+  WriteLog(LogLevel::Info,
+           "DOWNLOAD THREAD %d::File %s changed in the release since it was accepted, fetching it again\n", m_index,
+           m_localPath.c_str());
+  return true;
+}
+
+// The file at its final name: taken as it is when its size is the listed
+// one and the record does not know it with other content, taken after its
+// MD5 matched, or removed for a new download. One stat, no read, unless
+// the run checks existing files. True when that settles the file.
 bool CFileDownloadThread::InspectLocalFile(bool* resume, uint64_t* offset) {
   if (!platform::PathExists(m_localPath)) return InspectPartialFile(resume, offset);
   const double sizeKB = static_cast<double>(m_file.size) / 1024;
-  if (!m_verifyExisting) {
+  const int64_t size = platform::FileSize64(m_localPath);
+  bool refetch = m_replaceExisting || ReleaseChangedFile();
+  if (!refetch && size != static_cast<int64_t>(m_file.size)) {
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::File %s has %lld Bytes, the list names %llu! Need redownload!\n",
+             m_index, m_localPath.c_str(), static_cast<long long>(size), static_cast<unsigned long long>(m_file.size));
+    refetch = true;
+  }
+  if (!refetch && !m_verifyExisting) {
     m_context->AddCompletedKB(sizeKB);
     m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has been already downloaded!\n", m_index,
              m_localPath.c_str());
     return true;
   }
-  if (Md5Matches(m_localPath)) {
+  if (!refetch && Md5Matches(m_localPath)) {
     m_context->AddCompletedKB(sizeKB);
     m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has been already downloaded, MD5 checked!\n", m_index,
              m_localPath.c_str());
     return true;
   }
-  WriteLog(LogLevel::Error,
-           "DOWNLOAD THREAD %d::File %s has been already downloaded, but has wrong MD5! Need redownload!\n", m_index,
-           m_localPath.c_str());
+  if (!refetch)
+    WriteLog(LogLevel::Error,
+             "DOWNLOAD THREAD %d::File %s has been already downloaded, but has wrong MD5! Need redownload!\n", m_index,
+             m_localPath.c_str());
   if (RemoveTargetFiles()) return false;
   m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
   return true;
+}
+
+// A recorded file that is not at its name is taken as done only when it is
+// a package archive whose items are all in place (by their sizes; an
+// archive unpacked by an older program has no item list and is taken on its
+// record as before). Any other missing file is fetched again.
+bool CFileDownloadThread::RecordVouchesForMissingFile() const {
+  CDownloadStateFile* record = m_context->StateFile();
+  if (m_replaceExisting || !record || !record->IsFileDone(m_file.name) || ReleaseChangedFile()) return false;
+  if (!IsListedPackageArchive(m_file.name)) {
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::File %s has a downloaded-record, but is missing! Need redownload!\n",
+             m_index, m_localPath.c_str());
+    return false;
+  }
+  std::vector<PackageItem> items;
+  if (!ReadPackageItems(m_context->DlDir(), m_file.name, &items)) return true;
+  const std::string out = FirstItemOutOfPlace(m_targetDir, items);
+  if (out.empty()) return true;
+  WriteLog(LogLevel::Error,
+           "DOWNLOAD THREAD %d::Package %s has an item missing or damaged (%s), fetching the package again\n", m_index,
+           m_file.name.c_str(), out.c_str());
+  return false;
 }
 
 // No file at the final name: a partial file is resumed (one longer than the
@@ -255,7 +300,7 @@ bool CFileDownloadThread::InspectPartialFile(bool* resume, uint64_t* offset) {
     *offset = static_cast<uint64_t>(partial);
     return false;
   }
-  if (m_context->StateFile() && m_context->StateFile()->IsFileDone(m_file.name)) {
+  if (RecordVouchesForMissingFile()) {
     m_context->AddCompletedKB(static_cast<double>(m_file.size) / 1024);
     m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has a downloaded-record, skipping downloading this time.\n",
@@ -414,7 +459,7 @@ FetchLimits CFileDownloadThread::Limits() {
   limits.verify = [this](const std::string&) { return DigestMatches(); };
   if (m_commits) {
     limits.handOver = [this](platform::File& file, const std::string& partial, const std::string& target) {
-      m_commits->Add(std::move(file), partial, target, m_file.name);
+      m_commits->Add(std::move(file), partial, target, m_file);
       m_handedOver = true;
       return true;
     };
@@ -536,7 +581,7 @@ void CFileDownloadWinThreadPool::Reap(CFileDownloadThread* worker) {
     return;
   }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS) {
-    if (m_context->StateFile() && !worker->m_handedOver) m_context->StateFile()->MarkFileDone(worker->m_file.name);
+    if (m_context->StateFile() && !worker->m_handedOver) m_context->StateFile()->MarkFileDone(worker->m_file);
     return;
   }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_PROCESSING) {
@@ -564,7 +609,7 @@ void CFileDownloadWinThreadPool::Reap(CFileDownloadThread* worker) {
 
 void CFileDownloadWinThreadPool::KeepOutcomeAfterStop(CFileDownloadThread* worker) {
   if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS && m_context->StateFile() && !worker->m_handedOver)
-    m_context->StateFile()->MarkFileDone(worker->m_file.name);
+    m_context->StateFile()->MarkFileDone(worker->m_file);
 }
 
 std::string CFileDownloadWinThreadPool::TaskName(const CFileDownloadThread* worker) const {

@@ -35,6 +35,9 @@ class CFileDownloadThread : public IWinThread {
   std::string m_localPath;
   bool m_verifyAfterDownload = true;
   bool m_verifyExisting = true;
+  // A repair: what stands at the name was found wrong, so nothing there, and
+  // no record, is taken for the file.
+  bool m_replaceExisting = false;
   int m_index = 0;
   int m_maxAttempts = 3;
   // Where finished files go to be synced, moved and marked in batches; null:
@@ -58,6 +61,8 @@ class CFileDownloadThread : public IWinThread {
   // The steps of one attempt; each answers true when the file's fate is
   // settled (m_status set) and the attempts end.
   bool InspectLocalFile(bool* resume, uint64_t* offset);
+  bool ReleaseChangedFile() const;
+  bool RecordVouchesForMissingFile() const;
   bool InspectPartialFile(bool* resume, uint64_t* offset);
   bool TransferAndVerify(bool resume, uint64_t offset);
   int32_t SmallFileTimeLimit(uint64_t size) const;

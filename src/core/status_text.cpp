@@ -8,6 +8,7 @@ namespace VodoZorezire {
 // string literal the compiler checks against its arguments.
 #define TARVO_DOWNLOADING_FORMAT "[%d/%d|%.1f%%|%.2fKB/s]正在下载%s..."
 #define TARVO_MERGING_FORMAT "[%d/%d]正在合并文件%s..."
+#define TARVO_VERIFYING_TEXT "正在校验游戏文件…"
 
 // No default in the switches below: a state or an error without a text is a
 // compile error.
@@ -43,6 +44,8 @@ const char* DownloadStateText(uint32_t state) {
       return "正在拆分子任务...";
     case DOWNLOAD_STATE_MERGING:
       return TARVO_MERGING_FORMAT;
+    case DOWNLOAD_STATE_VERIFYING:
+      return TARVO_VERIFYING_TEXT;
   }
   return "";
 }
@@ -82,6 +85,10 @@ std::string FormatStatusText(const DownloadProgress& progress, double speedKB, c
       return buffer;
     case DOWNLOAD_STATE_MERGING:
       std::snprintf(buffer, sizeof buffer, TARVO_MERGING_FORMAT, position, count, name.c_str());
+      return buffer;
+    case DOWNLOAD_STATE_VERIFYING:
+      std::snprintf(buffer, sizeof buffer, "[%.1f%%|%.2fKB/s]" TARVO_VERIFYING_TEXT "%s",
+                    static_cast<double>(progress.progress) * 100, speedKB, name.c_str());
       return buffer;
     case DOWNLOAD_STATE_IDLE:
     case DOWNLOAD_STATE_INITIALIZED:

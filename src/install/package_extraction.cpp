@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <regex>
 
 #include "platform/directory_list.h"
+#include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/links.h"
 #include "platform/process.h"
@@ -28,11 +28,6 @@ struct CPackageExtractor::Shared {
   std::vector<PackageOutcome> outcomes;
 };
 
-bool IsPackageArchiveName(const std::string& name) {
-  static const std::regex pattern("qzrt-package-[0-9]+.zip", std::regex::ECMAScript);
-  return std::regex_match(name, pattern);
-}
-
 uint32_t CountPackages(const std::string& targetDir) {
   std::vector<std::string> names;
   platform::ListDirectory(targetDir, &names);
@@ -49,9 +44,23 @@ void LogLinkedFolder(const std::string& package, const std::string& dir, const s
            item.c_str(), folder.c_str());
 }
 
+// What a verify later reads the item against; folders are not kept.
+void NoteItem(const ZipItem& item, std::vector<PackageItem>* installed) {
+  if (item.attributes & platform::kAttributeDirectory) return;
+  PackageItem entry;
+  entry.name = item.name;
+  for (char& c : entry.name)
+    if (c == '\\') c = '/';
+  entry.size = static_cast<uint32_t>(item.uncompressedSize);
+  entry.crc = item.crc32;
+  installed->push_back(std::move(entry));
+}
+
 // Extracts every item of the open archive under dir, counting the items and
-// the failures, and keeping the first failure's result and name.
-void ExtractItems(CZipReader* zip, const std::string& dir, PackageOutcome& outcome) {
+// the failures, and keeping the first failure's result and name; installed
+// takes the items that were written.
+void ExtractItems(CZipReader* zip, const std::string& dir, PackageOutcome& outcome,
+                  std::vector<PackageItem>* installed) {
   CZipReader::SetBaseDirectory(zip, dir);
   ZipItem count = {};
   CZipReader::GetItem(zip, -1, &count);
@@ -61,7 +70,10 @@ void ExtractItems(CZipReader* zip, const std::string& dir, PackageOutcome& outco
     ZipResult result = CZipReader::GetItem(zip, i, &item);
     const bool known = result == ZipResult::Ok;
     if (known) result = CZipReader::ExtractItem(zip, i, item.name);
-    if (result == ZipResult::Ok) continue;
+    if (result == ZipResult::Ok) {
+      NoteItem(item, installed);
+      continue;
+    }
     if (outcome.failedItems++ == 0) {
       outcome.result = result;
       outcome.failedItem = known ? item.name : "";
@@ -76,12 +88,18 @@ void ExtractItems(CZipReader* zip, const std::string& dir, PackageOutcome& outco
 
 // Unpacks one archive into the folder that holds it. Every item is tried even
 // after a failure, so that a damaged item costs only itself; the archive is
-// deleted only when all of them made it.
+// deleted only when all of them made it, and only after the work folder
+// holds the list of what it installed (a later run and a verify check the
+// items against it). An older list of the archive goes first: it no longer
+// vouches for what is on disk.
 PackageOutcome ExtractPackage(const std::string& path, const std::string& name) {
   PackageOutcome outcome;
   outcome.name = name;
   const size_t slash = path.find_last_of("/\\");
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const std::string dlDir = dir + "/DL";
+  ForgetPackageItems(dlDir, name);
+  std::vector<PackageItem> installed;
 
   {
     ZipHandle zip(CZipReader::Open(path));
@@ -92,10 +110,13 @@ PackageOutcome ExtractPackage(const std::string& path, const std::string& name) 
       return outcome;
     }
     outcome.opened = true;
-    ExtractItems(zip.get(), dir, outcome);
+    ExtractItems(zip.get(), dir, outcome, &installed);
   }  // closed here: an open archive cannot be deleted on Windows
 
-  if (outcome.Succeeded()) {
+  if (outcome.Succeeded() && !WritePackageItems(dlDir, name, installed)) {
+    WriteLog(LogLevel::Error, "EXTRACT PACKAGE::Package %s unpacked, but its item list could not be written: %s\n",
+             name.c_str(), GetLastErrorText().c_str());
+  } else if (outcome.Succeeded()) {
     outcome.deleted = platform::DeleteFileAt(path);
     if (outcome.deleted) {
       WriteLog(LogLevel::Info, "EXTRACT PACKAGE::Package %s unpacked, %d items\n", name.c_str(), outcome.itemCount);

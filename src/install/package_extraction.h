@@ -14,14 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "core/package_items.h"
 #include "install/zip_reader.h"
 #include "platform/thread.h"
 
 namespace VodoZorezire {
 
-// True when the bare name matches "qzrt-package-[0-9]+.zip" as a whole
-// (case-sensitive; the "." matches any character).
-bool IsPackageArchiveName(const std::string& name);
 // The number of entries of the folder that are package archive names.
 uint32_t CountPackages(const std::string& targetDir);
 

@@ -633,6 +633,7 @@ ZipItem CZipReader::State::ItemFromHeader(int32_t index, const CentralHeader& h)
   result.attributes = AttributesOf(h);
   result.compressedSize = static_cast<int32_t>(h.compressedSize);
   result.uncompressedSize = static_cast<int32_t>(h.uncompressedSize);
+  result.crc32 = h.crc;
   const uint64_t dos = DosTimeToFileTime(h.dosDate, h.dosTime);
   result.accessTime = result.creationTime = result.modifyTime = dos;
   return result;

@@ -42,6 +42,7 @@ struct ZipItem {
   uint64_t modifyTime;
   int32_t compressedSize;
   int32_t uncompressedSize;
+  uint32_t crc32;  // as the archive records it
 };
 
 // An item name as it may be used under the base directory: drive prefixes,

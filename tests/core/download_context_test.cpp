@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <atomic>
 
 #include "platform/clock.h"
@@ -272,6 +274,67 @@ TEST(CompletionRecord, EveryNameRoundTripsAndOrdinaryNamesKeepTheFormat) {
   for (const auto& c : cases) EXPECT_TRUE(next.IsFileDone(c.name)) << c.name;
   for (const char* other : {"k", "cfg]/a.ini", "lead.txt", "100%25.txt", "line"})
     EXPECT_FALSE(next.IsFileDone(other)) << other;
+}
+
+// Each mark keeps the size and MD5 its file was accepted with, after the "1"
+// that a profile reader takes as the mark's integer, so records of either
+// program read in both; a changed mark replaces its line, once.
+TEST(CompletionRecord, KeepsWhatEachFileWasAcceptedWith) {
+  TempDir dir;
+  const std::string ini = dir / "download.ini";
+  const std::string md5A(32, 'A'), md5B(32, 'B');
+  WriteFile(ini, "[State]\r\nold.bin=1\r\ndesc.bin=1,7," + md5A + "\r\nbad.bin=1,x,y\r\nzero.bin=0,7," + md5A + "\r\n");
+  const struct {
+    const char* name;
+    bool done;
+    bool described;
+    uint64_t size;
+    const char* md5;
+  } cases[] = {
+      {"old.bin", true, false, 0, ""},  // written by the earlier program
+      {"desc.bin", true, true, 7, md5A.c_str()},
+      {"bad.bin", true, false, 0, ""},  // a description this program cannot read: a bare mark
+      {"zero.bin", false, false, 0, ""},
+      {"none.bin", false, false, 0, ""},
+  };
+  CDownloadStateFile record;
+  record.SetPath(ini);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RecordMark mark = record.Mark(c.name);
+    EXPECT_EQ(mark.done, c.done);
+    EXPECT_EQ(mark.described, c.described);
+    EXPECT_EQ(mark.size, c.size);
+    EXPECT_EQ(mark.md5, c.md5);
+  }
+  auto entry = [](const char* name, uint64_t size, const std::string& md5) {
+    FileInfo f;
+    f.name = name;
+    f.size = size;
+    std::snprintf(f.md5, sizeof f.md5, "%s", md5.c_str());
+    return f;
+  };
+  EXPECT_FALSE(record.DisagreesWith(entry("old.bin", 1, md5B)));  // nothing known to disagree with
+  EXPECT_FALSE(record.DisagreesWith(entry("desc.bin", 7, std::string(32, 'a'))));
+  EXPECT_TRUE(record.DisagreesWith(entry("desc.bin", 7, md5B)));
+  EXPECT_TRUE(record.DisagreesWith(entry("desc.bin", 8, md5A)));
+
+  record.MarkFilesDone({entry("desc.bin", 9, md5B), entry("new.bin", 2, md5A), entry("old.bin", 1, md5B)});
+  const std::string text = ReadFile(ini);
+  EXPECT_NE(text.find("\r\ndesc.bin=1,9," + md5B + "\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("desc.bin=1,7,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nnew.bin=1,2," + md5A + "\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nold.bin=1\r\n"), std::string::npos) << text;  // as the earlier program wrote it
+  EXPECT_NE(text.find("\r\nzero.bin=0,7,"), std::string::npos) << text;  // a line not ours to change
+  // Every mark's value starts with the integer a profile reader takes.
+  CDownloadStateFile next;
+  next.SetPath(ini);
+  for (const char* name : {"desc.bin", "new.bin", "old.bin"}) {
+    EXPECT_TRUE(next.IsFileDone(name)) << name;
+    const size_t at = text.find(std::string("\r\n") + name + "=");
+    EXPECT_EQ(std::strtol(text.c_str() + text.find('=', at) + 1, nullptr, 10), 1) << name;
+  }
+  EXPECT_EQ(next.Mark("desc.bin").size, 9u);
 }
 
 TEST(CompletionRecord, StartsTheFileWithItsSection) {

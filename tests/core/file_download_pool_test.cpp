@@ -143,16 +143,63 @@ TEST_F(FileRun, FilesThatNeverVerifyAreRetriedTwiceThenAbandoned) {
   }
 }
 
-TEST_F(FileRun, TheRecordSkipsAFileMarkedDone) {
-  Publish({{"done.bin", "x", ""}, {"new.bin", "y", ""}});
-  platform::CreateDirectoryOne(target / "DL");
-  WriteFile(target / "DL/download.ini", "[State]\r\ndone.bin=1\r\n");
+// What is done is decided per file by the record and one stat, never by
+// reading: a recorded file that is gone is fetched again unless it is an
+// unpacked package whose items all stand at their sizes; a file at its name
+// of another size, or one the record accepted with other content than the
+// list now names, is fetched again.
+TEST_F(FileRun, TheRecordAndOneStatDecideEachFile) {
+  const std::string md5Of1 = testing_support::Md5Hex("1");
+  const struct {
+    const char* name;
+    const char* listed;  // what the release holds
+    const char* onDisk;  // nullptr: nothing at the name
+    const char* record;  // the value of its mark, nullptr: none
+    const char* items;   // its package item list, nullptr: none
+    bool fetched;
+  } cases[] = {
+      {"gone.bin", "g", nullptr, "1", nullptr, true},
+      {"qzrt-package-1.zip", "p1", nullptr, "1", "1 00000000 in/one.txt\n", false},
+      {"qzrt-package-2.zip", "p2", nullptr, "1", "1 00000000 in/lost.txt\n", true},
+      {"qzrt-package-3.zip", "p3", nullptr, "1", "5 00000000 in/one.txt\n", true},
+      {"qzrt-package-4.zip", "p4", nullptr, "1", nullptr, false},  // unpacked by an older program
+      {"short.bin", "12345", "123", nullptr, nullptr, true},
+      {"long.bin", "12", "123", "1", nullptr, true},
+      {"changed.bin", "new", "old", "1,3,00000000000000000000000000000000", nullptr, true},
+      {"same.bin", "abc", "xyz", nullptr, nullptr, false},  // a size that fits is taken without a read
+      {"kept.bin", "1", "1", nullptr, nullptr, false},
+  };
+  std::vector<ReleaseFile> files;
+  std::string record = "[State]\r\n";
+  CreateParentDirectories(target / "in/");
+  CreateParentDirectories(target / "DL/packages/");
+  WriteFile(target / "in/one.txt", "1");
+  for (const auto& c : cases) {
+    files.push_back({c.name, c.listed, ""});
+    if (c.onDisk) WriteFile(target / c.name, c.onDisk);
+    if (c.record) record += std::string(c.name) + "=" + c.record + "\r\n";
+    if (c.items) WriteFile(target / ("DL/packages/" + std::string(c.name) + ".items"), c.items);
+  }
+  record += "kept.bin=1," + std::string("1,") + md5Of1 + "\r\n";
+  Publish(files);
+  WriteFile(target / "DL/download.ini", record);
   ASSERT_EQ(RunToEnd(), 1);
-  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED);
-  EXPECT_EQ(GetsFor("/files/done.bin"), 0u);
-  EXPECT_FALSE(platform::PathExists(target / "done.bin"));
-  EXPECT_EQ(Count("has a downloaded-record, skipping downloading this time.\n"), 1u);
-  EXPECT_NE(ReadFile(target / "DL/download.ini").find("new.bin=1"), std::string::npos);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GetsFor(std::string("/files/") + c.name), c.fetched ? 1u : 0u);
+    if (c.fetched) EXPECT_EQ(ReadFile(target / c.name), c.listed);
+  }
+  EXPECT_EQ(Count("has a downloaded-record, skipping downloading this time.\n"), 2u) << log;
+  // Every file is now marked with what it was accepted with, in a value
+  // whose integer a profile reader still takes for 1.
+  const std::string after = ReadFile(target / "DL/download.ini");
+  EXPECT_NE(after.find("changed.bin=1,3," + testing_support::Md5Hex("new") + "\r\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("changed.bin=1,3,0000"), std::string::npos) << after;
+  EXPECT_NE(after.find("short.bin=1,5," + testing_support::Md5Hex("12345") + "\r\n"), std::string::npos) << after;
+  CDownloadStateFile next;
+  next.SetPath(target / "DL/download.ini");
+  for (const auto& c : cases) EXPECT_FALSE(next.DisagreesWith(context.Files()[&c - cases])) << c.name;
 }
 
 TEST_F(FileRun, OneMebibyteIsTheLastSmallFile) {

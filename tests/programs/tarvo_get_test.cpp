@@ -513,8 +513,9 @@ TEST_F(TarvoGet, KilledAtRandomMomentsNeverLeavesAWrongFileAndTheNextRunComplete
     }
     std::istringstream record(ReadFile(game + "/DL/download.ini"));
     for (std::string line; std::getline(record, line);) {
-      const size_t mark = line.rfind("=1\r");
-      if (line.empty() || line[0] == '[' || mark == std::string::npos) continue;
+      // "name=1,<size>,<MD5>": marked done with what the file was accepted with.
+      const size_t mark = line.find('=');
+      if (line.empty() || line[0] == '[' || mark == std::string::npos || line.compare(mark, 2, "=1") != 0) continue;
       const std::string name = line.substr(0, mark);
       EXPECT_TRUE(ReadFile(game + "/" + name) == listed[name]) << "marked: " << name;
     }
