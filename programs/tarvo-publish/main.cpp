@@ -65,10 +65,10 @@ void PrintChanges(const tarvo_publish::ReleaseChanges& changes, uint64_t fileCou
   } else {
     std::printf("first release in this folder: %zu files added\n", changes.added.size());
   }
-  std::printf("read %zu files; %llu unchanged in size and time were not read again\n", changes.hashed.size(),
+  std::printf("%zu files read, %llu unchanged in size and time not read again\n", changes.hashed.size(),
               static_cast<unsigned long long>(fileCount - changes.hashed.size()));
   if (!changes.deleted.empty())
-    std::printf("deleted %zu files that neither this release nor the one before names\n", changes.deleted.size());
+    std::printf("%zu files deleted that neither this release nor the one before names\n", changes.deleted.size());
 }
 
 }  // namespace
