@@ -273,8 +273,8 @@ TEST_F(Publish, ClientOfThePreviousReleaseFinishesAcrossEditsAndTheNextPublish) 
   server.SetFault("/rel/files/gone/later.bin", Fault::WithStatus(404));
   const ProgramResult partial = RunProgram(TARVO_GET_PATH, client, scratch.path());
   EXPECT_EQ(partial.exitCode, 1) << partial.out << partial.err;
-  EXPECT_EQ(ReadFile(game + "/edited.bin"), before[0].bytes);
-  EXPECT_EQ(ReadFile(game + "/keep.bin"), before[2].bytes);
+  EXPECT_TRUE(ReadFile(game + "/edited.bin") == before[0].bytes);
+  EXPECT_TRUE(ReadFile(game + "/keep.bin") == before[2].bytes);
   server.ClearFaults();
 
   // The next release goes live; the client, still on the one before,
@@ -282,14 +282,14 @@ TEST_F(Publish, ClientOfThePreviousReleaseFinishesAcrossEditsAndTheNextPublish) 
   ASSERT_EQ(Run(publish).exitCode, 0);
   const ProgramResult rest = RunProgram(TARVO_GET_PATH, client, scratch.path());
   ASSERT_EQ(rest.exitCode, 0) << rest.out << rest.err;
-  for (const TreeFile& f : before) EXPECT_EQ(ReadFile(game + "/" + f.name), f.bytes) << f.name;
+  for (const TreeFile& f : before) EXPECT_TRUE(ReadFile(game + "/" + f.name) == f.bytes) << f.name;
 
   // A client that starts now gets the new release.
   const std::string fresh = scratch / "Fresh";
   const ProgramResult now = RunProgram(
       TARVO_GET_PATH, {"--server", server.Url("/rel"), "--no-install", "--skip-space-check", fresh}, scratch.path());
   ASSERT_EQ(now.exitCode, 0) << now.out << now.err;
-  EXPECT_EQ(ReadFile(fresh + "/edited.bin"), RandomBytes(40000, 10));
+  EXPECT_TRUE(ReadFile(fresh + "/edited.bin") == RandomBytes(40000, 10));
   EXPECT_EQ(ReadFile(fresh + "/new.bin"), "new");
   EXPECT_FALSE(platform::PathExists(fresh + "/gone"));
 }
