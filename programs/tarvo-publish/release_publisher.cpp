@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -417,16 +418,28 @@ ListedFiles Listed(const std::vector<Entry>& files) {
   return listed;
 }
 
+// A file modified this close to the publish's start may be modified again
+// within the same tick of its file system's clock (FAT's is 2 s), keeping
+// its size and time: its digest is not vouched for, and the next publish
+// reads it again.
+constexpr uint64_t kUnsettledFileTime = 3 * 10000000ull;
+
+DigestCache CacheOf(const std::vector<Entry>& files, uint64_t startTime) {
+  DigestCache cache;
+  for (const Entry& entry : files) {
+    const bool settled = entry.modified + kUnsettledFileTime < startTime;
+    cache[entry.relative] = CachedDigest{entry.size, settled ? entry.modified : 0, entry.linked, entry.md5};
+  }
+  return cache;
+}
+
 // Once the new list is live: the digests for the next publish, and the
 // files that neither this release nor the one before names are deleted.
 // Without an earlier list nothing is known of what clients may still be
 // fetching, so nothing is deleted then.
 bool FinishRelease(const PublishOptions& options, const std::string& filesDir, const std::vector<Entry>& files,
-                   const ListedFiles& before, PublishResult& result) {
-  DigestCache cache;
-  for (const Entry& entry : files)
-    cache[entry.relative] = CachedDigest{entry.size, entry.modified, entry.linked, entry.md5};
-  SaveDigestCache(Join(options.outputDir, kDigestCacheName), cache);
+                   const ListedFiles& before, uint64_t startTime, PublishResult& result) {
+  SaveDigestCache(Join(options.outputDir, kDigestCacheName), CacheOf(files, startTime));
   const ListedFiles now = Listed(files);
   CompareReleases(before, now, result.changes);
   if (!result.changes.hadEarlierRelease) return true;
@@ -440,6 +453,7 @@ bool FinishRelease(const PublishOptions& options, const std::string& filesDir, c
 // fetching it, until the next publish.
 PublishResult PublishRelease(const PublishOptions& given) {
   PublishResult result;
+  const uint64_t startTime = platform::UnixTimeToFileTime(std::time(nullptr));
   const PublishOptions options = Resolved(given);
   const std::string filesDir = Join(options.outputDir, kFilesFolder);
   const std::string stagingDir = Join(options.outputDir, kStagingFolder);
@@ -450,7 +464,8 @@ PublishResult PublishRelease(const PublishOptions& given) {
     LoadHistory(options, stagingDir, before, cache, result);
     if (CollectFiles(options, filesDir, files, result.error) &&
         PublishFiles(options, filesDir, stagingDir, cache, files, result.error) &&
-        WriteListAndSeed(options, files, result.error) && FinishRelease(options, filesDir, files, before, result)) {
+        WriteListAndSeed(options, files, result.error) &&
+        FinishRelease(options, filesDir, files, before, startTime, result)) {
       CountPublished(files, result);
     }
     DeleteTree(stagingDir);

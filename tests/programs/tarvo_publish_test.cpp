@@ -120,14 +120,19 @@ TEST_F(Publish, ReleaseIsACopyUnlessLinksAreAskedFor) {
   EXPECT_EQ(ReadFile(release / "linked/files/a.bin"), RandomBytes(10000, 1));
 }
 
-// Moves a file's modification time on by whole seconds, as an editor that
-// saves it later would.
+// Moves a file's modification time by whole seconds: on, as an editor that
+// saves it later would, or back, as for files made well before a publish.
 void Touch(const std::string& path, int seconds) {
   platform::FileTimes times;
   ASSERT_TRUE(platform::GetFileTimes(path, &times)) << path;
-  times.modify += static_cast<uint64_t>(seconds) * 10000000;
+  times.modify += static_cast<uint64_t>(static_cast<int64_t>(seconds) * 10000000);
   times.access = 0;
   ASSERT_TRUE(platform::SetFileTimes(path, times)) << path;
+}
+
+void WriteOldTree(const std::string& dir, const std::vector<TreeFile>& files) {
+  WriteTree(dir, files);
+  for (const TreeFile& f : files) Touch(dir + "/" + f.name, -600);
 }
 
 // The names the verbose output gives after a word ("read", "added", ...),
@@ -170,7 +175,7 @@ std::map<std::string, std::string> DigestsOf(const std::vector<TreeFile>& files)
 
 TEST_F(Publish, RepublishReadsOnlyFilesChangedInSizeOrTime) {
   std::vector<TreeFile> files = SampleTree();
-  WriteTree(source.path(), files);
+  WriteOldTree(source.path(), files);
   const std::string out = release / "rel";
   const std::vector<std::string> args = {source.path(), out, "--base", "http://h", "--verbose"};
   const ProgramResult first = Run(args);
@@ -202,6 +207,28 @@ TEST_F(Publish, RepublishReadsOnlyFilesChangedInSizeOrTime) {
   // files' own, and the release holds what the source holds.
   EXPECT_EQ(ListedDigests(out), DigestsOf(files));
   for (const TreeFile& f : files) EXPECT_EQ(ReadFile(out + "/files/" + f.name), f.bytes) << f.name;
+}
+
+// A file saved while it was being published can keep its size and time
+// (a coarse clock, or a save within the same tick): its digest from then
+// is not trusted, and it is read again.
+TEST_F(Publish, AFileSavedAsItWasPublishedIsReadAgain) {
+  WriteOldTree(source.path(), {{"old.bin", "old"}});
+  WriteTree(source.path(), {{"new.bin", "before"}});
+  const std::string out = release / "rel";
+  const std::vector<std::string> args = {source.path(), out, "--base", "http://h", "--verbose"};
+  ASSERT_EQ(Run(args).exitCode, 0);
+  platform::FileTimes saved;
+  ASSERT_TRUE(platform::GetFileTimes(source / "new.bin", &saved));
+  WriteFile(source / "new.bin", "after!");
+  saved.access = 0;
+  ASSERT_TRUE(platform::SetFileTimes(source / "new.bin", saved));
+
+  const ProgramResult again = Run(args);
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Named(again.out, "read"), std::vector<std::string>{"new.bin"}) << again.out;
+  EXPECT_EQ(ListedDigests(out), DigestsOf({{"new.bin", "after!"}, {"old.bin", "old"}}));
+  EXPECT_EQ(ReadFile(out + "/files/new.bin"), "after!");
 }
 
 // The report names what changed against the live release; what the new
