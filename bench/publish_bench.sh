@@ -34,6 +34,9 @@ for i in range(files):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(os.urandom(size))
+    # Made well before the publish, as a client's files are: a file saved in
+    # the seconds before a publish is read again by the next one.
+    os.utime(path, (1700000000, 1700000000))
 PY
 }
 
