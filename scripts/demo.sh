@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # make demo: the main job end to end on this machine. Builds tarvo-publish and
 # tarvo-get (native preset), makes a sample game release, serves it with a
-# private nginx on 127.0.0.1, downloads and installs it with tarvo-get into a
-# fresh folder, checks the result against the release, and says where the
-# files and the log are.
+# private nginx on 127.0.0.1, downloads, installs and registers it with
+# tarvo-get into a fresh folder (the registration and the shortcuts go to a
+# private home folder, build/demo/home, never the user's own), checks the
+# result against the release, says where the files and the log are, and
+# ends by saying what it verified.
 #
 # TARVO_BIN_DIR=<build folder> uses programs already built there instead.
 set -euo pipefail
@@ -28,7 +30,7 @@ publish=$bin/programs/tarvo-publish/tarvo-publish
 get=$bin/programs/tarvo-get/tarvo-get
 
 say "making a sample game client"
-rm -rf "$demo/game" "$demo/packages" "$demo/release" "$demo/expected" "$demo/Tarvo"
+rm -rf "$demo/game" "$demo/packages" "$demo/release" "$demo/expected" "$demo/Tarvo" "$demo/home"
 mkdir -p "$demo/game" "$demo/packages"
 python3 - "$demo/game" "$demo/packages" <<'PY'
 import os, random, sys
@@ -91,14 +93,16 @@ echo "nginx: $NGINX_URL (configuration $demo/nginx/nginx.conf)"
 "$publish" "$demo/game" "$demo/release" --base "$NGINX_URL"
 
 say "tarvo-get $NGINX_URL -> $demo/Tarvo"
-args=(--server "$NGINX_URL" --launch)
+args=(--server "$NGINX_URL" --register --launch)
 free_kb=$(df -Pk "$demo" | awk 'NR==2 {print $4}')
 if [ "$free_kb" -lt $((35 * 1024 * 1024)) ]; then
   echo "(less than 35 GB free here: --skip-space-check)"
   args+=(--skip-space-check)
 fi
 set +e
-"$get" "${args[@]}" "$demo/Tarvo"
+home=$demo/home
+mkdir -p "$home/Desktop"  # as a desktop session has it
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DESKTOP_DIR HOME="$home" "$get" "${args[@]}" "$demo/Tarvo"
 code=$?
 set -e
 nginx_stop
@@ -110,6 +114,7 @@ case $code in
 esac
 echo "tarvo-get exit code: $code ($what)"
 status=$code
+verified=()
 if [ "$code" -eq 0 ]; then
   # What the folder must hold: the client without its archives, plus what
   # the archives held.
@@ -119,15 +124,32 @@ if [ "$code" -eq 0 ]; then
   for _ in $(seq 1 50); do [ -f "$demo/Tarvo/launched.txt" ] && break; sleep 0.1; done
   if diff -r -q -x DL -x launched.txt "$demo/expected" "$demo/Tarvo"; then
     files=$(find "$demo/expected" -type f | wc -l)
-    echo "verified:  $files files identical to the release, packages unpacked and removed"
+    verified+=("$files files in $demo/Tarvo byte-exact against the release (2 package archives unpacked, then removed)")
   else
     echo "verification FAILED: the folder differs from the release"
     status=1
   fi
-  [ -f "$demo/Tarvo/launched.txt" ] && echo "launcher:  Launcher.exe was started"
+  registry=$home/.config/tarvo-registry.ini
+  shortcut=$home/Desktop/Tarvo.desktop
+  if grep -q "Uninstall" "$registry" 2>/dev/null && [ -f "$shortcut" ]; then
+    verified+=("registration: uninstall entry in $registry, desktop shortcut $shortcut")
+  else
+    echo "verification FAILED: no uninstall entry in $registry or no $shortcut"
+    status=1
+  fi
+  if [ -f "$demo/Tarvo/launched.txt" ]; then
+    verified+=("the launcher was started in the game folder (it wrote launched.txt there)")
+  else
+    echo "verification FAILED: the launcher did not start"
+    status=1
+  fi
 fi
 log=$(ls -t "$demo"/Tarvo/DL/Logs/dl_*.log 2>/dev/null | head -n 1 || true)
 echo "files:     $demo/Tarvo"
 echo "log:       ${log:-none}"
 echo "release:   $demo/release (served from $demo/nginx/nginx.conf, nginx stopped)"
+if [ ${#verified[@]} -gt 0 ]; then
+  echo
+  printf 'verified: %s\n' "${verified[@]}"
+fi
 exit $status

@@ -1,9 +1,10 @@
-// tarvo-publish SRC OUT --base URL [--copy] [--quiet] | --version
+// tarvo-publish SRC OUT --base URL [--link] [--verbose | --quiet] | --version
 //
 // Exit codes: 0 published, 1 failed, 2 usage.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -12,16 +13,29 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tarvo-publish SRC OUT --base URL [--copy] [--quiet]\n"
+    "usage: tarvo-publish SRC OUT --base URL [--link] [--verbose | --quiet]\n"
     "\n"
     "Makes a release of the game files in SRC that a plain HTTP server can host\n"
-    "from OUT: OUT/files/... (hard links to SRC where the volume allows, else\n"
-    "copies), the gzip-compressed all-file list OUT/allfilelist.data and the seed\n"
-    "file OUT/qzrt_release_downloader.data. URL is where OUT will be served.\n"
+    "from OUT: copies of the files in OUT/files/..., the gzip-compressed all-file\n"
+    "list OUT/allfilelist.data and the seed file OUT/qzrt_release_downloader.data.\n"
+    "URL (http:// or https://) is where OUT will be served.\n"
     "The list names the files in code page 936 (GBK), as the downloader reads\n"
     "them; a name that code page 936 cannot write is refused.\n"
     "\n"
-    "  --copy     copy the files even where hard links would do\n"
+    "Publishing again into the same OUT reads only the files whose size or\n"
+    "modification time changed since the last publish, and says what was added,\n"
+    "changed and removed. Files the new release no longer names are kept until\n"
+    "the next publish, for players still downloading the release before; a\n"
+    "changed file is replaced at its address, and those players fetch it again\n"
+    "on their next start.\n"
+    "\n"
+    "  --link     hard-link the files into OUT instead of copying them (same\n"
+    "             volume only). Warning: the release then shares its bytes with\n"
+    "             SRC, so editing a file of SRC in place changes the live release\n"
+    "             under players who are downloading it, and their check fails.\n"
+    "             Replace files (write a new file, then rename it) and publish.\n"
+    "  --copy     copy the files (the default)\n"
+    "  --verbose  also name every file added, changed, removed or read\n"
     "  --quiet    print nothing on success\n"
     "  --version  print the version and the code page of file names\n";
 
@@ -31,11 +45,38 @@ int Usage(const char* problem) {
   return 2;
 }
 
+void PrintNames(const char* what, const std::vector<std::string>& names) {
+  for (const std::string& name : names) std::printf("%-8s %s\n", what, name.c_str());
+}
+
+// What this publish did to the release before it: counts, and with
+// verbose every name.
+void PrintChanges(const tarvo_publish::ReleaseChanges& changes, uint64_t fileCount, bool verbose) {
+  if (verbose) {
+    PrintNames("read", changes.hashed);
+    PrintNames("added", changes.added);
+    PrintNames("changed", changes.changed);
+    PrintNames("removed", changes.removed);
+    PrintNames("deleted", changes.deleted);
+  }
+  if (changes.hadEarlierRelease) {
+    std::printf("since the release before: %zu added, %zu changed, %zu removed (kept until the next publish)\n",
+                changes.added.size(), changes.changed.size(), changes.removed.size());
+  } else {
+    std::printf("first release in this folder: %zu files added\n", changes.added.size());
+  }
+  std::printf("%zu files read, %llu unchanged in size and time not read again\n", changes.hashed.size(),
+              static_cast<unsigned long long>(fileCount - changes.hashed.size()));
+  if (!changes.deleted.empty())
+    std::printf("%zu files deleted that neither this release nor the one before names\n", changes.deleted.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   tarvo_publish::PublishOptions options;
   bool quiet = false;
+  bool verbose = false;
   bool haveBase = false;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
@@ -49,11 +90,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--base") {
       if (i + 1 >= argc) return Usage("--base needs a value");
       const std::string value = argv[++i];
-      if (value.empty()) return Usage("--base needs a URL");
+      const std::string problem = tarvo_publish::BaseUrlProblem(value);
+      if (!problem.empty()) return Usage(problem.c_str());
       options.baseUrl = value;
       haveBase = true;
-    } else if (arg == "--copy") {
-      options.copyFiles = true;
+    } else if (arg == "--link" || arg == "--copy") {
+      options.linkFiles = arg == "--link";
+    } else if (arg == "--verbose") {
+      verbose = true;
     } else if (arg == "--quiet") {
       quiet = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -82,6 +126,7 @@ int main(int argc, char** argv) {
     std::printf("published %llu files, %.1f MB (%llu hard-linked) in %.1f s\n",
                 static_cast<unsigned long long>(result.fileCount), static_cast<double>(result.totalBytes) / 1048576,
                 static_cast<unsigned long long>(result.linkedCount), seconds);
+    PrintChanges(result.changes, result.fileCount, verbose);
     std::string base = options.baseUrl;
     while (!base.empty() && base.back() == '/') base.pop_back();
     std::printf("seed: %s/%s\n", base.c_str(), tarvo_publish::kSeedFileName);

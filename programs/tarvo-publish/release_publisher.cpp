@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,8 +19,10 @@
 #include "platform/directory_list.h"
 #include "platform/disk.h"
 #include "platform/errors.h"
+#include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "release_history.h"
 #include "support/file_utils.h"
 
 namespace tarvo_publish {
@@ -36,6 +40,8 @@ struct Entry {
   uint64_t size = 0;
   std::string md5;
   bool linked = false;
+  uint64_t modified = 0;  // the source's, when it was measured
+  bool hashed = false;    // read this time, not taken from the digest cache
 };
 
 std::string Join(const std::string& dir, const std::string& relative) {
@@ -72,6 +78,9 @@ bool Walk(const std::string& root, const std::string& relative, const std::strin
     const std::string path = Join(root, rel);
     if (platform::IsDirectory(path)) {
       const std::string copy = Join(mirror, rel);
+      // A file of the release before where this release has a folder: it
+      // cannot stay, and no list of this release names it.
+      if (platform::PathExists(copy) && !platform::IsDirectory(copy)) platform::DeleteFileAt(copy);
       if (!platform::IsDirectory(copy) && !platform::CreateDirectoryOne(copy)) {
         error = "cannot create " + copy + ": " + SystemError();
         return false;
@@ -94,25 +103,60 @@ std::string DigestText(CMD5& md5, uint64_t size) {
   return MD5ToHexString(digest);
 }
 
-// Brings one file into the release and measures it: a hard link and one
-// read for the digest, or a copy that digests what it writes.
-bool PublishFile(const PublishOptions& options, const std::string& filesDir, Entry& entry, std::vector<char>& buffer,
-                 std::string& error) {
-  const std::string source = Join(options.sourceDir, entry.relative);
-  const std::string target = Join(filesDir, entry.relative);
-  if (platform::PathExists(target) && !platform::DeleteFileAt(target)) {
-    error = "cannot replace " + target + ": " + SystemError();
+// Deletes a folder of the release before with all it holds, so that a
+// file of this release can take its name.
+bool DeleteTree(const std::string& path) {
+  if (!platform::IsDirectory(path)) return platform::DeleteFileAt(path);
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(path, &names)) return false;
+  for (const std::string& name : names)
+    if (!DeleteTree(path + platform::NativeSeparator() + name)) return false;
+  return platform::RemoveDirectoryAt(path);
+}
+
+// Measures the source as it stands; before any byte is read, so that a file
+// changed while it is read looks changed to the next publish as well.
+bool MeasureSource(const std::string& source, Entry& entry, std::string& error) {
+  platform::FileTimes times;
+  const int64_t size = platform::FileSize64(source);
+  if (size < 0 || !platform::GetFileTimes(source, &times)) {
+    error = "cannot read " + source + ": " + SystemError();
     return false;
   }
-  entry.linked = !options.copyFiles && platform::CreateHardLink(source, target);
+  entry.size = static_cast<uint64_t>(size);
+  entry.modified = times.modify;
+  return true;
+}
+
+// A source file with the size and time the last publish measured, whose
+// published form is still in place, keeps its digest and its published
+// file untouched. A hard link is not kept when links are no longer wanted:
+// the release must not change when the source is edited.
+bool TakeFromCache(const PublishOptions& options, const DigestCache& cache, const std::string& target, Entry& entry) {
+  const auto cached = cache.find(entry.relative);
+  if (cached == cache.end()) return false;
+  const CachedDigest& known = cached->second;
+  if (known.modified == 0 || known.modified != entry.modified || known.size != entry.size) return false;
+  if (known.linked && !options.linkFiles) return false;
+  if (platform::IsDirectory(target) || platform::FileSize64(target) != static_cast<int64_t>(entry.size)) return false;
+  entry.md5 = known.md5;
+  entry.linked = known.linked;
+  return true;
+}
+
+// Hard-links or copies the source to staged, digesting what it reads.
+bool StageFile(const PublishOptions& options, const std::string& source, const std::string& staged, Entry& entry,
+               std::vector<char>& buffer, std::string& error) {
+  platform::DeleteFileAt(staged);
+  entry.linked = options.linkFiles && platform::CreateHardLink(source, staged);
   platform::File in;
   if (!in.Open(source, platform::File::ReadExisting)) {
     error = "cannot read " + source + ": " + SystemError();
     return false;
   }
   platform::File out;
-  if (!entry.linked && !out.Open(target, platform::File::WriteTruncate)) {
-    error = "cannot write " + target + ": " + SystemError();
+  if (!entry.linked && !out.Open(staged, platform::File::WriteTruncate)) {
+    error = "cannot write " + staged + ": " + SystemError();
     return false;
   }
   CMD5 md5;
@@ -126,13 +170,35 @@ bool PublishFile(const PublishOptions& options, const std::string& filesDir, Ent
     if (got == 0) break;
     md5.Update(buffer.data(), static_cast<size_t>(got));
     if (!entry.linked && !out.Write(buffer.data(), static_cast<size_t>(got))) {
-      error = "cannot write " + target + ": " + SystemError();
+      error = "cannot write " + staged + ": " + SystemError();
       return false;
     }
     size += static_cast<uint64_t>(got);
   }
   entry.size = size;
   entry.md5 = DigestText(md5, size);
+  return true;
+}
+
+// Brings one file into the release: untouched when the digest cache vouches
+// for it, else staged beside the release and moved over its published name
+// in one step, so that a server never hands out half a file.
+bool PublishFile(const PublishOptions& options, const std::string& filesDir, const std::string& staged,
+                 const DigestCache& cache, Entry& entry, std::vector<char>& buffer, std::string& error) {
+  const std::string source = Join(options.sourceDir, entry.relative);
+  const std::string target = Join(filesDir, entry.relative);
+  if (!MeasureSource(source, entry, error)) return false;
+  if (TakeFromCache(options, cache, target, entry)) return true;
+  entry.hashed = true;
+  if (!StageFile(options, source, staged, entry, buffer, error)) {
+    platform::DeleteFileAt(staged);
+    return false;
+  }
+  if ((platform::IsDirectory(target) && !DeleteTree(target)) || !platform::MoveReplace(staged, target, true)) {
+    error = "cannot replace " + target + ": " + SystemError();
+    platform::DeleteFileAt(staged);
+    return false;
+  }
   return true;
 }
 
@@ -227,6 +293,17 @@ PublishOptions Resolved(const PublishOptions& given) {
   return options;
 }
 
+// The folder where files are staged before they move into the release: on
+// the release's volume, so that the move is one rename, and empty.
+bool PrepareStaging(const std::string& stagingDir, std::string& error) {
+  if (platform::PathExists(stagingDir)) DeleteTree(stagingDir);
+  if (!platform::CreateDirectoryOne(stagingDir)) {
+    error = "cannot create " + stagingDir + ": " + SystemError();
+    return false;
+  }
+  return true;
+}
+
 // Whether the source can be published into the output: it is a folder, the
 // output does not lie inside it, and the output's files folder exists.
 bool PrepareFolders(const PublishOptions& options, const std::string& filesDir, std::string& error) {
@@ -278,8 +355,8 @@ unsigned WorkerCount(int requested, size_t fileCount) {
 
 // Files are independent: hash and copy them on every processor. The first
 // failure stops the rest and is the one reported.
-bool PublishFiles(const PublishOptions& options, const std::string& filesDir, std::vector<Entry>& files,
-                  std::string& firstError) {
+bool PublishFiles(const PublishOptions& options, const std::string& filesDir, const std::string& stagingDir,
+                  const DigestCache& cache, std::vector<Entry>& files, std::string& firstError) {
   const unsigned threads = WorkerCount(options.threads, files.size());
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
@@ -288,7 +365,8 @@ bool PublishFiles(const PublishOptions& options, const std::string& filesDir, st
     std::vector<char> buffer(kChunk);
     std::string error;
     for (size_t i; !failed.load() && (i = next.fetch_add(1)) < files.size();) {
-      if (!PublishFile(options, filesDir, files[i], buffer, error)) {
+      const std::string staged = Join(stagingDir, std::to_string(i));
+      if (!PublishFile(options, filesDir, staged, cache, files[i], buffer, error)) {
         std::lock_guard<std::mutex> hold(errorLock);
         if (!failed.exchange(true)) firstError = error;
       }
@@ -318,21 +396,100 @@ void CountPublished(const std::vector<Entry>& files, PublishResult& result) {
   for (const Entry& entry : files) {
     result.totalBytes += entry.size;
     if (entry.linked) ++result.linkedCount;
+    if (entry.hashed) result.changes.hashed.push_back(entry.relative);
   }
+}
+
+// What the release before named, from its live list; the digest cache is
+// taken out of OUT until this publish has finished, so that a publish that
+// stops half-way leaves none that could vouch for a file it did not write.
+void LoadHistory(const PublishOptions& options, const std::string& stagingDir, ListedFiles& before, DigestCache& cache,
+                 PublishResult& result) {
+  result.changes.hadEarlierRelease =
+      ReadLiveList(Join(options.outputDir, kListFileName), Join(stagingDir, "list.xml"), before);
+  const std::string cachePath = Join(options.outputDir, kDigestCacheName);
+  cache = LoadDigestCache(cachePath);
+  platform::DeleteFileAt(cachePath);
+}
+
+ListedFiles Listed(const std::vector<Entry>& files) {
+  ListedFiles listed;
+  for (const Entry& entry : files) listed[entry.relative] = ListedFile{entry.size, entry.md5};
+  return listed;
+}
+
+// A file modified this close to the publish's start may be modified again
+// within the same tick of its file system's clock (FAT's is 2 s), keeping
+// its size and time: its digest is not vouched for, and the next publish
+// reads it again.
+constexpr uint64_t kUnsettledFileTime = 3 * 10000000ull;
+
+DigestCache CacheOf(const std::vector<Entry>& files, uint64_t startTime) {
+  DigestCache cache;
+  for (const Entry& entry : files) {
+    const bool settled = entry.modified + kUnsettledFileTime < startTime;
+    cache[entry.relative] = CachedDigest{entry.size, settled ? entry.modified : 0, entry.linked, entry.md5};
+  }
+  return cache;
+}
+
+// Once the new list is live: the digests for the next publish, and the
+// files that neither this release nor the one before names are deleted.
+// Without an earlier list nothing is known of what clients may still be
+// fetching, so nothing is deleted then.
+bool FinishRelease(const PublishOptions& options, const std::string& filesDir, const std::vector<Entry>& files,
+                   const ListedFiles& before, uint64_t startTime, PublishResult& result) {
+  SaveDigestCache(Join(options.outputDir, kDigestCacheName), CacheOf(files, startTime));
+  const ListedFiles now = Listed(files);
+  CompareReleases(before, now, result.changes);
+  if (!result.changes.hadEarlierRelease) return true;
+  return DeleteUnlisted(filesDir, now, before, result.changes.deleted, result.error);
 }
 
 }  // namespace
 
+// New and changed files go into place before the list that names them;
+// files only the release before names stay for the clients that are still
+// fetching it, until the next publish.
 PublishResult PublishRelease(const PublishOptions& given) {
   PublishResult result;
+  const uint64_t startTime = platform::UnixTimeToFileTime(std::time(nullptr));
   const PublishOptions options = Resolved(given);
   const std::string filesDir = Join(options.outputDir, kFilesFolder);
+  const std::string stagingDir = Join(options.outputDir, kStagingFolder);
   std::vector<Entry> files;
-  if (PrepareFolders(options, filesDir, result.error) && CollectFiles(options, filesDir, files, result.error) &&
-      PublishFiles(options, filesDir, files, result.error) && WriteListAndSeed(options, files, result.error)) {
-    CountPublished(files, result);
+  ListedFiles before;
+  DigestCache cache;
+  if (PrepareFolders(options, filesDir, result.error) && PrepareStaging(stagingDir, result.error)) {
+    LoadHistory(options, stagingDir, before, cache, result);
+    if (CollectFiles(options, filesDir, files, result.error) &&
+        PublishFiles(options, filesDir, stagingDir, cache, files, result.error) &&
+        WriteListAndSeed(options, files, result.error) &&
+        FinishRelease(options, filesDir, files, before, startTime, result)) {
+      CountPublished(files, result);
+    }
+    DeleteTree(stagingDir);
   }
   return result;
+}
+
+std::string BaseUrlProblem(const std::string& url) {
+  std::string scheme;
+  for (const char c : url.substr(0, url.find("://")))
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t hostAt = url.find("://") == std::string::npos ? 0 : url.find("://") + 3;
+  const size_t hostEnd = url.find('/', hostAt);
+  if ((scheme != "http" && scheme != "https") || hostAt == 0)
+    return "--base must be an http:// or https:// URL: " + url;
+  if (hostEnd == hostAt || hostAt == url.size()) return "--base names no host: " + url;
+  // The files' address is the base with "/files/NAME" after it: a query or
+  // a fragment would swallow that, and spaces are no part of a URL.
+  for (const char c : url) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7F) return "--base must not contain spaces or control characters: " + url;
+    if (c == '?' || c == '#') return "--base must not have a query or fragment (the file names follow it): " + url;
+  }
+  return std::string();
 }
 
 }  // namespace tarvo_publish

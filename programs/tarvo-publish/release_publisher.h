@@ -1,5 +1,6 @@
 // Turns a folder of game files into a release a plain HTTP server can host:
-//   OUT/files/...                     the files (hard links where possible)
+//   OUT/files/...                     the files (copies, or hard links when
+//                                     asked for)
 //   OUT/allfilelist.data              the gzip-compressed all-file list, its
 //                                     names in code page 936
 //   OUT/qzrt_release_downloader.data  the seed file pointing at both
@@ -8,13 +9,15 @@
 #include <cstdint>
 #include <string>
 
+#include "release_history.h"
+
 namespace tarvo_publish {
 
 struct PublishOptions {
   std::string sourceDir;
   std::string outputDir;
   std::string baseUrl;     // where OUT will be served; the files are under BASE/files
-  bool copyFiles = false;  // never hard-link
+  bool linkFiles = false;  // hard-link where the volume allows instead of copying
   int threads = 0;         // 0: one per processor
 };
 
@@ -22,13 +25,19 @@ struct PublishResult {
   uint64_t fileCount = 0;
   uint64_t totalBytes = 0;
   uint64_t linkedCount = 0;  // files hard-linked rather than copied
-  std::string error;         // empty on success
+  ReleaseChanges changes;
+  std::string error;  // empty on success
 };
 
 constexpr const char* kSeedFileName = "qzrt_release_downloader.data";
 constexpr const char* kListFileName = "allfilelist.data";
 constexpr const char* kFilesFolder = "files";
+// Files wait here while a publish runs; removed when it ends.
+constexpr const char* kStagingFolder = "publish-staging";
 
 PublishResult PublishRelease(const PublishOptions& options);
+
+// Why url cannot be a release's base address; empty when it can.
+std::string BaseUrlProblem(const std::string& url);
 
 }  // namespace tarvo_publish

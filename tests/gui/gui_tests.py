@@ -483,6 +483,10 @@ class Collector:
         import http.server
         import threading
         self.posts = []
+        # Seconds the answer to an install report is held back: the window
+        # stays in its finished state until the report is answered (or its
+        # wait runs out), long enough for the demo to shoot it.
+        self.hold_report = 0
         collector = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -490,6 +494,8 @@ class Collector:
                 length = int(self.headers.get("Content-Length", "0"))
                 body = self.rfile.read(length).decode("utf-8", "replace")
                 collector.posts.append((self.path, body))
+                if self.path == "/" and collector.hold_report:
+                    time.sleep(collector.hold_report)
                 self.send_response(200)
                 self.send_header("Content-Length", "2")
                 self.end_headers()
@@ -738,6 +744,55 @@ def test_full_run(s):
     wait_for("the install report", lambda: s.collector.reports(), timeout=10)
     check(len(s.collector.reports()) == 1, "%d install reports" % len(s.collector.reports()))
     run.stop()
+
+
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TARVO"
+
+
+def demo_full_run(s):
+    """make demo: one install as a player sees it, a screenshot of each stage (the finished state
+    included, shot before the window closes), then what was verified, also in verified.txt beside the shots."""
+    run = Run(s, "full-run", rate="2m")
+    run.collector.hold_report = 2.5
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    s.shot("run-idle.png")
+    s.probe.ask("click", front["hwnd"], 1037)
+    shots = []
+    deadline = time.time() + 120
+    while downloader.poll() is None and time.time() < deadline and "done" not in shots:
+        try:
+            line = status_line(s, front)
+        except Failure:
+            break
+        stage = ("downloading" if line.startswith("[") else "installing" if line.startswith("正在解压")
+                 else "done" if line.startswith("安装完成") else None)
+        if stage and stage not in shots:
+            try:
+                s.shot("run-%s.png" % stage)
+                if stage == "downloading":
+                    s.shot("window-downloading.png", back["hwnd"])
+                shots.append(stage)
+            except Failure:
+                pass
+        time.sleep(0.1)
+    check("done" in shots, "the finished state was not shot before the window closed (shots: %s)" % shots)
+    check(ended_with(downloader, timeout=30) == 0, "exit code")
+    run.check_installed()
+    check(reg_query(UNINSTALL_KEY), "no uninstall entry")
+    shortcut = user_folder("Desktop", "Tarvo.lnk")
+    check(os.path.exists(shortcut), "no desktop shortcut")
+    run.stop()
+    verified = [
+        "verified: %d files in %s byte-exact against the release (%d package archive unpacked, then removed)"
+        % (len(run.expected), run.target, len(run.packages)),
+        "verified: registration: uninstall entry %s, desktop shortcut %s" % (UNINSTALL_KEY, shortcut),
+        "verified: the launcher was started in the game folder (it recorded its working folder there)",
+        "verified: screenshots of the stages %s in %s" % (", ".join(["idle"] + shots), s.options.shots),
+    ]
+    with open(os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "verified.txt"), "w",
+              encoding="utf-8") as f:
+        f.write("".join(line + "\n" for line in verified))
 
 
 def test_refused_starts(s):
@@ -1224,6 +1279,7 @@ GROUPS = {
     "skin_controls": [test_progress_bar_fill, test_plain_message_box],
     "dialog_run": [test_full_run, test_refused_starts, test_failing_run, test_autorun_hands_the_download_to_the_updater,
                    test_launch_failure_prompt],
+    "demo": [demo_full_run],
     "dialog_control": [test_pause_and_resume, test_pause_and_resume_during_extraction, test_close_and_continue, test_network_settings,
                        test_network_settings_apply_what_they_show, test_tray_minimise_restore_and_exit],
 }

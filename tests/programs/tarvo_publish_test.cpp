@@ -9,10 +9,12 @@
 
 #include "core/md5.h"
 #include "platform/codepage.h"
+#include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "program_runner.h"
 #include "release_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_http_server.h"
 
 namespace testing_support {
 namespace {
@@ -96,14 +98,227 @@ TEST_F(Publish, ReleaseListsEveryFileAsTheEngineVerifiesIt) {
   EXPECT_EQ(id, static_cast<int>(files.size()));
 }
 
-TEST_F(Publish, CopiedReleaseDoesNotChangeWithTheSourceAndListsTheSame) {
+// A source file edited in place must not change a live release: only an
+// explicit --link shares the source's bytes, and a release that was linked
+// is made of copies again by the next publish without it.
+TEST_F(Publish, ReleaseIsACopyUnlessLinksAreAskedFor) {
   WriteTree(source.path(), SampleTree());
-  ASSERT_EQ(Run({source.path(), release / "linked", "--base", "http://h"}).exitCode, 0);
-  ASSERT_EQ(Run({"--copy", source.path(), release / "copied", "--base", "http://h", "--quiet"}).exitCode, 0);
+  const ProgramResult linked = Run({source.path(), release / "linked", "--base", "http://h", "--link"});
+  ASSERT_EQ(linked.exitCode, 0) << linked.err;
+  ASSERT_EQ(Run({source.path(), release / "copied", "--base", "http://h", "--quiet"}).exitCode, 0);
+  ASSERT_EQ(Run({"--copy", source.path(), release / "copy-named", "--base", "http://h", "--quiet"}).exitCode, 0);
   EXPECT_EQ(Gunzip(release / "linked/allfilelist.data"), Gunzip(release / "copied/allfilelist.data"));
+  EXPECT_EQ(Gunzip(release / "copy-named/allfilelist.data"), Gunzip(release / "copied/allfilelist.data"));
+
+  const ProgramResult relinked = Run({source.path(), release / "linked", "--base", "http://h", "--verbose"});
+  ASSERT_EQ(relinked.exitCode, 0) << relinked.err;
+  EXPECT_NE(relinked.out.find("(0 hard-linked)"), std::string::npos) << relinked.out;
 
   WriteFile(source / "a.bin", "changed");
   EXPECT_EQ(ReadFile(release / "copied/files/a.bin"), RandomBytes(10000, 1));
+  EXPECT_EQ(ReadFile(release / "copy-named/files/a.bin"), RandomBytes(10000, 1));
+  EXPECT_EQ(ReadFile(release / "linked/files/a.bin"), RandomBytes(10000, 1));
+}
+
+// Moves a file's modification time by whole seconds: on, as an editor that
+// saves it later would, or back, as for files made well before a publish.
+void Touch(const std::string& path, int seconds) {
+  platform::FileTimes times;
+  ASSERT_TRUE(platform::GetFileTimes(path, &times)) << path;
+  times.modify += static_cast<uint64_t>(static_cast<int64_t>(seconds) * 10000000);
+  times.access = 0;
+  ASSERT_TRUE(platform::SetFileTimes(path, times)) << path;
+}
+
+void WriteOldTree(const std::string& dir, const std::vector<TreeFile>& files) {
+  WriteTree(dir, files);
+  for (const TreeFile& f : files) Touch(dir + "/" + f.name, -600);
+}
+
+// The names the verbose output gives after a word ("read", "added", ...),
+// in the order printed.
+std::vector<std::string> Named(const std::string& out, const std::string& word) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, word.size() + 1, word + " ") == 0) {
+      const size_t name = line.find_first_not_of(' ', word.size());
+      names.push_back(line.substr(name));
+    }
+    at = end + 1;
+  }
+  return names;
+}
+
+// Name to digest, as the list at out names them (names back in UTF-8).
+std::map<std::string, std::string> ListedDigests(const std::string& out) {
+  tinyxml2::XMLDocument list;
+  const std::string xml = Gunzip(out + "/allfilelist.data");
+  std::map<std::string, std::string> digests;
+  if (list.Parse(xml.c_str(), xml.size()) != tinyxml2::XML_SUCCESS) return digests;
+  for (const tinyxml2::XMLElement* f =
+           list.FirstChildElement("Root")->FirstChildElement("Exist")->FirstChildElement("File");
+       f; f = f->NextSiblingElement("File"))
+    digests[platform::Cp936ToUtf8(f->Attribute("name"))] = f->Attribute("md5");
+  return digests;
+}
+
+std::map<std::string, std::string> DigestsOf(const std::vector<TreeFile>& files) {
+  std::map<std::string, std::string> digests;
+  for (const TreeFile& f : files) digests[f.name] = DigestText(f.bytes);
+  return digests;
+}
+
+TEST_F(Publish, RepublishReadsOnlyFilesChangedInSizeOrTime) {
+  std::vector<TreeFile> files = SampleTree();
+  WriteOldTree(source.path(), files);
+  const std::string out = release / "rel";
+  const std::vector<std::string> args = {source.path(), out, "--base", "http://h", "--verbose"};
+  const ProgramResult first = Run(args);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(Named(first.out, "read").size(), files.size()) << first.out;
+  EXPECT_NE(first.out.find("first release in this folder: 5 files added"), std::string::npos) << first.out;
+
+  const ProgramResult same = Run(args);
+  ASSERT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_EQ(Named(same.out, "read"), std::vector<std::string>()) << same.out;
+  EXPECT_NE(same.out.find("0 files read, 5 unchanged in size and time not read again"), std::string::npos) << same.out;
+
+  // Each way a file can need reading again, and one that needs none.
+  files[0].bytes = "a.bin has another size now";  // a.bin
+  WriteFile(source / files[0].name, files[0].bytes);
+  files[3].bytes = "TEXT";  // same size, saved later
+  WriteFile(source / files[3].name, files[3].bytes);
+  Touch(source / files[3].name, 2);
+  Touch(source / "empty.dat", 2);                                     // saved again, unchanged
+  ASSERT_TRUE(platform::DeleteFileAt(out + "/files/dir/sub/b.bin"));  // the release lost its copy
+  const ProgramResult next = Run(args);
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(Named(next.out, "read"),
+            (std::vector<std::string>{"a.bin", "dir/sub/b.bin", "empty.dat", "x & y+z #1%.txt"}))
+      << next.out;
+  EXPECT_EQ(Named(next.out, "changed"), (std::vector<std::string>{"a.bin", "x & y+z #1%.txt"})) << next.out;
+  EXPECT_NE(next.out.find("4 files read, 1 unchanged in size and time not read again"), std::string::npos) << next.out;
+  // Digests taken from the last publish and those read again alike are the
+  // files' own, and the release holds what the source holds.
+  EXPECT_EQ(ListedDigests(out), DigestsOf(files));
+  for (const TreeFile& f : files) EXPECT_EQ(ReadFile(out + "/files/" + f.name), f.bytes) << f.name;
+}
+
+// A file saved while it was being published can keep its size and time
+// (a coarse clock, or a save within the same tick): its digest from then
+// is not trusted, and it is read again.
+TEST_F(Publish, AFileSavedAsItWasPublishedIsReadAgain) {
+  WriteOldTree(source.path(), {{"old.bin", "old"}});
+  WriteTree(source.path(), {{"new.bin", "before"}});
+  const std::string out = release / "rel";
+  const std::vector<std::string> args = {source.path(), out, "--base", "http://h", "--verbose"};
+  ASSERT_EQ(Run(args).exitCode, 0);
+  platform::FileTimes saved;
+  ASSERT_TRUE(platform::GetFileTimes(source / "new.bin", &saved));
+  WriteFile(source / "new.bin", "after!");
+  saved.access = 0;
+  ASSERT_TRUE(platform::SetFileTimes(source / "new.bin", saved));
+
+  const ProgramResult again = Run(args);
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Named(again.out, "read"), std::vector<std::string>{"new.bin"}) << again.out;
+  EXPECT_EQ(ListedDigests(out), DigestsOf({{"new.bin", "after!"}, {"old.bin", "old"}}));
+  EXPECT_EQ(ReadFile(out + "/files/new.bin"), "after!");
+}
+
+// The report names what changed against the live release; what the new
+// release no longer names stays for one publish, for clients still
+// fetching the release before, and goes with the next.
+TEST_F(Publish, ReportsChangesAndKeepsRemovedFilesForOnePublish) {
+  WriteTree(source.path(), {{"a.bin", "a"}, {"b.bin", "b"}, {"c.bin", "c"}, {"old/d.bin", "d"}, {"old/e/f.bin", "f"}});
+  const std::string out = release / "rel";
+  const std::vector<std::string> args = {source.path(), out, "--base", "http://h", "--verbose"};
+  ASSERT_EQ(Run(args).exitCode, 0);
+
+  ASSERT_TRUE(std::filesystem::remove_all(source / "old"));
+  ASSERT_TRUE(platform::DeleteFileAt(source / "b.bin"));
+  WriteFile(source / "c.bin", "c, longer");
+  WriteTree(source.path(), {{"新/g.bin", "g"}});
+  const ProgramResult second = Run(args);
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(Named(second.out, "added"), std::vector<std::string>{"新/g.bin"});
+  EXPECT_EQ(Named(second.out, "changed"), std::vector<std::string>{"c.bin"});
+  EXPECT_EQ(Named(second.out, "removed"), (std::vector<std::string>{"b.bin", "old/d.bin", "old/e/f.bin"}));
+  EXPECT_EQ(Named(second.out, "deleted"), std::vector<std::string>());
+  EXPECT_NE(second.out.find("since the release before: 1 added, 1 changed, 3 removed (kept until the next publish)"),
+            std::string::npos)
+      << second.out;
+  for (const char* kept : {"b.bin", "old/d.bin", "old/e/f.bin"})
+    EXPECT_TRUE(platform::PathExists(out + "/files/" + kept));
+
+  // Quiet prints nothing, and a publish without change deletes what
+  // neither release names, with the folders that held only that.
+  const ProgramResult quiet = Run({source.path(), out, "--base", "http://h", "--quiet"});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  for (const char* gone : {"b.bin", "old"}) EXPECT_FALSE(platform::PathExists(out + "/files/" + gone)) << gone;
+  EXPECT_EQ(ReadFile(out + "/files/新/g.bin"), "g");
+
+  WriteFile(out + "/files/stray.tmp", "left by hand");
+  const ProgramResult third = Run(args);
+  ASSERT_EQ(third.exitCode, 0) << third.err;
+  EXPECT_EQ(Named(third.out, "deleted"), std::vector<std::string>{"stray.tmp"});
+  EXPECT_NE(third.out.find("since the release before: 0 added, 0 changed, 0 removed"), std::string::npos) << third.out;
+  EXPECT_NE(third.out.find("1 files deleted that neither this release nor the one before names"), std::string::npos)
+      << third.out;
+}
+
+// A client holds the seed and list it fetched when it started, and fetches
+// the files they name from the same addresses for as long as it runs: the
+// maker editing the source, and the next publish, must not pull them away.
+TEST_F(Publish, ClientOfThePreviousReleaseFinishesAcrossEditsAndTheNextPublish) {
+  TestHttpServer server(release.path());
+  ASSERT_TRUE(server.started());
+  const std::vector<TreeFile> before = {{"edited.bin", RandomBytes(40000, 8)},
+                                        {"gone/later.bin", RandomBytes(30000, 9)},
+                                        {"keep.bin", RandomBytes(50000, 7)}};
+  WriteTree(source.path(), before);
+  const std::vector<std::string> publish = {source.path(), release / "rel", "--base", server.Url("/rel"), "--quiet"};
+  ASSERT_EQ(Run(publish).exitCode, 0);
+  // What the client fetched first, served where it can fetch it again.
+  WriteTree(release.path(),
+            {{"held/qzrt_release_downloader.data", ReadFile(release / "rel/qzrt_release_downloader.data")},
+             {"held/allfilelist.data", ReadFile(release / "rel/allfilelist.data")}});
+  const std::string game = scratch / "Tarvo";
+  const std::vector<std::string> client = {"--server", server.Url("/held"), "--no-install", "--skip-space-check", game};
+
+  // The maker edits a file in place and removes another while the client
+  // runs; the client gets all but one file, which the server fails for now.
+  WriteFile(source / "edited.bin", RandomBytes(40000, 10));
+  ASSERT_TRUE(std::filesystem::remove_all(source / "gone"));
+  WriteFile(source / "new.bin", "new");
+  server.SetFault("/rel/files/gone/later.bin", Fault::WithStatus(404));
+  const ProgramResult partial = RunProgram(TARVO_GET_PATH, client, scratch.path());
+  EXPECT_EQ(partial.exitCode, 1) << partial.out << partial.err;
+  EXPECT_TRUE(ReadFile(game + "/edited.bin") == before[0].bytes);
+  EXPECT_TRUE(ReadFile(game + "/keep.bin") == before[2].bytes);
+  server.ClearFaults();
+
+  // The next release goes live; the client, still on the one before,
+  // finds the file it lacks where it was.
+  ASSERT_EQ(Run(publish).exitCode, 0);
+  const ProgramResult rest = RunProgram(TARVO_GET_PATH, client, scratch.path());
+  ASSERT_EQ(rest.exitCode, 0) << rest.out << rest.err;
+  for (const TreeFile& f : before) EXPECT_TRUE(ReadFile(game + "/" + f.name) == f.bytes) << f.name;
+
+  // A client that starts now gets the new release.
+  const std::string fresh = scratch / "Fresh";
+  const ProgramResult now = RunProgram(
+      TARVO_GET_PATH, {"--server", server.Url("/rel"), "--no-install", "--skip-space-check", fresh}, scratch.path());
+  ASSERT_EQ(now.exitCode, 0) << now.out << now.err;
+  EXPECT_TRUE(ReadFile(fresh + "/edited.bin") == RandomBytes(40000, 10));
+  EXPECT_EQ(ReadFile(fresh + "/new.bin"), "new");
+  EXPECT_FALSE(platform::PathExists(fresh + "/gone"));
 }
 
 TEST_F(Publish, RefusesWhatCannotMakeARelease) {
@@ -117,6 +332,13 @@ TEST_F(Publish, RefusesWhatCannotMakeARelease) {
       {{source.path(), release / "out", "--base", "http://h", "--bogus"}, 2},
       {{source / "missing", release / "out", "--base", "http://h"}, 1},
       {{source.path(), source / "release", "--base", "http://h"}, 1},
+      {{source.path(), release / "out", "--base", "not a url"}, 2},
+      {{source.path(), release / "out", "--base", "ftp://h/game"}, 2},
+      {{source.path(), release / "out", "--base", "http://"}, 2},
+      {{source.path(), release / "out", "--base", "https:///game"}, 2},
+      {{source.path(), release / "out", "--base", "http://h/my game"}, 2},
+      {{source.path(), release / "out", "--base", "http://h/game?v=1"}, 2},
+      {{source.path(), release / "out", "--base", ""}, 2},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -125,6 +347,16 @@ TEST_F(Publish, RefusesWhatCannotMakeARelease) {
     const ProgramResult run = Run(c.args);
     EXPECT_EQ(run.exitCode, c.code) << run.err;
     EXPECT_FALSE(run.err.empty());
+  }
+  EXPECT_FALSE(platform::PathExists(release / "out"));
+  const ProgramResult named = Run({source.path(), release / "out", "--base", "not a url"});
+  EXPECT_NE(named.err.find("tarvo-publish: --base must be an http:// or https:// URL: not a url"), std::string::npos)
+      << named.err;
+  // Either scheme in any case, a port and a path are a base.
+  for (const char* base : {"HTTPS://Example.test:8443/game/", "http://127.0.0.1:8080"}) {
+    TempDir out;
+    const ProgramResult run = Run({source.path(), out / "rel", "--base", base, "--quiet"});
+    EXPECT_EQ(run.exitCode, 0) << base << run.err;
   }
 }
 
