@@ -814,7 +814,8 @@ def demo_full_run(s):
     verified = [
         "%d files in %s byte-exact against the release (%d package archive unpacked, then removed)"
         % (len(run.expected), run.target, len(run.packages)),
-        "registration: uninstall entry %s, desktop shortcut %s" % (UNINSTALL_KEY, shortcut),
+        "registration: uninstall entry %s and desktop shortcut %s, in the demo's own Wine prefix"
+        % (UNINSTALL_KEY, os.path.basename(shortcut)),
         "the launcher was started in the game folder (it recorded its working folder there)",
         "screenshots of the stages %s in %s" % (", ".join(shots), s.options.shots),
     ]
