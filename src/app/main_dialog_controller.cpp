@@ -119,6 +119,8 @@ void CMainDialogController::OnStartButton() {
 void CMainDialogController::LaunchGame() {
   if (m_services.LaunchInstaller(m_targetDir)) {
     // The report would otherwise die with the process almost every time.
+    // The window shows its finished state while it waits.
+    m_view.ShowNow();
     m_services.WaitInstallReport(kReportWaitBeforeExitMs);
     m_view.EndProcess(0);
     return;

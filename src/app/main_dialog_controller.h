@@ -65,6 +65,10 @@ class IMainDialogView {
   // Minimising: into the notification area, or just down.
   virtual void HideToTray() = 0;
   virtual void Minimise() = 0;
+  // Paints what has changed at once, before the controller holds the
+  // window's thread for a while, so that the player sees the state it is
+  // in then rather than the one before.
+  virtual void ShowNow() = 0;
   // Ends the process at once. A fake returns; the controller does nothing
   // more after calling it.
   virtual void EndProcess(int code) = 0;

@@ -466,6 +466,12 @@ bool CDAZozavDlg::EditNetworkSettings(VodoZorezire::NetworkSetting& setting) {
   return true;
 }
 
+void CDAZozavDlg::ShowNow() {
+  const UINT now = RDW_UPDATENOW | RDW_ALLCHILDREN;
+  RedrawWindow(GetParentWindow(), nullptr, nullptr, now);
+  RedrawWindow(GetSafeHwnd(), nullptr, nullptr, now);
+}
+
 void CDAZozavDlg::EndProcess(int code) {
   if (m_trayIconShown) RestoreFromTray();
   ExitProcess(static_cast<UINT>(code));

@@ -66,6 +66,7 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   bool EditNetworkSettings(VodoZorezire::NetworkSetting& setting) override;
   void HideToTray() override;
   void Minimise() override;
+  void ShowNow() override;
   void EndProcess(int code) override;
 
   HICON m_icon;

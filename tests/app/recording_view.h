@@ -76,6 +76,7 @@ class RecordingView : public IMainDialogView {
   }
   void HideToTray() override { Add("tray"); }
   void Minimise() override { Add("minimise"); }
+  void ShowNow() override { Add("show now"); }
   void EndProcess(int code) override { Add("exit " + std::to_string(code)); }
 
   bool answer = true;

@@ -14,6 +14,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 import traceback
 from xml.sax.saxutils import quoteattr
@@ -483,10 +484,10 @@ class Collector:
         import http.server
         import threading
         self.posts = []
-        # Seconds the answer to an install report is held back: the window
-        # stays in its finished state until the report is answered (or its
-        # wait runs out), long enough for the demo to shoot it.
-        self.hold_report = 0
+        # An event that holds back the answer to an install report until it
+        # is set (10 s at most): the window shows its finished state until the
+        # report is answered or its own wait runs out.
+        self.hold_report = None
         collector = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -494,12 +495,15 @@ class Collector:
                 length = int(self.headers.get("Content-Length", "0"))
                 body = self.rfile.read(length).decode("utf-8", "replace")
                 collector.posts.append((self.path, body))
-                if self.path == "/" and collector.hold_report:
-                    time.sleep(collector.hold_report)
-                self.send_response(200)
-                self.send_header("Content-Length", "2")
-                self.end_headers()
-                self.wfile.write(b"{}")
+                if self.path == "/" and collector.hold_report is not None:
+                    collector.hold_report.wait(10)
+                try:
+                    self.send_response(200)
+                    self.send_header("Content-Length", "2")
+                    self.end_headers()
+                    self.wfile.write(b"{}")
+                except OSError:  # the program stopped waiting and ended
+                    pass
 
             def log_message(self, *args):
                 pass
@@ -749,33 +753,57 @@ def test_full_run(s):
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TARVO"
 
 
+def window_picture(s, back, name):
+    """The screen around the window pair (its banner stands above the back window), for the README."""
+    image = s.shot(name)
+    left, top, right, bottom = back["rect"]
+    image.crop((max(left - 12, 0), max(top - 40, 0), min(right + 12, image.width),
+                min(bottom + 12, image.height))).save(os.path.join(s.options.shots, name))
+    return name
+
+
 def demo_full_run(s):
     """make demo: one install as a player sees it, a screenshot of each stage (the finished state
     included, shot before the window closes), then what was verified, also in verified.txt beside the shots."""
     run = Run(s, "full-run", rate="2m")
-    run.collector.hold_report = 2.5
+    # Once the game is installed the window sends the install report, starts
+    # the launcher and waits (3 s at most) for the report to go out, showing
+    # its finished state; the collector holds the answer until that is shot.
+    run.collector.hold_report = threading.Event()
     downloader = s.start(s.options.downloader)
     back, front = s.window_pair()
     s.shot("run-idle.png")
     s.probe.ask("click", front["hwnd"], 1037)
-    shots = []
+    shots = ["idle"]
+    x, y = back["rect"][0] + 692 + 45, back["rect"][1] + 110 + 12
     deadline = time.time() + 120
-    while downloader.poll() is None and time.time() < deadline and "done" not in shots:
-        try:
-            line = status_line(s, front)
-        except Failure:
-            break
-        stage = ("downloading" if line.startswith("[") else "installing" if line.startswith("正在解压")
-                 else "done" if line.startswith("安装完成") else None)
-        if stage and stage not in shots:
+    watch_screen = False
+    picture = None
+    try:
+        while downloader.poll() is None and time.time() < deadline and "done" not in shots:
+            if watch_screen:
+                # The finished state may come at any moment now, and the
+                # window does not answer while it waits: watch the screen.
+                image = s.shot("run-done.png")
+                if FACES["start game"](image.getpixel((x, y))) and downloader.poll() is None:
+                    shots.append("done")
+                continue
             try:
-                s.shot("run-%s.png" % stage)
-                if stage == "downloading":
-                    s.shot("window-downloading.png", back["hwnd"])
-                shots.append(stage)
+                line = status_line(s, front)
             except Failure:
-                pass
-        time.sleep(0.1)
+                break
+            stage = "downloading" if line.startswith("[") else "installing" if line.startswith("正在解压") else None
+            if stage and stage not in shots:
+                s.shot("run-%s.png" % stage)
+                shots.append(stage)
+            done_percent = re.search(r"\|(\d+)(?:\.\d+)?%\|", line)
+            if not picture and done_percent and int(done_percent.group(1)) >= 20:
+                picture = window_picture(s, back, "window-downloading.png")
+            # Installing, or a line that did not come (the window is waiting).
+            watch_screen = stage == "installing" or (not line and "downloading" in shots)
+            time.sleep(0.1)
+    finally:
+        run.collector.hold_report.set()
     check("done" in shots, "the finished state was not shot before the window closed (shots: %s)" % shots)
     check(ended_with(downloader, timeout=30) == 0, "exit code")
     run.check_installed()
@@ -784,15 +812,16 @@ def demo_full_run(s):
     check(os.path.exists(shortcut), "no desktop shortcut")
     run.stop()
     verified = [
-        "verified: %d files in %s byte-exact against the release (%d package archive unpacked, then removed)"
+        "%d files in %s byte-exact against the release (%d package archive unpacked, then removed)"
         % (len(run.expected), run.target, len(run.packages)),
-        "verified: registration: uninstall entry %s, desktop shortcut %s" % (UNINSTALL_KEY, shortcut),
-        "verified: the launcher was started in the game folder (it recorded its working folder there)",
-        "verified: screenshots of the stages %s in %s" % (", ".join(["idle"] + shots), s.options.shots),
+        "registration: uninstall entry %s and desktop shortcut %s, in the demo's own Wine prefix"
+        % (UNINSTALL_KEY, os.path.basename(shortcut)),
+        "the launcher was started in the game folder (it recorded its working folder there)",
+        "screenshots of the stages %s in %s" % (", ".join(shots), s.options.shots),
     ]
     with open(os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "verified.txt"), "w",
               encoding="utf-8") as f:
-        f.write("".join(line + "\n" for line in verified))
+        f.write("".join("verified: %s\n" % line for line in verified))
 
 
 def test_refused_starts(s):
