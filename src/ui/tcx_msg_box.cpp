@@ -29,13 +29,14 @@ void CTcxMsgBox::SetIcon(HICON icon) {
   m_iconWidth = m_iconHeight = 0;
   ICONINFO info{};
   if (!icon || !GetIconInfo(icon, &info)) return;
+  // The icon's bitmaps are copies made for the caller.
+  const Bitmap colourBitmap(info.hbmColor);
+  const Bitmap maskBitmap(info.hbmMask);
   BITMAP colour{};
-  if (info.hbmColor && GetObjectW(info.hbmColor, sizeof(colour), &colour)) {
+  if (colourBitmap && GetObjectW(colourBitmap.Get(), sizeof(colour), &colour)) {
     m_iconWidth = colour.bmWidth;
     m_iconHeight = colour.bmHeight;
   }
-  if (info.hbmColor) DeleteObject(info.hbmColor);
-  if (info.hbmMask) DeleteObject(info.hbmMask);
 }
 
 void CTcxMsgBox::AddButton(UINT id, bool isDefault, bool isCancel) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/thread.h"
+#include "platform/win32/win_handle.h"
 
 namespace platform {
 
@@ -23,10 +24,7 @@ DWORD WINAPI ThreadEntry(void* parameter) {
 }  // namespace
 
 struct Thread::State {
-  HANDLE handle = nullptr;
-  ~State() {
-    if (handle) CloseHandle(handle);
-  }
+  KernelHandle handle;
 };
 
 bool Thread::Start(std::function<int()> routine) {
@@ -37,21 +35,22 @@ bool Thread::Start(std::function<int()> routine) {
     return false;
   }
   m_state = std::make_shared<State>();
-  m_state->handle = handle;
+  m_state->handle.Reset(handle);
   return true;
 }
 
-bool Thread::IsRunning() const { return m_state && WaitForSingleObject(m_state->handle, 0) == WAIT_TIMEOUT; }
+bool Thread::IsRunning() const { return m_state && WaitForSingleObject(m_state->handle.Get(), 0) == WAIT_TIMEOUT; }
 
 bool Thread::Wait(unsigned milliseconds) const {
   if (!m_state) return true;
-  return WaitForSingleObject(m_state->handle, milliseconds == kInfinite ? INFINITE : milliseconds) == WAIT_OBJECT_0;
+  return WaitForSingleObject(m_state->handle.Get(), milliseconds == kInfinite ? INFINITE : milliseconds) ==
+         WAIT_OBJECT_0;
 }
 
 int Thread::ExitCode() const {
   DWORD code = 0;
-  if (!m_state || WaitForSingleObject(m_state->handle, 0) != WAIT_OBJECT_0 ||
-      !GetExitCodeThread(m_state->handle, &code))
+  if (!m_state || WaitForSingleObject(m_state->handle.Get(), 0) != WAIT_OBJECT_0 ||
+      !GetExitCodeThread(m_state->handle.Get(), &code))
     return -1;
   return static_cast<int>(code);
 }
