@@ -1,9 +1,18 @@
-// tarvo-publish SRC OUT --base URL [--copy] [--quiet] | --version
+// tarvo-publish SRC OUT --base URL [--copy] [--quiet]
+//               [--sign KEYFILE --release N [--expires DAYS]]
+//             | --keygen KEYFILE | --version
 //
 // Exit codes: 0 published, 1 failed, 2 usage.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "core/minisign_format.h"
+#include "platform/files.h"
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -13,6 +22,8 @@ namespace {
 
 const char kUsage[] =
     "usage: tarvo-publish SRC OUT --base URL [--copy] [--quiet]\n"
+    "                     [--sign KEYFILE --release N [--expires DAYS]]\n"
+    "       tarvo-publish --keygen KEYFILE\n"
     "\n"
     "Makes a release of the game files in SRC that a plain HTTP server can host\n"
     "from OUT: OUT/files/... (hard links to SRC where the volume allows, else\n"
@@ -21,14 +32,97 @@ const char kUsage[] =
     "The list names the files in code page 936 (GBK), as the downloader reads\n"
     "them; a name that code page 936 cannot write is refused.\n"
     "\n"
-    "  --copy     copy the files even where hard links would do\n"
-    "  --quiet    print nothing on success\n"
-    "  --version  print the version and the code page of file names\n";
+    "Every file is listed with its size, MD5 and SHA-256.\n"
+    "\n"
+    "  --copy            copy the files even where hard links would do\n"
+    "  --quiet           print nothing on success\n"
+    "  --sign KEYFILE    sign the list with the minisign secret key in KEYFILE\n"
+    "                    (unencrypted, as minisign -G -W or --keygen writes it)\n"
+    "                    into OUT/allfilelist.data.minisig, which the seed names\n"
+    "  --release N       the release's number (1 and up), signed with the list;\n"
+    "                    downloaders refuse a release older than the one installed\n"
+    "  --expires DAYS    the signed list expires DAYS days from now\n"
+    "  --keygen KEYFILE  make a key pair: KEYFILE (secret, unencrypted) and\n"
+    "                    KEYFILE.pub (the public key for downloaders)\n"
+    "  --version         print the version and the code page of file names\n";
 
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "tarvo-publish: %s\n\n", problem);
   std::fputs(kUsage, stderr);
   return 2;
+}
+
+std::string ReadText(const std::string& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  ok = in.is_open();
+  return text.str();
+}
+
+bool RefuseExisting(const std::string& path) {
+  if (!platform::PathExists(path)) return false;
+  std::fprintf(stderr, "tarvo-publish: %s exists; not overwriting a key\n", path.c_str());
+  return true;
+}
+
+bool WriteNew(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (out.flush()) return true;
+  std::fprintf(stderr, "tarvo-publish: cannot write %s\n", path.c_str());
+  return false;
+}
+
+// --keygen: a new pair, the secret key unencrypted.
+int MakeKeyPair(const std::string& secretPath) {
+  VodoZorezire::MinisignPublicKey publicKey;
+  const VodoZorezire::MinisignSecretKey secret = VodoZorezire::GenerateKeyPair(publicKey);
+  const std::string publicPath = secretPath + ".pub";
+  if (RefuseExisting(secretPath) || RefuseExisting(publicPath)) return 1;
+  if (!WriteNew(secretPath, VodoZorezire::FormatSecretKey(secret))) return 1;
+  if (!WriteNew(publicPath, VodoZorezire::FormatPublicKey(publicKey))) return 1;
+  std::printf("key %s: secret key %s, public key %s\n", VodoZorezire::KeyIdText(publicKey.keyId).c_str(),
+              secretPath.c_str(), publicPath.c_str());
+  return 0;
+}
+
+bool ParseCount(const std::string& text, unsigned long long& value) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return true;
+}
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr unsigned long long kMaxExpiryDays = 36500;
+
+// The signing options, once all are read: 0, or the exit code.
+int ResolveSigning(const std::string& keyFile, const std::string& release, const std::string& expires,
+                   tarvo_publish::PublishOptions& options) {
+  if (keyFile.empty()) {
+    if (!release.empty() || !expires.empty()) return Usage("--release and --expires go with --sign");
+    return 0;
+  }
+  unsigned long long number = 0;
+  if (!ParseCount(release, number) || number == 0) return Usage("--sign needs --release N, a number from 1");
+  options.release = number;
+  if (!expires.empty()) {
+    unsigned long long days = 0;
+    if (!ParseCount(expires, days) || days == 0 || days > kMaxExpiryDays)
+      return Usage("--expires takes a number of days from 1 to 36500");
+    options.expires = static_cast<int64_t>(std::time(nullptr)) + static_cast<int64_t>(days) * kSecondsPerDay;
+  }
+  bool read = false;
+  const std::string text = ReadText(keyFile, read);
+  std::string problem;
+  if (!read) problem = "cannot read";
+  if (read && !VodoZorezire::ParseSecretKey(text, options.key, &problem)) read = false;
+  if (!read) {
+    std::fprintf(stderr, "tarvo-publish: %s: %s\n", keyFile.c_str(), problem.c_str());
+    return 1;
+  }
+  options.sign = true;
+  return 0;
 }
 
 }  // namespace
@@ -38,6 +132,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   bool haveBase = false;
   int positional = 0;
+  std::string keyFile, release, expires;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -52,6 +147,11 @@ int main(int argc, char** argv) {
       if (value.empty()) return Usage("--base needs a URL");
       options.baseUrl = value;
       haveBase = true;
+    } else if (arg == "--sign" || arg == "--release" || arg == "--expires" || arg == "--keygen") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage((arg + " needs a value").c_str());
+      const std::string value = argv[++i];
+      if (arg == "--keygen") return MakeKeyPair(value);
+      (arg == "--sign" ? keyFile : arg == "--release" ? release : expires) = value;
     } else if (arg == "--copy") {
       options.copyFiles = true;
     } else if (arg == "--quiet") {
@@ -70,6 +170,7 @@ int main(int argc, char** argv) {
   }
   if (positional != 2) return Usage("SRC and OUT are required");
   if (!haveBase) return Usage("--base URL is required");
+  if (const int code = ResolveSigning(keyFile, release, expires, options)) return code;
 
   const uint64_t start = platform::TickCount64();
   const tarvo_publish::PublishResult result = tarvo_publish::PublishRelease(options);
@@ -85,6 +186,9 @@ int main(int argc, char** argv) {
     std::string base = options.baseUrl;
     while (!base.empty() && base.back() == '/') base.pop_back();
     std::printf("seed: %s/%s\n", base.c_str(), tarvo_publish::kSeedFileName);
+    if (options.sign)
+      std::printf("signed release %llu with key %s\n", static_cast<unsigned long long>(options.release),
+                  VodoZorezire::KeyIdText(options.key.keyId).c_str());
   }
   return 0;
 }

@@ -3,10 +3,13 @@
 //   OUT/allfilelist.data              the gzip-compressed all-file list, its
 //                                     names in code page 936
 //   OUT/qzrt_release_downloader.data  the seed file pointing at both
+//   OUT/allfilelist.data.minisig      with a key: the list's signature
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "core/minisign_format.h"
 
 namespace tarvo_publish {
 
@@ -16,6 +19,12 @@ struct PublishOptions {
   std::string baseUrl;     // where OUT will be served; the files are under BASE/files
   bool copyFiles = false;  // never hard-link
   int threads = 0;         // 0: one per processor
+  // Signs the list when set: the release number and the expiry (seconds
+  // since 1970, 0 for none) go into the signature's trusted comment.
+  bool sign = false;
+  VodoZorezire::MinisignSecretKey key;
+  uint64_t release = 0;
+  int64_t expires = 0;
 };
 
 struct PublishResult {
@@ -28,6 +37,7 @@ struct PublishResult {
 constexpr const char* kSeedFileName = "qzrt_release_downloader.data";
 constexpr const char* kListFileName = "allfilelist.data";
 constexpr const char* kFilesFolder = "files";
+constexpr const char* kSignatureFileName = "allfilelist.data.minisig";
 
 PublishResult PublishRelease(const PublishOptions& options);
 
