@@ -39,7 +39,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 bool DecodeBase64(const std::string& text, std::vector<uint8_t>& out, size_t expected) {
   EnsureSodium();
@@ -89,8 +91,8 @@ std::array<uint8_t, 32> SecretKeyChecksum(const uint8_t* algorithm, const KeyId&
 
 std::array<uint8_t, crypto_generichash_BYTES_MAX> Blake2b512(const std::string& data) {
   std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
-  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-                     nullptr, 0);
+  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const uint8_t*>(data.data()), data.size(), nullptr,
+                     0);
   return digest;
 }
 
@@ -142,7 +144,8 @@ bool ParseSecretKey(const std::string& text, MinisignSecretKey& key, std::string
   const uint8_t* checksum = keyNum + 8 + 64;
   static const std::array<uint8_t, 32> kZero{};
   if (std::memcmp(checksum, kZero.data(), kZero.size()) != 0 &&
-      SecretKeyChecksum(bytes.data(), key.keyId, key.key.data()) != *reinterpret_cast<const std::array<uint8_t, 32>*>(checksum))
+      SecretKeyChecksum(bytes.data(), key.keyId, key.key.data()) !=
+          *reinterpret_cast<const std::array<uint8_t, 32>*>(checksum))
     return Fail(problem, "the secret key's checksum does not match");
   return true;
 }
@@ -187,7 +190,8 @@ std::string FormatSecretKey(const MinisignSecretKey& key) {
   std::memcpy(keyNum + 8, key.key.data(), key.key.size());
   const std::array<uint8_t, 32> checksum = SecretKeyChecksum(bytes.data(), key.keyId, key.key.data());
   std::memcpy(keyNum + 8 + 64, checksum.data(), checksum.size());
-  std::string text = "untrusted comment: minisign secret key (unencrypted)\n" + EncodeBase64(bytes.data(), bytes.size()) + "\n";
+  std::string text =
+      "untrusted comment: minisign secret key (unencrypted)\n" + EncodeBase64(bytes.data(), bytes.size()) + "\n";
   sodium_memzero(bytes.data(), bytes.size());
   return text;
 }
@@ -239,8 +243,9 @@ SignatureCheck VerifySignature(const std::vector<MinisignPublicKey>& keys, const
                               key.key.data());
     }
     const std::string global = GlobalMessage(signature.signature, signature.trustedComment);
-    const bool commentOk = VerifyDetached(signature.globalSignature.data(),
-                                          reinterpret_cast<const uint8_t*>(global.data()), global.size(), key.key.data());
+    const bool commentOk =
+        VerifyDetached(signature.globalSignature.data(), reinterpret_cast<const uint8_t*>(global.data()), global.size(),
+                       key.key.data());
     return dataOk && commentOk ? SignatureCheck::Valid : SignatureCheck::Invalid;
   }
   return SignatureCheck::UnknownKey;

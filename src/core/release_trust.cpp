@@ -118,7 +118,7 @@ uint64_t ReadInstalledRelease(const std::string& workDir) {
   const size_t end = text.find_first_of("\r\n", start);
   unsigned long long number = 0;
   return ParseNumber(text.substr(start, end == std::string::npos ? std::string::npos : end - start), number) ? number
-                                                                                                              : 0;
+                                                                                                             : 0;
 }
 
 bool RecordInstalledRelease(const std::string& workDir, uint64_t release) {

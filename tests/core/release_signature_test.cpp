@@ -103,7 +103,8 @@ TEST(MinisignFormat, KeysWrittenReadBackAndAChecksumMismatchIsRefused) {
   // One bit of the secret key changed: its checksum no longer matches.
   std::vector<uint8_t> bytes(200);
   size_t length = 0;
-  const std::string base64 = secretText.substr(secretText.find('\n') + 1, secretText.rfind('\n') - secretText.find('\n') - 1);
+  const std::string base64 =
+      secretText.substr(secretText.find('\n') + 1, secretText.rfind('\n') - secretText.find('\n') - 1);
   ASSERT_EQ(sodium_base642bin(bytes.data(), bytes.size(), base64.data(), base64.size(), nullptr, &length, nullptr,
                               sodium_base64_VARIANT_ORIGINAL),
             0);
@@ -132,7 +133,8 @@ TEST(MinisignFormat, MalformedFilesAreRefusedWithAReason) {
   } signatures[] = {
       {"empty", ""},
       {"not base64", "untrusted comment: x\n!!!!\ntrusted comment: a\nAAAA\n"},
-      {"no trusted comment", std::string(kToolPrehashed).substr(0, std::string(kToolPrehashed).find("trusted comment"))},
+      {"no trusted comment",
+       std::string(kToolPrehashed).substr(0, std::string(kToolPrehashed).find("trusted comment"))},
       {"a public key", kToolPublicKey},
       {"no global signature", std::string(kToolPrehashed).substr(0, std::string(kToolPrehashed).rfind("Byy"))},
   };
@@ -155,7 +157,9 @@ struct SignedList {
   MinisignPublicKey key;
   MinisignSecretKey secret = GenerateKeyPair(key);
   std::string list = "compressed list bytes";
-  std::string Sign(const ReleaseTerms& terms) const { return SignData(secret, list, FormatReleaseTerms(terms, 1, "l")); }
+  std::string Sign(const ReleaseTerms& terms) const {
+    return SignData(secret, list, FormatReleaseTerms(terms, 1, "l"));
+  }
 };
 
 TEST(ReleaseTrust, EachRefusalHasItsOwnVerdict) {
@@ -191,11 +195,32 @@ TEST(ReleaseTrust, EachRefusalHasItsOwnVerdict) {
       {"older than installed", {release.key}, good, true, 8, false, 100, release.list, ReleaseVerdict::Downgrade},
       {"older, downgrade allowed", {release.key}, good, true, 8, true, 100, release.list, ReleaseVerdict::Accepted},
       {"expired", {release.key}, release.Sign(expiring), true, 0, false, 5000, release.list, ReleaseVerdict::Expired},
-      {"not yet expired", {release.key}, release.Sign(expiring), true, 0, false, 4999, release.list,
+      {"not yet expired",
+       {release.key},
+       release.Sign(expiring),
+       true,
+       0,
+       false,
+       4999,
+       release.list,
        ReleaseVerdict::Accepted},
-      {"another product", {release.key}, release.Sign(foreign), true, 0, false, 100, release.list,
+      {"another product",
+       {release.key},
+       release.Sign(foreign),
+       true,
+       0,
+       false,
+       100,
+       release.list,
        ReleaseVerdict::Invalid},
-      {"no release number", {release.key}, release.Sign(unnumbered), true, 0, false, 100, release.list,
+      {"no release number",
+       {release.key},
+       release.Sign(unnumbered),
+       true,
+       0,
+       false,
+       100,
+       release.list,
        ReleaseVerdict::Invalid},
   };
   for (const auto& c : cases) {

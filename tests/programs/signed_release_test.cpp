@@ -126,8 +126,8 @@ class SignedRelease : public ::testing::Test {
   void Resign(const VodoZorezire::ReleaseTerms& terms) {
     VodoZorezire::MinisignSecretKey secret;
     ASSERT_TRUE(VodoZorezire::ParseSecretKey(ReadFile(makerKey), secret, nullptr));
-    WriteFile(release / kSignature,
-              VodoZorezire::SignData(secret, ReadFile(release / kList), VodoZorezire::FormatReleaseTerms(terms, 1, kList)));
+    WriteFile(release / kSignature, VodoZorezire::SignData(secret, ReadFile(release / kList),
+                                                           VodoZorezire::FormatReleaseTerms(terms, 1, kList)));
   }
 
   TempDir source, release, other, target, scratch, keys;
@@ -159,8 +159,7 @@ TEST_F(SignedRelease, EveryAttackIsRefusedWithItsOwnMessageAndNothingInstalled) 
     const char* says;
     const char* logs;
   } cases[] = {
-      {"a file changed on the server",
-       [&] { WriteFile(release / "files/bad.bin", RandomBytes(5000, 10)); },
+      {"a file changed on the server", [&] { WriteFile(release / "files/bad.bin", RandomBytes(5000, 10)); },
        "文件内容与签名的发布列表不符，已停止下载。", "does not match the signed list"},
       {"the list changed (its seed made to match)",
        [&] {
@@ -190,8 +189,11 @@ TEST_F(SignedRelease, EveryAttackIsRefusedWithItsOwnMessageAndNothingInstalled) 
        "发布文件签名无效，已停止下载。", "does not match the list"},
       {"a list signed by an unknown key", [&] { Publish(kFiles, 2, strangerKey); },
        "发布文件由未知密钥签名，已停止下载。", "signed by unknown key"},
-      {"an expired list", [&] { Resign({VodoZorezire::kReleaseProduct, 2, 1000}); }, "发布文件已过期，已停止下载。",
-       "expired at 1000"},
+      {"an expired list",
+       [&] {
+         Resign({VodoZorezire::kReleaseProduct, 2, 1000});
+       },
+       "发布文件已过期，已停止下载。", "expired at 1000"},
       {"a list longer than the seed says",
        [&] { WriteFile(release / kList, ReadFile(release / kList) + RandomBytes(100000, 11)); },
        "全文件列表超出种子文件所述的大小，已停止下载。", "longer than the seed file says"},
@@ -318,10 +320,10 @@ TEST_F(StandardTool, ReleaseSignedByTheToolIsAccepted) {
   ASSERT_EQ(Minisign({"-G", "-W", "-p", key + ".pub", "-s", key}).exitCode, 0);
   // The tool's own unencrypted key signs through tarvo-publish too.
   Publish(kFiles, 6, key);
-  ASSERT_EQ(Minisign({"-S", "-s", key, "-m", release / kList, "-x", release / kSignature, "-t",
-                      "product:tarvo release:7"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Minisign({"-S", "-s", key, "-m", release / kList, "-x", release / kSignature, "-t", "product:tarvo release:7"})
+          .exitCode,
+      0);
   makerKey = key;
   const ProgramResult run = Get({});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
