@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,8 +67,15 @@ bool RefuseExisting(const std::string& path) {
   return true;
 }
 
-bool WriteNew(const std::string& path, const std::string& text) {
+// A secret key is readable by its owner alone: it is created empty and
+// closed to others before anything is written into it.
+bool WriteNew(const std::string& path, const std::string& text, bool secret = false) {
   std::ofstream out(path, std::ios::binary);
+  if (secret && out.is_open()) {
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ignored);
+  }
   out << text;
   if (out.flush()) return true;
   std::fprintf(stderr, "tarvo-publish: cannot write %s\n", path.c_str());
@@ -80,7 +88,7 @@ int MakeKeyPair(const std::string& secretPath) {
   const VodoZorezire::MinisignSecretKey secret = VodoZorezire::GenerateKeyPair(publicKey);
   const std::string publicPath = secretPath + ".pub";
   if (RefuseExisting(secretPath) || RefuseExisting(publicPath)) return 1;
-  if (!WriteNew(secretPath, VodoZorezire::FormatSecretKey(secret))) return 1;
+  if (!WriteNew(secretPath, VodoZorezire::FormatSecretKey(secret), true)) return 1;
   if (!WriteNew(publicPath, VodoZorezire::FormatPublicKey(publicKey))) return 1;
   std::printf("key %s: secret key %s, public key %s\n", VodoZorezire::KeyIdText(publicKey.keyId).c_str(),
               secretPath.c_str(), publicPath.c_str());
