@@ -1,5 +1,6 @@
 #include "core/download_main.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <optional>
@@ -308,9 +309,11 @@ StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, con
   const std::string listUrl = FileListUrl(context->SeedUrl(), listInfo.name);
   WriteLog(LogLevel::Info, "All-file-list File URL: %s\n", listUrl.c_str());
   WriteLog(LogLevel::Info, "Local All-file-list File Path: %s\n", listPath.c_str());
-  // No more than the seed gives for it: a server that sends without end
-  // does not fill the disk.
-  const int64_t maxBytes = listInfo.size > 0 ? static_cast<int64_t>(listInfo.size) : -1;
+  // No more than the seed gives for it, and never more than a list can be:
+  // a server that sends without end fills neither the disk nor, as the
+  // signature is checked, the memory.
+  const uint64_t most = listInfo.size > 0 ? std::min(listInfo.size, kMaxInflatedListBytes) : kMaxInflatedListBytes;
+  const int64_t maxBytes = static_cast<int64_t>(most);
   FetchOutcome outcome;
   if (!FetchWorkFile(context, listUrl, listPath, 25, maxBytes, &outcome)) {
     if (context->IsStopRequested()) return Stopped(context);
