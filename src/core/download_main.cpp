@@ -224,6 +224,9 @@ StageEnd ObtainSeed(CDownloadContext* context, const std::string& seedPath, File
   return std::nullopt;
 }
 
+// Where the release's signature is kept in the work folder, beside the list.
+constexpr const char* kSignatureWorkFile = "/allfilelist.data.minisig";
+
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -266,7 +269,7 @@ std::vector<MinisignPublicKey> ParsedKeys(const std::vector<std::string>& texts)
 // could not be had; signature then stays empty.
 bool FetchSignature(CDownloadContext* context, const std::string& name, std::string& signature) {
   const std::string url = FileListUrl(context->SeedUrl(), name);
-  const std::string path = context->DlDir() + "/allfilelist.data.minisig";
+  const std::string path = context->DlDir() + kSignatureWorkFile;
   WriteLog(LogLevel::Info, "Release signature URL: %s\n", url.c_str());
   if (!FetchWorkFile(context, url, path, 10, kMaxSignatureBytes)) return false;
   signature = ReadWholeFile(path);
@@ -361,7 +364,7 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   const std::string seedPath = context->DlDir() + "/seed.data";
   const std::string listPath = context->DlDir() + "/allfilelist.data";
   const std::string plainPath = context->DlDir() + "/allfile.list";
-  const std::string signaturePath = context->DlDir() + "/allfilelist.data.minisig";
+  const std::string signaturePath = context->DlDir() + kSignatureWorkFile;
   FileInfo listInfo;
   std::string signatureName;
   if (const StageEnd end = ObtainSeed(context, seedPath, listInfo, signatureName)) return *end;
