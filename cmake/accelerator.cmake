@@ -15,8 +15,13 @@ endif()
 set(TARVO_ACCELERATOR_RESOURCE 210)
 
 # The object library <name> that carries <file> as resource <id> of type
-# "Program" on POSIX (a blob; Windows programs use a resource script).
+# "Program" (or the type given after the file) on POSIX (a blob; Windows
+# programs use a resource script).
 function(tarvo_blob_library name id file)
+  set(BLOB_TYPE "Program")
+  if(ARGC GREATER 3)
+    set(BLOB_TYPE "${ARGV3}")
+  endif()
   if(file MATCHES "[\"\\\\]")
     message(FATAL_ERROR "The build folder's path must not contain quotes or backslashes: ${file}")
   endif()

@@ -1,5 +1,6 @@
 # Third-party libraries as imported targets, the same names on both platforms:
-#   tarvo::curl, tarvo::tinyxml2, tarvo::zlib, tarvo::gtest (with main), tarvo::httplib (tests only).
+#   tarvo::curl, tarvo::tinyxml2, tarvo::zlib, tarvo::sodium, tarvo::gtest (with main), tarvo::httplib (tests only),
+#   and tarvo::sha256 (the system's SHA-256: BCrypt on Windows, libcrypto elsewhere).
 if(WIN32)
   # Built by scripts/deps-windows.sh into a prefix outside the source tree.
   if(NOT TARVO_MINGW_PREFIX)
@@ -30,6 +31,16 @@ if(WIN32)
   set_target_properties(tarvo::tinyxml2 PROPERTIES
     IMPORTED_LOCATION "${_p}/lib/libtinyxml2.a"
     INTERFACE_INCLUDE_DIRECTORIES "${_p}/include")
+
+  add_library(tarvo::sodium STATIC IMPORTED GLOBAL)
+  set_target_properties(tarvo::sodium PROPERTIES
+    IMPORTED_LOCATION "${_p}/lib/libsodium.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_p}/include"
+    INTERFACE_COMPILE_DEFINITIONS "SODIUM_STATIC"
+    INTERFACE_LINK_LIBRARIES "advapi32")
+
+  add_library(tarvo::sha256 INTERFACE IMPORTED GLOBAL)
+  set_target_properties(tarvo::sha256 PROPERTIES INTERFACE_LINK_LIBRARIES "bcrypt")
 
   add_library(tarvo_gtest_core STATIC IMPORTED GLOBAL)
   set_target_properties(tarvo_gtest_core PROPERTIES
@@ -68,6 +79,9 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   find_package(OpenSSL REQUIRED)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  add_library(tarvo::sodium ALIAS PkgConfig::SODIUM)
+  add_library(tarvo::sha256 ALIAS OpenSSL::Crypto)
   add_library(tarvo::httplib INTERFACE IMPORTED GLOBAL)
   set_target_properties(tarvo::httplib PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${HTTPLIB_INCLUDE_DIR}"

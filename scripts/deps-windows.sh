@@ -6,8 +6,8 @@
 #   ${TARVO_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvo-deps}/mingw64
 #
 # The prefix gets include/ and lib/ with static libcurl (Schannel, HTTP and
-# HTTPS only), tinyxml2, GoogleTest/GoogleMock and the cpp-httplib
-# header.
+# HTTPS only), tinyxml2, libsodium, GoogleTest/GoogleMock and the
+# cpp-httplib header.
 # lib/curl-static-libs.txt lists what to link for libcurl.
 #
 # Safe to run again: every library has a stamp naming its source package
@@ -34,6 +34,7 @@ PACKAGES=(
   wine wine64 xvfb xauth fonts-wqy-microhei locales
   xcompmgr xdotool python3-pil
   dpkg-dev googletest libcpp-httplib-dev cmake ninja-build
+  autoconf automake libtool
 )
 
 say() { printf 'deps-windows: %s\n' "$*"; }
@@ -411,6 +412,21 @@ build_tinyxml2() {
     -Dtinyxml2_BUILD_TESTING=OFF
 }
 
+# libsodium's own autotools build, static, for the release signature checks.
+# The source package carries no generated configure script.
+build_libsodium() {
+  local src=$1 log=$LOGS/libsodium.log bld=$WORK/build-libsodium
+  : >"$log"
+  rm -rf "$bld"
+  mkdir -p "$bld"
+  (cd "$src" && logged "$log" autoreconf -fi)
+  (cd "$bld" && logged "$log" "$src/configure" --host="$HOST" --prefix="$PREFIX" \
+    --libdir="$PREFIX/lib" --disable-shared --enable-static --disable-pie \
+    CC="$HOST-gcc-posix")
+  logged "$log" make -C "$bld" -j "$JOBS"
+  logged "$log" make -C "$bld" install
+}
+
 build_googletest() {
   local src=$1 log=$LOGS/googletest.log
   : >"$log"
@@ -468,6 +484,7 @@ main() {
   mkdir -p "$PREFIX/include" "$PREFIX/lib" "$WORK" "$LOGS"
   from_source_package curl curl build_curl
   from_source_package tinyxml2 tinyxml2 build_tinyxml2
+  from_source_package libsodium libsodium build_libsodium
   from_source_package cpp-httplib cpp-httplib build_httplib
   googletest_step
   say "prefix ready: $PREFIX ($((SECONDS - t0)) s)"

@@ -7,10 +7,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "settings/download_checks.h"
 #include "core/download_context.h"
+#include "core/minisign_format.h"
 #include "core/package_mode.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
@@ -35,7 +39,8 @@ enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInte
 
 const char kUsageText[] =
     "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--register]\n"
-    "                 [--launch] [--skip-space-check] [--quiet] [--telemetry] DIR\n"
+    "                 [--launch] [--skip-space-check] [--quiet] [--telemetry]\n"
+    "                 [--trust-key FILE] [--allow-downgrade] DIR\n"
     "       tarvo-get --package URL [--limit KBPS] [--skip-space-check] [--quiet] DIR\n"
     "       tarvo-get --verify [--server URL] [--skip-space-check] [--quiet] DIR\n"
     "       tarvo-get --repair [--server URL] [--limit KBPS] [--no-install] [--skip-space-check]\n"
@@ -63,6 +68,10 @@ const char kUsageText[] =
     "  --version           print the version and the code page of file names\n"
     "  --telemetry         post the run's usage events and, after the install, the\n"
     "                      install report, as the game's own downloader does\n"
+    "  --trust-key FILE    also trust the minisign public key in FILE for this run:\n"
+    "                      the release's list must then carry a valid signature\n"
+    "                      (may be given twice)\n"
+    "  --allow-downgrade   install a signed release older than the one installed\n"
     "\n"
     "Ctrl-C pauses and keeps the work for the next run; a second Ctrl-C quits at once.\n"
     "Exit codes: 0 done, 1 download or launcher start failed, 2 usage or folder\n"
@@ -81,6 +90,8 @@ struct Options {
   bool quiet = false;
   bool telemetry = false;
   uint32_t runKind = RUN_KIND_DOWNLOAD;
+  std::vector<std::string> trustedKeys;  // public key files' text
+  bool allowDowngrade = false;
   std::string dir;
 };
 
@@ -98,6 +109,20 @@ int Usage(const std::string& problem) {
   return kUsage;
 }
 
+// A key file is checked as it is named: a run must not start trusting less
+// than the user asked for.
+int ReadTrustedKey(const std::string& path, Options& options) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return Usage("--trust-key: cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  MinisignPublicKey key;
+  std::string problem;
+  if (!ParsePublicKey(text.str(), key, &problem)) return Usage("--trust-key " + path + ": " + problem);
+  options.trustedKeys.push_back(text.str());
+  return 0;
+}
+
 // 0 on success, else the exit code to end with.
 int ParseArguments(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -110,7 +135,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
       arg.resize(equals);
       inlineValue = true;
     }
-    const bool takesValue = arg == "--server" || arg == "--limit" || arg == "--package";
+    const bool takesValue = arg == "--server" || arg == "--limit" || arg == "--package" || arg == "--trust-key";
     if (takesValue && !inlineValue) {
       if (i + 1 >= argc) return Usage(arg + " needs a value");
       value = argv[++i];
@@ -153,6 +178,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
       if (options.runKind != RUN_KIND_DOWNLOAD && options.runKind != kind)
         return Usage("--verify reports only, --repair verifies too: one of them");
       options.runKind = kind;
+    } else if (arg == "--trust-key") {
+      if (const int code = ReadTrustedKey(value, options)) return code;
+    } else if (arg == "--allow-downgrade") {
+      options.allowDowngrade = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown option " + arg);
     } else if (options.dir.empty()) {
@@ -172,6 +201,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
         "--telemetry");
   if (options.runKind == RUN_KIND_VERIFY && (options.limitKB != 0 || !options.install))
     return Usage("--verify fetches no game file: not with --limit or --no-install");
+  if (!options.packageUrl.empty() && (!options.trustedKeys.empty() || options.allowDowngrade))
+    return Usage("--trust-key and --allow-downgrade check a release's signed list: not with --package");
   return 0;
 }
 
@@ -342,6 +373,8 @@ DownloadConfig RunConfig(const Options& options, const std::string& dir) {
   if (options.haveServer) config.serverBaseUrl = options.server;
   config.packageUrl = options.packageUrl;
   config.runKind = options.runKind;
+  config.trustedKeys = options.trustedKeys;
+  config.allowDowngrade = options.allowDowngrade;
   return config;
 }
 

@@ -1,10 +1,20 @@
-// tarvo-publish SRC OUT --base URL [--link] [--verbose | --quiet] | --version
+// tarvo-publish SRC OUT --base URL [--link] [--verbose | --quiet]
+//               [--sign KEYFILE --release N [--expires DAYS]]
+//             | --keygen KEYFILE | --version
 //
 // Exit codes: 0 published, 1 failed, 2 usage.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/minisign_format.h"
+#include "platform/files.h"
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -14,6 +24,8 @@ namespace {
 
 const char kUsage[] =
     "usage: tarvo-publish SRC OUT --base URL [--link] [--verbose | --quiet]\n"
+    "                     [--sign KEYFILE --release N [--expires DAYS]]\n"
+    "       tarvo-publish --keygen KEYFILE\n"
     "\n"
     "Makes a release of the game files in SRC that a plain HTTP server can host\n"
     "from OUT: copies of the files in OUT/files/..., the gzip-compressed all-file\n"
@@ -29,15 +41,26 @@ const char kUsage[] =
     "changed file is replaced at its address, and those players fetch it again\n"
     "on their next start.\n"
     "\n"
-    "  --link     hard-link the files into OUT instead of copying them (same\n"
-    "             volume only). Warning: the release then shares its bytes with\n"
-    "             SRC, so editing a file of SRC in place changes the live release\n"
-    "             under players who are downloading it, and their check fails.\n"
-    "             Replace files (write a new file, then rename it) and publish.\n"
-    "  --copy     copy the files (the default)\n"
-    "  --verbose  also name every file added, changed, removed or read\n"
-    "  --quiet    print nothing on success\n"
-    "  --version  print the version and the code page of file names\n";
+    "Every file is listed with its size, MD5 and SHA-256.\n"
+    "\n"
+    "  --link            hard-link the files into OUT instead of copying them\n"
+    "                    (same volume only). Warning: the release then shares\n"
+    "                    its bytes with SRC, so editing a file of SRC in place\n"
+    "                    changes the live release under players who are\n"
+    "                    downloading it, and their check fails. Replace files\n"
+    "                    (write a new file, then rename it) and publish.\n"
+    "  --copy            copy the files (the default)\n"
+    "  --verbose         also name every file added, changed, removed or read\n"
+    "  --quiet           print nothing on success\n"
+    "  --sign KEYFILE    sign the list with the minisign secret key in KEYFILE\n"
+    "                    (unencrypted, as minisign -G -W or --keygen writes it)\n"
+    "                    into OUT/allfilelist.data.minisig, which the seed names\n"
+    "  --release N       the release's number (1 and up), signed with the list;\n"
+    "                    downloaders refuse a release older than the one installed\n"
+    "  --expires DAYS    the signed list expires DAYS days from now\n"
+    "  --keygen KEYFILE  make a key pair: KEYFILE (secret, unencrypted) and\n"
+    "                    KEYFILE.pub (the public key for downloaders)\n"
+    "  --version         print the version and the code page of file names\n";
 
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "tarvo-publish: %s\n\n", problem);
@@ -71,6 +94,86 @@ void PrintChanges(const tarvo_publish::ReleaseChanges& changes, uint64_t fileCou
     std::printf("%zu files deleted that neither this release nor the one before names\n", changes.deleted.size());
 }
 
+std::string ReadText(const std::string& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  ok = in.is_open();
+  return text.str();
+}
+
+bool RefuseExisting(const std::string& path) {
+  if (!platform::PathExists(path)) return false;
+  std::fprintf(stderr, "tarvo-publish: %s exists; not overwriting a key\n", path.c_str());
+  return true;
+}
+
+// A secret key is readable by its owner alone: it is created empty and
+// closed to others before anything is written into it.
+bool WriteNew(const std::string& path, const std::string& text, bool secret = false) {
+  std::ofstream out(path, std::ios::binary);
+  if (secret && out.is_open()) {
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ignored);
+  }
+  out << text;
+  if (out.flush()) return true;
+  std::fprintf(stderr, "tarvo-publish: cannot write %s\n", path.c_str());
+  return false;
+}
+
+// --keygen: a new pair, the secret key unencrypted.
+int MakeKeyPair(const std::string& secretPath) {
+  VodoZorezire::MinisignPublicKey publicKey;
+  const VodoZorezire::MinisignSecretKey secret = VodoZorezire::GenerateKeyPair(publicKey);
+  const std::string publicPath = secretPath + ".pub";
+  if (RefuseExisting(secretPath) || RefuseExisting(publicPath)) return 1;
+  if (!WriteNew(secretPath, VodoZorezire::FormatSecretKey(secret), true)) return 1;
+  if (!WriteNew(publicPath, VodoZorezire::FormatPublicKey(publicKey))) return 1;
+  std::printf("key %s: secret key %s, public key %s\n", VodoZorezire::KeyIdText(publicKey.keyId).c_str(),
+              secretPath.c_str(), publicPath.c_str());
+  return 0;
+}
+
+bool ParseCount(const std::string& text, unsigned long long& value) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return true;
+}
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr unsigned long long kMaxExpiryDays = 36500;
+
+// The signing options, once all are read: 0, or the exit code.
+int ResolveSigning(const std::string& keyFile, const std::string& release, const std::string& expires,
+                   tarvo_publish::PublishOptions& options) {
+  if (keyFile.empty()) {
+    if (!release.empty() || !expires.empty()) return Usage("--release and --expires go with --sign");
+    return 0;
+  }
+  unsigned long long number = 0;
+  if (!ParseCount(release, number) || number == 0) return Usage("--sign needs --release N, a number from 1");
+  options.release = number;
+  if (!expires.empty()) {
+    unsigned long long days = 0;
+    if (!ParseCount(expires, days) || days == 0 || days > kMaxExpiryDays)
+      return Usage("--expires takes a number of days from 1 to 36500");
+    options.expires = static_cast<int64_t>(std::time(nullptr)) + static_cast<int64_t>(days) * kSecondsPerDay;
+  }
+  bool read = false;
+  const std::string text = ReadText(keyFile, read);
+  std::string problem;
+  if (!read) problem = "cannot read";
+  if (read && !VodoZorezire::ParseSecretKey(text, options.key, &problem)) read = false;
+  if (!read) {
+    std::fprintf(stderr, "tarvo-publish: %s: %s\n", keyFile.c_str(), problem.c_str());
+    return 1;
+  }
+  options.sign = true;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +182,7 @@ int main(int argc, char** argv) {
   bool verbose = false;
   bool haveBase = false;
   int positional = 0;
+  std::string keyFile, release, expires;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -98,6 +202,11 @@ int main(int argc, char** argv) {
       options.linkFiles = arg == "--link";
     } else if (arg == "--verbose") {
       verbose = true;
+    } else if (arg == "--sign" || arg == "--release" || arg == "--expires" || arg == "--keygen") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage((arg + " needs a value").c_str());
+      const std::string value = argv[++i];
+      if (arg == "--keygen") return MakeKeyPair(value);
+      (arg == "--sign" ? keyFile : arg == "--release" ? release : expires) = value;
     } else if (arg == "--quiet") {
       quiet = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -114,6 +223,7 @@ int main(int argc, char** argv) {
   }
   if (positional != 2) return Usage("SRC and OUT are required");
   if (!haveBase) return Usage("--base URL is required");
+  if (const int code = ResolveSigning(keyFile, release, expires, options)) return code;
 
   const uint64_t start = platform::TickCount64();
   const tarvo_publish::PublishResult result = tarvo_publish::PublishRelease(options);
@@ -130,6 +240,9 @@ int main(int argc, char** argv) {
     std::string base = options.baseUrl;
     while (!base.empty() && base.back() == '/') base.pop_back();
     std::printf("seed: %s/%s\n", base.c_str(), tarvo_publish::kSeedFileName);
+    if (options.sign)
+      std::printf("signed release %llu with key %s\n", static_cast<unsigned long long>(options.release),
+                  VodoZorezire::KeyIdText(options.key.keyId).c_str());
   }
   return 0;
 }

@@ -17,14 +17,16 @@ namespace tarvo_publish {
 
 namespace {
 
-const char kCacheHeader[] = "tarvo-publish digest cache 1";
+// Version 2 added the SHA-256: a cache of version 1 is not ours, and every
+// file is read once more.
+const char kCacheHeader[] = "tarvo-publish digest cache 2";
 
 using FileCloser = int (*)(std::FILE*);
 
-// One line: size, modification time, linked (0/1), digest, name; tabs
+// One line: size, modification time, linked (0/1), MD5, SHA-256, name; tabs
 // between them, the name last so that it may hold tabs itself.
 bool ParseCacheLine(const std::string& line, std::string& name, CachedDigest& entry) {
-  size_t fields[4];
+  size_t fields[5];
   size_t at = 0;
   for (size_t& end : fields) {
     end = line.find('\t', at);
@@ -38,8 +40,9 @@ bool ParseCacheLine(const std::string& line, std::string& name, CachedDigest& en
   if (stop != line.c_str() + fields[1]) return false;
   entry.linked = line.compare(fields[1] + 1, fields[2] - fields[1] - 1, "1") == 0;
   entry.md5 = line.substr(fields[2] + 1, fields[3] - fields[2] - 1);
-  name = line.substr(fields[3] + 1);
-  return entry.md5.size() == 32 && !name.empty();
+  entry.sha256 = line.substr(fields[3] + 1, fields[4] - fields[3] - 1);
+  name = line.substr(fields[4] + 1);
+  return entry.md5.size() == 32 && entry.sha256.size() == 64 && !name.empty();
 }
 
 std::string Join(const std::string& dir, const std::string& relative) {
@@ -116,7 +119,7 @@ bool SaveDigestCache(const std::string& path, const DigestCache& cache) {
     if (item.first.find_first_of("\r\n") != std::string::npos) continue;
     const CachedDigest& e = item.second;
     text += std::to_string(e.size) + "\t" + std::to_string(e.modified) + "\t" + (e.linked ? "1" : "0") + "\t" + e.md5 +
-            "\t" + item.first + "\n";
+            "\t" + e.sha256 + "\t" + item.first + "\n";
   }
   const std::string temp = path + ".new";
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temp.c_str(), "wb"), &std::fclose);

@@ -20,6 +20,7 @@ struct CachedDigest {
   uint64_t modified = 0;  // file time, 100-ns units
   bool linked = false;    // the release holds a hard link to the source
   std::string md5;
+  std::string sha256;
 };
 // By name relative to the source, active code page, '/' separators.
 using DigestCache = std::map<std::string, CachedDigest>;

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/body_digest.h"
 #include "core/md5.h"
+#include "core/release_trust.h"
 #include "platform/codepage.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"
@@ -23,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "release_history.h"
+#include "platform/sha256.h"
 #include "support/file_utils.h"
 
 namespace tarvo_publish {
@@ -39,6 +42,7 @@ struct Entry {
   std::string listName;  // code page 936, as lists carry names
   uint64_t size = 0;
   std::string md5;
+  std::string sha256;
   bool linked = false;
   uint64_t modified = 0;  // the source's, when it was measured
   bool hashed = false;    // read this time, not taken from the digest cache
@@ -140,6 +144,7 @@ bool TakeFromCache(const PublishOptions& options, const DigestCache& cache, cons
   if (known.linked && !options.linkFiles) return false;
   if (platform::IsDirectory(target) || platform::FileSize64(target) != static_cast<int64_t>(entry.size)) return false;
   entry.md5 = known.md5;
+  entry.sha256 = known.sha256;
   entry.linked = known.linked;
   return true;
 }
@@ -160,6 +165,7 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
     return false;
   }
   CMD5 md5;
+  platform::Sha256 sha256;
   uint64_t size = 0;
   for (;;) {
     const long long got = in.Read(buffer.data(), buffer.size());
@@ -169,6 +175,7 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
     }
     if (got == 0) break;
     md5.Update(buffer.data(), static_cast<size_t>(got));
+    sha256.Update(buffer.data(), static_cast<size_t>(got));
     if (!entry.linked && !out.Write(buffer.data(), static_cast<size_t>(got))) {
       error = "cannot write " + staged + ": " + SystemError();
       return false;
@@ -177,6 +184,7 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   }
   entry.size = size;
   entry.md5 = DigestText(md5, size);
+  entry.sha256 = VodoZorezire::Sha256Hex(sha256.Final());
   return true;
 }
 
@@ -244,6 +252,7 @@ std::string ListDocument(const std::vector<Entry>& files) {
     printer.PushAttribute("name", files[i].listName.c_str());
     printer.PushAttribute("size", files[i].size);
     printer.PushAttribute("md5", files[i].md5.c_str());
+    printer.PushAttribute("sha256", files[i].sha256.c_str());
     printer.CloseElement();
   }
   printer.CloseElement();
@@ -251,7 +260,7 @@ std::string ListDocument(const std::vector<Entry>& files) {
   return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
 }
 
-std::string SeedDocument(const std::string& filesUrl, uint64_t listSize, const std::string& listMd5) {
+std::string SeedDocument(const std::string& filesUrl, uint64_t listSize, const std::string& listMd5, bool signedList) {
   tinyxml2::XMLPrinter printer;
   printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
   printer.OpenElement("Root");
@@ -267,6 +276,11 @@ std::string SeedDocument(const std::string& filesUrl, uint64_t listSize, const s
   printer.PushAttribute("md5", listMd5.c_str());
   printer.CloseElement();
   printer.CloseElement();
+  if (signedList) {
+    printer.OpenElement("Signature");
+    printer.PushAttribute("name", kSignatureFileName);
+    printer.CloseElement();
+  }
   printer.CloseElement();
   return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
 }
@@ -379,15 +393,41 @@ bool PublishFiles(const PublishOptions& options, const std::string& filesDir, co
   return !failed;
 }
 
-// The list first, then the seed that names its size and digest.
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return bytes;
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
+
+// The signature of the compressed list's exact bytes, beside it.
+bool WriteSignature(const PublishOptions& options, const std::string& listPath, std::string& error) {
+  VodoZorezire::ReleaseTerms terms;
+  terms.product = VodoZorezire::kReleaseProduct;
+  terms.release = options.release;
+  terms.expires = options.expires;
+  const std::string comment =
+      VodoZorezire::FormatReleaseTerms(terms, static_cast<int64_t>(std::time(nullptr)), kListFileName);
+  const std::string signature = VodoZorezire::SignData(options.key, ReadWhole(listPath), comment);
+  return ReplaceFile(Join(options.outputDir, kSignatureFileName), signature, false, error);
+}
+
+// The list first, then its signature, then the seed that names its size and
+// digest (and the signature): a seed never names what is not yet there.
 bool WriteListAndSeed(const PublishOptions& options, const std::vector<Entry>& files, std::string& error) {
   const std::string listPath = Join(options.outputDir, kListFileName);
   if (!ReplaceFile(listPath, ListDocument(files), true, error)) return false;
+  if (options.sign && !WriteSignature(options, listPath, error)) return false;
+  // A signature of an earlier publish would sign another list.
+  if (!options.sign) platform::DeleteFileAt(Join(options.outputDir, kSignatureFileName));
   unsigned char digest[16];
   VodoZorezire::GetFileMD5(listPath.c_str(), digest);
   const int64_t listSize = platform::FileSize64(listPath);
-  const std::string seed =
-      SeedDocument(options.baseUrl + "/" + kFilesFolder, static_cast<uint64_t>(listSize), MD5ToHexString(digest));
+  const std::string seed = SeedDocument(options.baseUrl + "/" + kFilesFolder, static_cast<uint64_t>(listSize),
+                                        MD5ToHexString(digest), options.sign);
   return ReplaceFile(Join(options.outputDir, kSeedFileName), seed, false, error);
 }
 
@@ -428,7 +468,7 @@ DigestCache CacheOf(const std::vector<Entry>& files, uint64_t startTime) {
   DigestCache cache;
   for (const Entry& entry : files) {
     const bool settled = entry.modified + kUnsettledFileTime < startTime;
-    cache[entry.relative] = CachedDigest{entry.size, settled ? entry.modified : 0, entry.linked, entry.md5};
+    cache[entry.relative] = CachedDigest{entry.size, settled ? entry.modified : 0, entry.linked, entry.md5, entry.sha256};
   }
   return cache;
 }

@@ -4,12 +4,14 @@
 //   OUT/allfilelist.data              the gzip-compressed all-file list, its
 //                                     names in code page 936
 //   OUT/qzrt_release_downloader.data  the seed file pointing at both
+//   OUT/allfilelist.data.minisig      with a key: the list's signature
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "release_history.h"
+#include "core/minisign_format.h"
 
 namespace tarvo_publish {
 
@@ -19,6 +21,12 @@ struct PublishOptions {
   std::string baseUrl;     // where OUT will be served; the files are under BASE/files
   bool linkFiles = false;  // hard-link where the volume allows instead of copying
   int threads = 0;         // 0: one per processor
+  // Signs the list when set: the release number and the expiry (seconds
+  // since 1970, 0 for none) go into the signature's trusted comment.
+  bool sign = false;
+  VodoZorezire::MinisignSecretKey key;
+  uint64_t release = 0;
+  int64_t expires = 0;
 };
 
 struct PublishResult {
@@ -34,6 +42,7 @@ constexpr const char* kListFileName = "allfilelist.data";
 constexpr const char* kFilesFolder = "files";
 // Files wait here while a publish runs; removed when it ends.
 constexpr const char* kStagingFolder = "publish-staging";
+constexpr const char* kSignatureFileName = "allfilelist.data.minisig";
 
 PublishResult PublishRelease(const PublishOptions& options);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace VodoZorezire {
 
 namespace {
@@ -14,11 +16,39 @@ constexpr size_t kMaxWaiting = 8;
 
 }  // namespace
 
+std::string Sha256Hex(const platform::Sha256Digest& digest) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (uint8_t byte : digest) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+  return text;
+}
+
+std::string FileSha256Hex(const std::string& path) {
+  platform::File file;
+  if (!file.Open(path, platform::File::ReadExisting)) return std::string();
+  platform::Sha256 sha256;
+  std::vector<char> buffer(kBlock);
+  for (;;) {
+    const long long got = file.Read(buffer.data(), buffer.size());
+    if (got < 0) return std::string();
+    if (got == 0) break;
+    sha256.Update(buffer.data(), static_cast<size_t>(got));
+  }
+  return Sha256Hex(sha256.Final());
+}
+
 BodyDigest::~BodyDigest() { EndPipeline(); }
 
 void BodyDigest::Restart() {
   EndPipeline();
-  m_md5.Init();
+  m_hashingSha256 = m_useSha256;
+  if (m_hashingSha256)
+    m_sha256.Reset();
+  else
+    m_md5.Init();
   m_size = 0;
   m_block.clear();
   if (!m_pipelined) return;
@@ -30,7 +60,7 @@ void BodyDigest::Restart() {
 void BodyDigest::Add(const void* data, size_t size) {
   m_size += size;
   if (!m_running) {
-    m_md5.Update(data, size);
+    Update(data, size);
     return;
   }
   const char* p = static_cast<const char*>(data);
@@ -46,9 +76,17 @@ void BodyDigest::Add(const void* data, size_t size) {
 
 std::string BodyDigest::Hex() {
   EndPipeline();
+  if (m_hashingSha256) return Sha256Hex(m_sha256.Final());
   unsigned char digest[16] = {};
   if (m_size > 0) m_md5.Final(digest);
   return MD5ToHexString(digest);
+}
+
+void BodyDigest::Update(const void* data, size_t size) {
+  if (m_hashingSha256)
+    m_sha256.Update(data, size);
+  else
+    m_md5.Update(data, size);
 }
 
 void BodyDigest::Submit(std::vector<char> block) {
@@ -68,7 +106,7 @@ void BodyDigest::Hash() {
     m_blocks.pop_front();
     m_changed.notify_all();
     hold.unlock();
-    m_md5.Update(block.data(), block.size());
+    Update(block.data(), block.size());
     hold.lock();
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/download_main.h"
+#include "core/release_trust.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/errors.h"
@@ -98,6 +99,10 @@ void CDownloadContext::Configure(const DownloadConfig& config) {
   m_verifyExisting = config.verifyExisting;
   m_useStateFile = config.useStateFile;
   m_runKind = config.runKind;
+  m_releaseKeys = BuiltInReleaseKeys();
+  m_releaseKeys.insert(m_releaseKeys.end(), config.trustedKeys.begin(), config.trustedKeys.end());
+  m_allowDowngrade = config.allowDowngrade;
+  m_verifiedRelease = 0;
 }
 
 void CDownloadContext::PrepareRun(const DownloadConfig& config) {

@@ -59,6 +59,15 @@ enum DownloadError : uint32_t {
   DOWNLOAD_ERROR_NO_FILES_NEEDED = 6,
   DOWNLOAD_ERROR_SUBTASK_SPLIT_FAILED = 7,
   DOWNLOAD_ERROR_SUBFILE_MERGE_FAILED = 8,
+  // Refusals of a release that is not the maker's, or not the current one.
+  DOWNLOAD_ERROR_SIGNATURE_MISSING = 9,
+  DOWNLOAD_ERROR_SIGNATURE_INVALID = 10,
+  DOWNLOAD_ERROR_SIGNATURE_UNKNOWN_KEY = 11,
+  DOWNLOAD_ERROR_RELEASE_DOWNGRADE = 12,
+  DOWNLOAD_ERROR_RELEASE_EXPIRED = 13,
+  DOWNLOAD_ERROR_FILE_LIST_TOO_LONG = 14,
+  // A file of a signed list whose bytes never matched their listed digest.
+  DOWNLOAD_ERROR_FILE_CONTENT_REFUSED = 15,
 };
 
 enum PackageType : uint32_t {
@@ -83,6 +92,9 @@ struct FileInfo {
   uint64_t size = 0;
   char md5[33] = {};
   std::string name;
+  // Upper-case hexadecimal SHA-256 when the list gives one: then the file is
+  // checked against it instead of the MD5.
+  std::string sha256;
 };
 
 // One byte range of the package.
@@ -129,6 +141,11 @@ struct DownloadConfig {
   // A plain run, or a run that reads every installed file against the list
   // and reports (verify), then fetches what is wrong (repair).
   uint32_t runKind = RUN_KIND_DOWNLOAD;
+  // Public keys (minisign public key files' text) trusted for this run
+  // besides the ones built into the program, and whether a release older
+  // than the one installed in the folder may be installed.
+  std::vector<std::string> trustedKeys;
+  bool allowDowngrade = false;
 };
 
 // The status line of a snapshot: its state's text with the file position,
@@ -279,6 +296,14 @@ class CDownloadContext : public CTransferContext {
   // The completion record, or nullptr when the run keeps none.
   CDownloadStateFile* StateFile() { return m_useStateFile ? &m_stateFile : nullptr; }
   void SetStateFile(const std::string& iniPath);
+  // The keys a release's list is checked against: the built-in ones and the
+  // run's own.
+  const std::vector<std::string>& ReleaseKeys() const { return m_releaseKeys; }
+  bool AllowsDowngrade() const { return m_allowDowngrade; }
+  // The release whose signed list this run uses (0: an unsigned list); it
+  // becomes the folder's installed release once every file is in place.
+  uint64_t VerifiedRelease() const { return m_verifiedRelease; }
+  void SetVerifiedRelease(uint64_t release) { m_verifiedRelease = release; }
   // Where the listed files are fetched from, as the seed file names it.
   const std::string& ResourceUrl() const { return m_resourceUrl; }
   void SetResourceUrl(const std::string& url) { m_resourceUrl = url; }
@@ -359,6 +384,9 @@ class CDownloadContext : public CTransferContext {
   bool m_useStateFile = false;
   uint32_t m_runKind = RUN_KIND_DOWNLOAD;
   VerifyReport m_report;
+  std::vector<std::string> m_releaseKeys;
+  bool m_allowDowngrade = false;
+  uint64_t m_verifiedRelease = 0;
   std::atomic<int32_t> m_routingMode{0};
   uint32_t m_packageType = 0;
   std::vector<FileInfo> m_files;

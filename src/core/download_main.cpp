@@ -1,6 +1,10 @@
 #include "core/download_main.h"
 
+#include <algorithm>
+#include <ctime>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "core/list_names.h"
 #include "core/seed_file.h"
 #include "core/package_mode.h"
+#include "core/release_trust.h"
 #include "net/fetch.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
@@ -46,7 +51,10 @@ constexpr unsigned kStopPollMs = 50;
 // other answer is final. Neither draws from the player's speed cap, and the
 // time limit ends a transfer only while nothing arrives, so a large list on
 // a slow line still comes.
-bool FetchWorkFile(CDownloadContext* context, const std::string& url, const std::string& path, int32_t timeout) {
+// maxBytes (-1: any number) cuts off a server that sends more than the file
+// can hold; *last tells what became of the last attempt.
+bool FetchWorkFile(CDownloadContext* context, const std::string& url, const std::string& path, int32_t timeout,
+                   int64_t maxBytes = -1, FetchOutcome* last = nullptr) {
   FetchRequest request;
   request.context = context;
   request.url = url;
@@ -54,8 +62,11 @@ bool FetchWorkFile(CDownloadContext* context, const std::string& url, const std:
   request.timeout = timeout;
   request.limits.paced = false;
   request.limits.timeoutOnStallOnly = true;
+  request.limits.resourceSize = maxBytes;
+  FetchOutcome ignored;
+  FetchOutcome& outcome = last ? *last : ignored;
   for (int attempt = 1;; ++attempt) {
-    FetchOutcome outcome;
+    outcome = FetchOutcome();
     request.outcome = &outcome;
     if (FetchURLWithTimeout(request)) return true;
     if (context->IsStopRequested()) return false;
@@ -139,14 +150,19 @@ unsigned NoFilesNeeded(CDownloadContext* context) {
   return EndSequence(context);
 }
 
-// One pool over the context's list: true when every file is in place.
-bool RunFilePool(CDownloadContext* context) {
+// What one pool over the context's list ended with.
+struct PoolOutcome {
+  bool allDone = false;
+  bool refusedByDigest = false;  // a file never matched the list's digest
+};
+
+PoolOutcome RunFilePool(CDownloadContext* context) {
   CFileDownloadWinThreadPool pool;
   pool.SetMaxThreadCount();
   pool.SetMaxTryCount();
   pool.SetContext(context);
   pool.Run();
-  return pool.AllFilesDownloaded();
+  return {pool.AllFilesDownloaded(), pool.AnyRefusedByDigest()};
 }
 
 // A repair reads what it fetched once more; a file that reads back wrong is
@@ -155,11 +171,23 @@ bool ReadBackRepair(CDownloadContext* context) {
   const std::vector<FileInfo> fetched = context->Files();
   const bool good = ReadBackFetched(context, fetched, [context](const std::vector<FileInfo>& again) {
     context->SetFileList(again);
-    return RunFilePool(context) && !context->IsStopRequested();
+    return RunFilePool(context).allDone && !context->IsStopRequested();
   });
   context->Report().repaired = good;
   if (good) ForgetVerifyProgress(context);
   return good;
+}
+
+// The folder's installed release, after a run of a signed release put every
+// file in place: no older release is taken over it from now on.
+void RecordRelease(CDownloadContext* context) {
+  const uint64_t release = context->VerifiedRelease();
+  if (release == 0) return;
+  if (RecordInstalledRelease(context->DlDir(), release))
+    WriteLog(LogLevel::Info, "RELEASE INFO::Release %llu is installed\n", static_cast<unsigned long long>(release));
+  else
+    WriteLog(LogLevel::Error, "RELEASE ERROR::Could not record the installed release %llu!\n",
+             static_cast<unsigned long long>(release));
 }
 
 // The files the list names, fetched by the pool; the work files go once
@@ -170,18 +198,23 @@ unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::s
   WriteLog(LogLevel::Info, "Start downloading all files...\n");
   if (context->Files().empty()) return NoFilesNeeded(context);
   SetAsideFilesInFolderPlaces(context);
-  const bool allDone = RunFilePool(context);
+  const PoolOutcome outcome = RunFilePool(context);
   if (context->IsStopRequested()) return Stopped(context);
-  const bool repaired = allDone && (!context->ReplacesListedFiles() || ReadBackRepair(context));
+  const bool repaired = outcome.allDone && (!context->ReplacesListedFiles() || ReadBackRepair(context));
   if (context->IsStopRequested()) return Stopped(context);
   if (repaired) {
+    RecordRelease(context);
     context->SetState(DOWNLOAD_STATE_SUCCEEDED);
     WriteLog(LogLevel::Info, "All files are downloaded successfully!!!\n");
     for (const std::string& path : workFiles) platform::DeleteFileAt(path);
   } else {
     context->SetState(DOWNLOAD_STATE_FAILED);
-    context->SetError(DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
-    WriteLog(LogLevel::Error, "Failed to download all files!!!\n");
+    // A signed list vouches for every byte: a file that never matched it is
+    // a server handing out other files, not a failed line.
+    const bool refused = context->VerifiedRelease() != 0 && outcome.refusedByDigest;
+    context->SetError(refused ? DOWNLOAD_ERROR_FILE_CONTENT_REFUSED : DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
+    WriteLog(LogLevel::Error, refused ? "Failed to download all files: a file does not match the signed list!!!\n"
+                                      : "Failed to download all files!!!\n");
   }
   return EndSequence(context);
 }
@@ -217,7 +250,8 @@ using StageEnd = std::optional<unsigned>;
 
 // The seed file, fetched into the work folder and read: the list's name,
 // size and MD5, and where the files are.
-StageEnd ObtainSeed(CDownloadContext* context, const std::string& seedPath, FileInfo& listInfo) {
+StageEnd ObtainSeed(CDownloadContext* context, const std::string& seedPath, FileInfo& listInfo,
+                    std::string& signatureName) {
   context->SetState(DOWNLOAD_STATE_FETCHING_SEED);
   WriteLog(LogLevel::Info, "Start downloading seed file...\n");
   const std::string url = context->SeedUrl();
@@ -237,24 +271,115 @@ StageEnd ObtainSeed(CDownloadContext* context, const std::string& seedPath, File
   if (!ParseSeedFile(seedPath, listInfo, resourceUrl))
     return Fail(context, DOWNLOAD_ERROR_SEED_PARSE_FAILED, "DOWNLOAD FAILED::Failed to parse seed file!\n");
   context->SetResourceUrl(resourceUrl);
+  signatureName = SeedSignatureName(seedPath);
   WriteLog(LogLevel::Info, "Parsing seed file is done!\n");
+  return std::nullopt;
+}
+
+// Where the release's signature is kept in the work folder, beside the list.
+constexpr const char* kSignatureWorkFile = "/allfilelist.data.minisig";
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+unsigned Refused(CDownloadContext* context, ReleaseVerdict verdict, const std::string& detail) {
+  WriteLog(LogLevel::Error, "RELEASE ERROR::%s\n", detail.c_str());
+  switch (verdict) {
+    case ReleaseVerdict::Missing:
+      return Fail(context, DOWNLOAD_ERROR_SIGNATURE_MISSING, "DOWNLOAD FAILED::The release is not signed!\n");
+    case ReleaseVerdict::UnknownKey:
+      return Fail(context, DOWNLOAD_ERROR_SIGNATURE_UNKNOWN_KEY,
+                  "DOWNLOAD FAILED::The release is signed by an unknown key!\n");
+    case ReleaseVerdict::Downgrade:
+      return Fail(context, DOWNLOAD_ERROR_RELEASE_DOWNGRADE,
+                  "DOWNLOAD FAILED::The release is older than the installed one!\n");
+    case ReleaseVerdict::Expired:
+      return Fail(context, DOWNLOAD_ERROR_RELEASE_EXPIRED, "DOWNLOAD FAILED::The release has expired!\n");
+    default:
+      return Fail(context, DOWNLOAD_ERROR_SIGNATURE_INVALID, "DOWNLOAD FAILED::The release's signature is invalid!\n");
+  }
+}
+
+std::vector<MinisignPublicKey> ParsedKeys(const std::vector<std::string>& texts) {
+  std::vector<MinisignPublicKey> keys;
+  for (const std::string& text : texts) {
+    MinisignPublicKey key;
+    std::string problem;
+    if (ParsePublicKey(text, key, &problem))
+      keys.push_back(key);
+    else
+      WriteLog(LogLevel::Error, "RELEASE ERROR::A release key is not usable: %s\n", problem.c_str());
+  }
+  return keys;
+}
+
+// The signature file the seed names, fetched beside the list. False when it
+// could not be had; signature then stays empty.
+bool FetchSignature(CDownloadContext* context, const std::string& name, std::string& signature) {
+  const std::string url = FileListUrl(context->SeedUrl(), name);
+  const std::string path = context->DlDir() + kSignatureWorkFile;
+  WriteLog(LogLevel::Info, "Release signature URL: %s\n", url.c_str());
+  if (!FetchWorkFile(context, url, path, 10, kMaxSignatureBytes)) return false;
+  signature = ReadWholeFile(path);
+  return true;
+}
+
+// The list's bytes against the trusted keys, before anything reads them.
+// A program without a key takes any list, and says so.
+StageEnd CheckListSignature(CDownloadContext* context, const std::string& listPath, const std::string& signatureName) {
+  ReleasePolicy policy;
+  policy.keys = ParsedKeys(context->ReleaseKeys());
+  if (policy.keys.empty()) {
+    WriteLog(LogLevel::Info, "RELEASE INFO::No release key is built in: the list's signature is not checked\n");
+    return std::nullopt;
+  }
+  std::string signature;
+  if (!signatureName.empty() && !FetchSignature(context, signatureName, signature)) {
+    if (context->IsStopRequested()) return Stopped(context);
+    return Refused(context, ReleaseVerdict::Missing, "the signature file " + signatureName + " could not be fetched");
+  }
+  policy.installedRelease = ReadInstalledRelease(context->DlDir());
+  policy.allowDowngrade = context->AllowsDowngrade();
+  policy.now = static_cast<int64_t>(std::time(nullptr));
+  ReleaseTerms terms;
+  std::string detail;
+  const ReleaseVerdict verdict =
+      CheckRelease(policy, ReadWholeFile(listPath), signatureName.empty() ? nullptr : &signature, &terms, &detail);
+  if (verdict != ReleaseVerdict::Accepted) return Refused(context, verdict, detail);
+  WriteLog(LogLevel::Info, "RELEASE INFO::%s\n", detail.c_str());
+  context->SetVerifiedRelease(terms.release);
   return std::nullopt;
 }
 
 // The list the seed file vouches for: fetched, checked against the seed,
 // extracted and parsed; the context takes it and its total size.
-StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, const std::string& listPath,
-                        const std::string& plainPath) {
+StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, const std::string& signatureName,
+                        const std::string& listPath, const std::string& plainPath) {
   context->SetState(DOWNLOAD_STATE_FETCHING_FILE_LIST);
   WriteLog(LogLevel::Info, "Start downloading all-file-list file...\n");
   const std::string listUrl = FileListUrl(context->SeedUrl(), listInfo.name);
   WriteLog(LogLevel::Info, "All-file-list File URL: %s\n", listUrl.c_str());
   WriteLog(LogLevel::Info, "Local All-file-list File Path: %s\n", listPath.c_str());
-  if (!FetchWorkFile(context, listUrl, listPath, 25)) {
+  // No more than the seed gives for it, and never more than a list can be:
+  // a server that sends without end fills neither the disk nor, as the
+  // signature is checked, the memory.
+  const uint64_t most = listInfo.size > 0 ? std::min(listInfo.size, kMaxInflatedListBytes) : kMaxInflatedListBytes;
+  const int64_t maxBytes = static_cast<int64_t>(most);
+  FetchOutcome outcome;
+  if (!FetchWorkFile(context, listUrl, listPath, 25, maxBytes, &outcome)) {
     if (context->IsStopRequested()) return Stopped(context);
+    if (outcome.result == FetchResult::TooLong)
+      return Fail(context, DOWNLOAD_ERROR_FILE_LIST_TOO_LONG,
+                  "DOWNLOAD FAILED::All-file-list file is longer than the seed file says!\n");
     return Fail(context, DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED,
                 "DOWNLOAD FAILED::Failed to download all-file-list file!\n");
   }
+  // The signature first: nothing of a list that is not the maker's is read.
+  if (const StageEnd end = CheckListSignature(context, listPath, signatureName)) return *end;
   // The list names every file with the MD5 it is checked against: only the
   // list the seed file vouches for is used, never a stale or cut one.
   if (!FileListMatchesSeed(listPath, listInfo))
@@ -291,14 +416,16 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   const std::string seedPath = context->DlDir() + "/seed.data";
   const std::string listPath = context->DlDir() + "/allfilelist.data";
   const std::string plainPath = context->DlDir() + "/allfile.list";
+  const std::string signaturePath = context->DlDir() + kSignatureWorkFile;
   FileInfo listInfo;
-  if (const StageEnd end = ObtainSeed(context, seedPath, listInfo)) return *end;
+  std::string signatureName;
+  if (const StageEnd end = ObtainSeed(context, seedPath, listInfo, signatureName)) return *end;
   if (context->IsStopRequested()) return Stopped(context);
-  if (const StageEnd end = ObtainFileList(context, listInfo, listPath, plainPath)) return *end;
+  if (const StageEnd end = ObtainFileList(context, listInfo, signatureName, listPath, plainPath)) return *end;
   if (context->IsStopRequested()) return Stopped(context);
   if (context->RunKind() != RUN_KIND_DOWNLOAD)
-    return VerifyAndRepair(context, listInfo, {seedPath, listPath, plainPath});
-  return DownloadListedFiles(context, {seedPath, listPath, plainPath});
+    return VerifyAndRepair(context, listInfo, {seedPath, listPath, plainPath, signaturePath});
+  return DownloadListedFiles(context, {seedPath, listPath, plainPath, signaturePath});
 }
 
 unsigned PackagePipeline(CDownloadContext* context) {

@@ -137,12 +137,15 @@ void CFileDownloadThread::WithdrawPartialCredit() {
 // An empty file hashes to the zero digest, yet a list made with any standard
 // tool carries the real digest of empty input for it; both mean the same
 // empty file.
+// A list that gives a file's SHA-256 has it checked against that alone.
 bool CFileDownloadThread::DigestMatches() {
+  if (!m_file.sha256.empty()) return m_digest.Hex() == m_file.sha256;
   if (m_digest.Hex() == m_file.md5) return true;
   return m_digest.Empty() && std::strcmp(m_file.md5, kEmptyInputMd5) == 0;
 }
 
 bool CFileDownloadThread::Md5Matches(const std::string& path) const {
+  if (!m_file.sha256.empty()) return FileSha256Hex(path) == m_file.sha256;
   unsigned char digest[16];
   const int rc = GetFileMD5(path.c_str(), digest);
   if (MD5ToHexString(digest) == m_file.md5) return true;
@@ -332,8 +335,13 @@ bool CFileDownloadThread::TransferAndVerify(bool resume, uint64_t offset) {
   // Checked before it took the target's name: nothing of it is left.
   m_context->ResetWorkerSlot(m_index);
   m_status = FILE_DOWNLOAD_STATUS_MD5_MISMATCH;
-  WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::File %s arrived with a wrong MD5 (listed %s), it was not kept!\n",
-           m_index, m_file.name.c_str(), m_file.md5);
+  if (m_file.sha256.empty())
+    WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::File %s arrived with a wrong MD5 (listed %s), it was not kept!\n",
+             m_index, m_file.name.c_str(), m_file.md5);
+  else
+    WriteLog(LogLevel::Error,
+             "DOWNLOAD THREAD %d::File %s arrived with a wrong SHA-256 (listed %s), it was not kept!\n", m_index,
+             m_file.name.c_str(), m_file.sha256.c_str());
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s is downloaded, but having wrong MD5!\n", m_index,
            m_localPath.c_str());
   return true;
@@ -455,6 +463,7 @@ FetchLimits CFileDownloadThread::Limits() {
   FetchLimits limits;
   limits.resourceSize = static_cast<int64_t>(std::min<uint64_t>(m_file.size, std::numeric_limits<int64_t>::max()));
   m_digest.SetPipelined(m_file.size >= kPipelinedDigestSize);
+  m_digest.SetSha256(!m_file.sha256.empty());
   limits.observer = &m_digest;
   limits.verify = [this](const std::string&) { return DigestMatches(); };
   if (m_commits) {
@@ -602,6 +611,7 @@ void CFileDownloadWinThreadPool::Reap(CFileDownloadThread* worker) {
              worker->m_file.name.c_str());
   } else {
     m_abandoned.push_back(worker->m_file.name);
+    if (worker->m_status == FILE_DOWNLOAD_STATUS_MD5_MISMATCH) m_refusedByDigest = true;
     WriteLog(LogLevel::Error, "Downloading %s is over maximum try counts. It is abandoned!\n",
              worker->m_file.name.c_str());
   }

@@ -81,12 +81,15 @@ class CFileDownloadWinThreadPool : public CWorkerPool<CFileDownloadThread> {
   void SetMaxTryCount() { m_maxTryCount = 2; }
   bool Run();
   bool AllFilesDownloaded() const { return m_abandoned.empty(); }
+  // Whether a file was abandoned because its bytes never matched the list.
+  bool AnyRefusedByDigest() const { return m_refusedByDigest; }
 
   std::deque<FileInfo> m_pending;
   std::map<std::string, int> m_tryCounts;
   std::vector<std::string> m_abandoned;
   int m_maxTryCount = 2;
   std::unique_ptr<CCommitQueue> m_commits;
+  bool m_refusedByDigest = false;
 
  protected:
   size_t PendingCount() const override { return m_pending.size(); }

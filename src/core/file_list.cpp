@@ -74,10 +74,19 @@ std::string LocalName(const char* listed) {
   return local;
 }
 
+// The listed SHA-256 in upper case. A value that is no digest stays as it
+// is: no file matches it, so the file is refused rather than taken unchecked.
+std::string Sha256Text(const char* text) {
+  std::string digest = text ? text : "";
+  for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return digest;
+}
+
 void FillEntry(FileInfo& info, const tinyxml2::XMLElement* file) {
   info.name = LocalName(file->Attribute("name"));
   info.size = file->Unsigned64Attribute("size", 0);
   CopyMd5(info, file->Attribute("md5"));
+  info.sha256 = Sha256Text(file->Attribute("sha256"));
 }
 
 }  // namespace

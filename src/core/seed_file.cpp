@@ -13,6 +13,15 @@ void CopyMd5(FileInfo& info, const char* text) {
   if (text) std::strncpy(info.md5, text, 32);
 }
 
+std::string SeedSignatureName(const std::string& path) {
+  tinyxml2::XMLDocument doc;
+  doc.LoadFile(path.c_str());
+  const tinyxml2::XMLElement* root = doc.FirstChildElement("Root");
+  const tinyxml2::XMLElement* signature = root ? root->FirstChildElement("Signature") : nullptr;
+  const char* name = signature ? signature->Attribute("name") : nullptr;
+  return name ? name : "";
+}
+
 bool ParseSeedFile(const std::string& path, FileInfo& info, std::string& resourceUrl) {
   tinyxml2::XMLDocument doc;
   doc.LoadFile(path.c_str());

@@ -11,6 +11,12 @@ namespace VodoZorezire {
 // size, md5) into info. True when all five elements were found.
 bool ParseSeedFile(const std::string& path, FileInfo& info, std::string& resourceUrl);
 
+// The release's signature file as Root/Signature@name names it, relative
+// to the seed's folder like the list; empty when the seed names none. An
+// element of its own: readers of the seed that know nothing of signatures
+// pass over it.
+std::string SeedSignatureName(const std::string& path);
+
 // Copies the first 32 characters of an md5 text into a list record.
 void CopyMd5(FileInfo& info, const char* text);
 

@@ -70,6 +70,20 @@ const char* DownloadErrorText(uint32_t error) {
       return "拆分子任务失败";
     case DOWNLOAD_ERROR_SUBFILE_MERGE_FAILED:
       return "合并子文件失败";
+    case DOWNLOAD_ERROR_SIGNATURE_MISSING:
+      return "发布文件缺少签名，已停止下载。";
+    case DOWNLOAD_ERROR_SIGNATURE_INVALID:
+      return "发布文件签名无效，已停止下载。";
+    case DOWNLOAD_ERROR_SIGNATURE_UNKNOWN_KEY:
+      return "发布文件由未知密钥签名，已停止下载。";
+    case DOWNLOAD_ERROR_RELEASE_DOWNGRADE:
+      return "发布版本低于已安装的版本，已停止下载。";
+    case DOWNLOAD_ERROR_RELEASE_EXPIRED:
+      return "发布文件已过期，已停止下载。";
+    case DOWNLOAD_ERROR_FILE_LIST_TOO_LONG:
+      return "全文件列表超出种子文件所述的大小，已停止下载。";
+    case DOWNLOAD_ERROR_FILE_CONTENT_REFUSED:
+      return "文件内容与签名的发布列表不符，已停止下载。";
   }
   return "";
 }

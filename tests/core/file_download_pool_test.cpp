@@ -11,6 +11,7 @@
 #include "core/run_fixture.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/sha256.h"
 #include "support/download_context_probe.h"
 #include "support/file_utils.h"
 
@@ -789,6 +790,69 @@ TEST(FilePool, RunWithoutAContextFails) {
   CFileDownloadWinThreadPool pool;
   EXPECT_FALSE(pool.Run());
   EXPECT_TRUE(pool.AllFilesDownloaded());
+}
+
+}  // namespace
+}  // namespace VodoZorezire
+
+namespace VodoZorezire {
+namespace {
+
+std::string Sha256Text(const std::string& bytes) {
+  platform::Sha256 sha256;
+  sha256.Update(bytes.data(), bytes.size());
+  return Sha256Hex(sha256.Final());
+}
+
+std::string EntryXml(size_t id, const std::string& name, const std::string& contents, const std::string& md5,
+                     const std::string& sha256) {
+  return "<File id=\"" + std::to_string(id) + "\" name=\"" + name + "\" size=\"" + std::to_string(contents.size()) +
+         "\" md5=\"" + md5 + "\" sha256=\"" + sha256 + "\"/>\n";
+}
+
+// A list that gives a file's SHA-256 has it checked against that alone: an
+// MD5 that matches does not save bytes whose SHA-256 does not, on the wire
+// and on disk.
+TEST(Sha256Listing, TheListedSha256DecidesOverTheMd5) {
+  const std::string bytes = RandomBytes(70000, 21);
+  const std::string other = RandomBytes(70000, 22);
+  const std::string large = RandomBytes((16u << 20) + 3, 23);  // hashed on a thread of its own
+  std::string lower = Sha256Text(bytes);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  const std::string md5 = testing_support::Md5Hex(bytes);
+  const struct {
+    const char* name;
+    std::string served;
+    std::string md5;
+    std::string sha256;
+    std::string partial;  // a complete partial file left by an earlier run
+    bool kept;
+  } cases[] = {
+      {"right MD5, wrong SHA-256", bytes, md5, Sha256Text(other), "", false},
+      {"wrong MD5, right SHA-256", bytes, std::string(32, 'A'), Sha256Text(bytes), "", true},
+      {"lower-case SHA-256", bytes, md5, lower, "", true},
+      {"not a digest", bytes, md5, "xyz", "", false},
+      {"empty file", "", std::string(32, '0'), Sha256Text(""), "", true},
+      {"large file", large, std::string(32, 'A'), Sha256Text(large), "", true},
+      {"a partial file with the listed MD5 but not the SHA-256", bytes, testing_support::Md5Hex(other),
+       Sha256Text(bytes), other, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture t;
+    platform::CreateDirectoryOne(t.serverRoot / "files");
+    WriteFile(t.serverRoot / "files/f.bin", c.served);
+    t.PublishList("<Root><Exist>\n" + EntryXml(0, "f.bin", c.served, c.md5, c.sha256) + "</Exist></Root>\n");
+    if (!c.partial.empty()) WriteFile(t.target / "f.bin.tmp", c.partial);
+    ASSERT_EQ(t.RunToEnd(), 1);
+    EXPECT_EQ(t.context.State(), c.kept ? DOWNLOAD_STATE_SUCCEEDED : DOWNLOAD_STATE_FAILED) << t.log;
+    if (c.kept) {
+      EXPECT_EQ(ReadFile(t.target / "f.bin"), c.served);
+    } else {
+      EXPECT_FALSE(platform::PathExists(t.target / "f.bin"));
+      EXPECT_NE(t.log.find("arrived with a wrong SHA-256"), std::string::npos) << t.log;
+    }
+  }
 }
 
 }  // namespace

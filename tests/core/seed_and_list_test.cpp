@@ -82,6 +82,29 @@ TEST(SeedFile, MissingSizeIsZeroAndTheUrlIsReplacedBeforeExistIsChecked) {
   EXPECT_EQ(url, "http://new");
 }
 
+// A signed release's seed names its signature in an element of its own: the
+// seed's reader passes over it, and reads the rest as before.
+TEST(SeedFile, SignatureElementIsReadOnItsOwnAndChangesNothingElse) {
+  TempDir dir;
+  const std::string plain =
+      R"(<Root><Server><Http url="http://h/files"/></Server><Exist><File name="l" size="7" md5="M"/></Exist></Root>)";
+  const std::string withSignature =
+      R"(<Root><Signature name="l.minisig"/><Server><Http url="http://h/files"/></Server>)"
+      R"(<Exist><File name="l" size="7" md5="M"/></Exist></Root>)";
+  for (const std::string& seed : {plain, withSignature}) {
+    WriteFile(dir / "seed.data", seed);
+    FileInfo info;
+    std::string url;
+    ASSERT_TRUE(ParseSeedFile(dir / "seed.data", info, url)) << seed;
+    EXPECT_EQ(url, "http://h/files");
+    EXPECT_EQ(info.name, "l");
+    EXPECT_EQ(info.size, 7u);
+  }
+  EXPECT_EQ(SeedSignatureName(dir / "seed.data"), "l.minisig");
+  WriteFile(dir / "seed.data", plain);
+  EXPECT_EQ(SeedSignatureName(dir / "seed.data"), "");
+}
+
 TEST(FileList, UrlIsTheSeedFolderPlusTheListName) {
   EXPECT_EQ(FileListUrl("http://h/base/qzrt_release_downloader.data", "allfilelist.data"),
             "http://h/base/allfilelist.data");

@@ -588,7 +588,7 @@ def sample_packages():
     return {"qzrt-package-1.zip": {"patch/version.txt": b"1.0.1\n", "language/中文/字符串.txt": "文本\n".encode() * 100}}
 
 
-def make_release(s, work, files=None, rate="4m", launcher=True, packages=None):
+def make_release(s, work, files=None, rate="4m", launcher=True, packages=None, sign=()):
     """A client (the sample one unless given) with its package archives (the one sample archive unless
     given: archive name to its items) and the stub launcher (or, without launcher, a Launcher.exe that is
     no program), published for nginx."""
@@ -618,7 +618,7 @@ def make_release(s, work, files=None, rate="4m", launcher=True, packages=None):
     os.makedirs(release)
     s.nginx = Nginx(release, os.path.join(work, "nginx"), rate)
     subprocess.run([WINE, s.options.publish, windows_path(game), windows_path(release), "--base", s.nginx.url,
-                    "--copy", "--quiet"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    "--copy", "--quiet"] + list(sign), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     expected = dict(files)
     expected.update(packed)
     with open(os.path.join(game, "Launcher.exe"), "rb") as f:
@@ -656,13 +656,13 @@ def status_line(s, front):
 class Run:
     """One release on a private nginx, the collectors, the settings pre-set with the target folder."""
 
-    def __init__(self, s, name, files=None, rate="4m", settings=(), launcher=True, packages=None):
+    def __init__(self, s, name, files=None, rate="4m", settings=(), launcher=True, packages=None, sign=()):
         for helper in ("nginx", "collector"):
             if getattr(s, helper, None):
                 getattr(s, helper).stop()
         self.work = os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "gui-work", name)
         self.packages = sorted(sample_packages() if packages is None else packages)
-        self.expected = make_release(s, self.work, files, rate, launcher, packages)
+        self.expected = make_release(s, self.work, files, rate, launcher, packages, sign)
         self.nginx = s.nginx
         self.collector = s.collector = Collector()
         self.target = os.path.join(self.work, "Tarvo")
@@ -918,6 +918,33 @@ def test_failing_run(s):
     s.probe.ask("click", front["hwnd"], 1037)
     s.probe.ask("command", s.box("错误")["hwnd"], IDOK)
     check(s.collector.events() == ["begin", "fail", "begin", "fail"], "events %s" % s.collector.events())
+    s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader) == 0, "exit code")
+    run.stop()
+
+
+def test_bad_signature(s):
+    """The window program built with a release key refuses a release whose signature does not match its list:
+    the failure box says so, and nothing is installed."""
+    run = Run(s, "bad-signature", sign=("--sign", windows_path(s.options.release_key), "--release", "2"))
+    signature = os.path.join(run.work, "release", "allfilelist.data.minisig")
+    with open(signature, encoding="utf-8") as f:
+        text = f.read()
+    check("release:2" in text, "the release was not signed")
+    # The trusted comment changed on the server: the signature no longer matches.
+    with open(signature, "w", encoding="utf-8") as f:
+        f.write(text.replace("release:2", "release:9"))
+    downloader = s.start(s.options.keyed)
+    back, front = s.window_pair()
+    s.probe.ask("click", front["hwnd"], 1037)
+    box = s.box("错误")
+    check("发布文件签名无效，已停止下载。" in s.texts(box), "the error box says %s" % s.texts(box))
+    s.shot("bad-signature-error.png")
+    s.probe.ask("command", box["hwnd"], IDOK)
+    s.gone("错误")
+    installed = [name for name in run.expected if os.path.exists(os.path.join(run.target, name))]
+    check(not installed, "installed: %s" % installed)
+    check(not os.path.exists(os.path.join(run.target, "DL", "release.ini")), "a release was recorded")
     s.probe.ask("click", front["hwnd"], 1030)
     check(ended_with(downloader) == 0, "exit code")
     run.stop()
@@ -1311,6 +1338,7 @@ GROUPS = {
     "demo": [demo_full_run],
     "dialog_control": [test_pause_and_resume, test_pause_and_resume_during_extraction, test_close_and_continue, test_network_settings,
                        test_network_settings_apply_what_they_show, test_tray_minimise_restore_and_exit],
+    "signed_release": [test_bad_signature],
 }
 
 
@@ -1336,6 +1364,8 @@ def main():
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--launcher")
     parser.add_argument("--publish")
+    parser.add_argument("--keyed", help="the window program built with the test release key")
+    parser.add_argument("--release-key", help="the test release key's secret key file")
     parser.add_argument("--report")
     parser.add_argument("--only", help="comma-separated case names of the group, to run just those")
     options = parser.parse_args()

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <map>
 
+#include "core/body_digest.h"
 #include "core/md5.h"
 #include "platform/codepage.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
+#include "platform/sha256.h"
 #include "program_runner.h"
 #include "release_fixture.h"
 #include "support/temp_dir.h"
@@ -155,6 +157,13 @@ std::vector<std::string> Named(const std::string& out, const std::string& word) 
 }
 
 // Name to digest, as the list at out names them (names back in UTF-8).
+std::string Sha256Text(const std::string& bytes) {
+  platform::Sha256 sha256;
+  sha256.Update(bytes.data(), bytes.size());
+  return VodoZorezire::Sha256Hex(sha256.Final());
+}
+
+// Each listed file's MD5 and SHA-256, by name.
 std::map<std::string, std::string> ListedDigests(const std::string& out) {
   tinyxml2::XMLDocument list;
   const std::string xml = Gunzip(out + "/allfilelist.data");
@@ -163,13 +172,14 @@ std::map<std::string, std::string> ListedDigests(const std::string& out) {
   for (const tinyxml2::XMLElement* f =
            list.FirstChildElement("Root")->FirstChildElement("Exist")->FirstChildElement("File");
        f; f = f->NextSiblingElement("File"))
-    digests[platform::Cp936ToUtf8(f->Attribute("name"))] = f->Attribute("md5");
+    digests[platform::Cp936ToUtf8(f->Attribute("name"))] =
+        std::string(f->Attribute("md5")) + " " + f->Attribute("sha256", "");
   return digests;
 }
 
 std::map<std::string, std::string> DigestsOf(const std::vector<TreeFile>& files) {
   std::map<std::string, std::string> digests;
-  for (const TreeFile& f : files) digests[f.name] = DigestText(f.bytes);
+  for (const TreeFile& f : files) digests[f.name] = DigestText(f.bytes) + " " + Sha256Text(f.bytes);
   return digests;
 }
 
