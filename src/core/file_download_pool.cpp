@@ -122,6 +122,7 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
   m_verifyAfterDownload = true;
   m_verifyExisting = verifyExisting;
   m_handedOver = false;
+  m_lastOutcome = FetchOutcome();
   m_partialCreditKB = 0;
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
 }
@@ -275,7 +276,9 @@ bool CFileDownloadThread::TransferAndVerify(bool resume, uint64_t offset) {
   CreateParentDirectories(m_localPath);
   FetchOutcome outcome;
   const bool complete = resume && offset > 0 && offset == m_file.size;
-  if (complete ? AdoptCompletePartial(&outcome) : DownloadFile(resume, offset, &outcome)) {
+  const bool kept = complete ? AdoptCompletePartial(&outcome) : DownloadFile(resume, offset, &outcome);
+  m_lastOutcome = outcome;
+  if (kept) {
     m_context->AddCompletedKB(static_cast<double>(m_file.size - offset) / 1024);
     m_context->ResetWorkerSlot(m_index);
     m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
@@ -347,10 +350,9 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
   uint64_t size = m_file.size;
   if (m_file.size > kSmallFileLimit) {
     double remote = 0;
-    if (!GetRemoteFileSize(url, remote, m_context)) {
+    if (!GetRemoteFileSize(url, remote, m_context, nullptr, &result)) {
       WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to fetch file size!\n", m_index);
-      result = FetchOutcome();
-      result.result = m_context->IsStopRequested() ? FetchResult::Stopped : FetchResult::Transport;
+      if (m_context->IsStopRequested()) result.result = FetchResult::Stopped;
       return false;
     }
     // No length reported (-1) counts as the largest size: the routed path.
@@ -456,6 +458,7 @@ void CFileDownloadWinThreadPool::CommitFinishedFiles() {
   for (const std::string& name : m_commits->TakeFailed()) {
     if (m_context->IsStopRequested()) break;
     m_abandoned.push_back(name);
+    m_context->NoteFailure(FailureCause::Other, "the file could not be moved into place", name);
     WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::%s could not be moved into place. It is abandoned!\n",
              name.c_str());
   }
@@ -512,6 +515,7 @@ void CFileDownloadWinThreadPool::SetAsideClashingNames() {
         continue;
     }
     m_abandoned.push_back(names[i]);
+    m_context->NoteFailure(FailureCause::Other, "the list names the file where another one goes", names[i]);
   }
   m_pending.swap(kept);
 }
@@ -558,6 +562,7 @@ void CFileDownloadWinThreadPool::Reap(IWinThread* base) {
              worker->m_file.name.c_str());
   } else {
     m_abandoned.push_back(worker->m_file.name);
+    m_context->NoteFetchFailure(worker->m_lastOutcome, worker->m_file.name);
     WriteLog(LogLevel::Error, "Downloading %s is over maximum try counts. It is abandoned!\n",
              worker->m_file.name.c_str());
   }

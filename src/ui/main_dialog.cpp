@@ -456,6 +456,27 @@ void CDAZozavDlg::OpenFolder(const std::string& path) {
   ShellExecuteW(nullptr, nullptr, Wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+// The log opens in whatever the player's system opens such files with; the
+// engine's paths may mix separators, which the shell's lookup does not take.
+VodoZorezire::FailureAnswer CDAZozavDlg::ShowFailure(const std::string& text, const std::string& caption,
+                                                     const std::string& logPath) {
+  CTcxMsgBox box(GetSafeHwnd());
+  box.SetCaption(Wide(caption));
+  box.SetText(Wide(text));
+  box.SetIcon(LoadIconW(nullptr, IDI_ERROR));
+  box.AddButton(VodoZorezire::strings::kRetry, true, false);
+  box.AddButton(VodoZorezire::strings::kOpenLog, false, false);
+  box.AddButton(VodoZorezire::strings::kCloseBox, false, true);
+  std::wstring log = Wide(logPath);
+  for (wchar_t& c : log)
+    if (c == L'/') c = L'\\';
+  box.SetButtonAction(VodoZorezire::strings::kOpenLog, [this, log] {
+    ShellExecuteW(GetSafeHwnd(), L"open", log.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  });
+  return box.DoModal() == VodoZorezire::strings::kRetry ? VodoZorezire::FailureAnswer::Retry
+                                                        : VodoZorezire::FailureAnswer::Close;
+}
+
 bool CDAZozavDlg::EditNetworkSettings(VodoZorezire::NetworkSetting& setting) {
   if (!m_networkDialog) m_networkDialog.reset(new CNetworkSettingDlg(GetSafeHwnd()));
   m_networkDialog->m_setting = setting;
