@@ -75,7 +75,8 @@ TEST(FetchFailure, EachOutcomeHasItsCauseAndLine) {
     EXPECT_EQ(failure.detail, c.detail);
   }
   // A write that failed for another reason says the system's reason.
-  const FetchFailure other = DescribeFetchFailure(Outcome(FetchResult::LocalError, 23, 200, ErrorOf(SystemFault::Other)));
+  const FetchFailure other =
+      DescribeFetchFailure(Outcome(FetchResult::LocalError, 23, 200, ErrorOf(SystemFault::Other)));
   EXPECT_EQ(static_cast<int>(other.cause), static_cast<int>(FailureCause::Other));
   EXPECT_EQ(other.detail.rfind("cannot write the file: ", 0), 0u) << other.detail;
 }
