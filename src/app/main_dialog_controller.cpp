@@ -253,10 +253,11 @@ void CMainDialogController::OnTimer() {
     m_downloadSeconds = m_services.GetElapsedSeconds();
     m_services.ClearElapsed();
     m_services.PostEvent(static_cast<int32_t>(m_downloadSeconds), "fail");
-    retry = m_view.ShowFailure(FailureBoxText(m_progress), kErrorCaption, m_progress.failure.logPath) ==
-            FailureAnswer::Retry;
+    // The button behind the box offers a start, not a pause of what ended.
     m_shellState = SHELL_STATE_IDLE;
     UpdateStartButton();
+    retry = m_view.ShowFailure(FailureBoxText(m_progress), kErrorCaption, m_progress.failure.logPath) ==
+            FailureAnswer::Retry;
   }
   if (state == DOWNLOAD_STATE_SUCCEEDED) OnDownloadComplete();
   m_lastState = state;

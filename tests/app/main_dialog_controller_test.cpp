@@ -251,7 +251,7 @@ TEST_F(StateTable, EveryRow) {
          t.services.progress.errorText = "种子文件下载失败";
        },
        tick(DOWNLOAD_STATE_FAILED),
-       {"timer off", "clear elapsed", "event fail 7", "failure 错误: 种子文件下载失败", "face 0"},
+       {"timer off", "clear elapsed", "event fail 7", "face 0", "failure 错误: 种子文件下载失败"},
        {},
        SHELL_STATE_IDLE},
       {"extraction busy",
@@ -649,7 +649,7 @@ TEST_F(ControllerTest, RetryFromTheFailureBoxStartsAgain) {
   calls.log.clear();
   Tick(DOWNLOAD_STATE_FAILED);
   EXPECT_TRUE(
-      calls.InOrder({"event fail 0", "failure 错误: 种子文件下载失败", "failure log /games/Tarvo/DL/log.txt", "face 0",
+      calls.InOrder({"event fail 0", "face 0", "failure 错误: 种子文件下载失败", "failure log /games/Tarvo/DL/log.txt",
                      "start " + dir.path() + " 0", "run controls", "face 1", "timer on", "event begin 0"}))
       << calls.Text();
   EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);

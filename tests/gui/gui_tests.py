@@ -854,10 +854,11 @@ def test_failing_run(s):
     run.stop()
 
 
-def install_log_handler(record):
-    """Opening a .log file through the shell, in this session's private prefix, runs cmd.exe, which
-    writes the path it was handed into record."""
-    command = 'C:\\windows\\system32\\cmd.exe /c echo %%1> "%s"' % windows_path(record)
+def install_log_handler(s, record):
+    """Opening a .log file through the shell, in this session's private prefix, runs the log handler
+    (built beside the probe), which writes the path it was handed into record."""
+    handler = os.path.join(os.path.dirname(os.path.abspath(s.options.probe)), "tarvo-log-handler.exe")
+    command = '"%s" "%s" "%%1"' % (windows_path(handler), windows_path(record))
     reg = os.path.join(os.path.dirname(record), "log-handler.reg")
     escaped = command.replace("\\", "\\\\").replace('"', '\\"')
     with open(reg, "w", encoding="utf-16") as f:
@@ -880,7 +881,7 @@ def test_failure_box_for_a_refused_connection(s):
     run = Run(s, "refused-connection", rate="2m")
     run.nginx.stop()
     record = os.path.join(run.work, "opened-log.txt")
-    install_log_handler(record)
+    install_log_handler(s, record)
     downloader, back, front = run.start(s)
     box = s.box("错误")
     lines = failure_text(s, box)
@@ -901,8 +902,8 @@ def test_failure_box_for_a_refused_connection(s):
 
     # "打开日志" hands the run's log to the shell, and the box stays for the choice.
     click_button(s, box, OPEN_LOG)
-    opened = wait_for("the log handler's record", lambda: os.path.exists(record) and open(record).read().strip(),
-                      timeout=20)
+    opened = wait_for("the log handler's record",
+                      lambda: os.path.exists(record) and open(record, encoding="utf-8-sig").read().strip(), timeout=20)
     logs = os.path.join(run.target, "DL", "Logs")
     check(os.path.isdir(logs), "no log folder")
     named = [windows_path(os.path.join(logs, name)).lower() for name in os.listdir(logs)]
