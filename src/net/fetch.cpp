@@ -556,7 +556,8 @@ void NoteTransportFacts(CURL* curl, const RedirectGuard& redirects, FetchOutcome
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
   outcome->server = ServerOf(url);
   // Refused by our own check of the peer (where the platform makes it), not
-  // by the library's: the same fault for the player.
+  // by the library's: the same fault for the player, and told by the code
+  // the library would have given.
   if (redirects.peerRefused) outcome->transferCode = CURLE_PEER_FAILED_VERIFICATION;
 }
 
@@ -615,6 +616,7 @@ int fetch_thread(FetchTransfer* transfer) {
   const long expected = transfer->range.empty() ? 200 : 206;
   outcome.httpStatus = static_cast<int32_t>(status);
   outcome.transferCode = static_cast<int>(code);
+  if (state.redirects.peerRefused) outcome.transferCode = CURLE_PEER_FAILED_VERIFICATION;
 
   if (code != CURLE_OK) return KeepOrDiscardPartial(transfer, sink, file, code, status, expected, state);
   return KeepCompletePartial(transfer, sink, file, status, expected);
