@@ -104,8 +104,10 @@ void OnInterrupt() {
 
 bool Interrupted() { return g_interrupts.load() > 0; }
 
+// What was wrong and where the whole usage is: a slip of the keyboard does
+// not bury its one line under the full text.
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "tarvo-get: %s\n\n%s", problem.c_str(), kUsageText);
+  std::fprintf(stderr, "tarvo-get: %s\nTry 'tarvo-get --help' for more information.\n", problem.c_str());
   return kUsage;
 }
 
@@ -259,7 +261,7 @@ int WatchDownload(CDownloadContext& context, ProgressView& view) {
     const bool ended = context.MainThread().Wait(50);
     if (Interrupted() && !pauser.Valid() && !ended) {
       pauser = context.RequestPause();
-      view.Line("tarvo-get: pausing (Ctrl-C again to quit now; partial files are kept)", stderr);
+      view.Line("tarvo-get: pausing… (Ctrl-C again to quit now; partial files are kept)", stderr);
     }
     DownloadProgress progress;
     context.GetProgress(progress);
@@ -389,6 +391,26 @@ struct Run {
   uint32_t downloadSeconds = 0;  // the engine's count for the download
 };
 
+// The names as the console shows them: the first few, then how many in all.
+std::string FailedFilesLine(const RunFailure& failure) {
+  std::string line = "files that failed: ";
+  for (size_t i = 0; i < failure.files.size(); ++i) line += (i ? ", " : "") + platform::ActiveToUtf8(failure.files[i]);
+  if (failure.fileCount > failure.files.size()) line += " (" + std::to_string(failure.fileCount) + " in all)";
+  return line;
+}
+
+// The cause first, as a command-line HTTP client says it, then the stage
+// that failed, the files and the log.
+void TellFailure(Run& run) {
+  const RunFailure failure = run.context.Failure();
+  if (!failure.detail.empty()) run.view.Line("tarvo-get: " + failure.detail, stderr);
+  run.view.Line(std::string("tarvo-get: ") + DownloadStateText(DOWNLOAD_STATE_FAILED) + " " +
+                    DownloadErrorText(run.context.Error()),
+                stderr);
+  if (!failure.files.empty()) run.view.Line("tarvo-get: " + FailedFilesLine(failure), stderr);
+  run.view.Line("tarvo-get: log: " + run.logPath, stderr);
+}
+
 // Starts the download and watches it to its end: kDone, or the exit code to
 // end with once the failure or the pause has been told.
 int Download(Run& run) {
@@ -410,13 +432,10 @@ int Download(Run& run) {
   run.downloadSeconds = run.context.GetElapsedSeconds();
   if (outcome == kInterrupted) {
     run.telemetry.Post(run.downloadSeconds, "pause_dl");
-    run.view.Line("tarvo-get: interrupted; run the same command again to resume", stderr);
+    run.view.Line("tarvo-get: paused: run again to resume", stderr);
   } else if (outcome == kRunFailed) {
     run.telemetry.Post(run.downloadSeconds, "fail");
-    run.view.Line(std::string("tarvo-get: ") + DownloadStateText(DOWNLOAD_STATE_FAILED) + " " +
-                      DownloadErrorText(run.context.Error()),
-                  stderr);
-    run.view.Line("tarvo-get: log: " + run.logPath, stderr);
+    TellFailure(run);
   }
   return outcome;
 }
@@ -428,13 +447,23 @@ int FinishPackageRun(Run& run, double seconds) {
   return kDone;
 }
 
-// The files' total size, which the registration records.
+// The files' total size, which the registration records. The speed is that
+// of what this run fetched: files already in place took no time.
 uint64_t PrintFilesSummary(const CDownloadContext& context, double seconds, ProgressView& view) {
   uint64_t bytes = 0;
   for (const FileInfo& file : context.Files()) bytes += file.size;
-  char summary[160];
-  std::snprintf(summary, sizeof summary, "%zu files, %s in %.1f s (%.1f MB/s)", context.Files().size(),
-                Megabytes(bytes).c_str(), seconds, seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0);
+  const uint64_t fetched = context.ReceivedBytes();
+  const double speed = seconds > 0 ? static_cast<double>(fetched) / 1048576 / seconds : 0.0;
+  const size_t count = context.Files().size();
+  char summary[200];
+  if (fetched == 0)
+    std::snprintf(summary, sizeof summary, "all %zu files present (%s)", count, Megabytes(bytes).c_str());
+  else if (fetched < bytes)
+    std::snprintf(summary, sizeof summary, "%zu files, %s: %s fetched in %.1f s (%.1f MB/s)", count,
+                  Megabytes(bytes).c_str(), Megabytes(fetched).c_str(), seconds, speed);
+  else
+    std::snprintf(summary, sizeof summary, "%zu files, %s in %.1f s (%.1f MB/s)", count, Megabytes(bytes).c_str(),
+                  seconds, speed);
   view.Line(summary);
   return bytes;
 }
@@ -450,7 +479,7 @@ int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
   CloseLog();
   if (installed == kInterrupted) {
     run.telemetry.Post(*extractSeconds + run.downloadSeconds, "pause_uz");
-    run.view.Line("tarvo-get: interrupted; run the same command again to unpack the rest", stderr);
+    run.view.Line("tarvo-get: paused: run again to unpack the rest", stderr);
     return kInterrupted;
   }
   if (installed != kDone) return installed;

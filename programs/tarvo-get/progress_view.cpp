@@ -90,6 +90,65 @@ std::string FitTail(const std::string& utf8, int columns) {
   return "..." + utf8.substr(keep);
 }
 
+namespace {
+
+// The byte offsets where the code points of text start.
+std::vector<size_t> CodePointStarts(const std::string& text) {
+  std::vector<size_t> starts;
+  uint32_t cp;
+  for (size_t i = 0; i < text.size(); i += NextCodePoint(text, i, &cp)) starts.push_back(i);
+  return starts;
+}
+
+int WidthAt(const std::string& text, size_t at) {
+  uint32_t cp;
+  NextCodePoint(text, at, &cp);
+  return CodePointWidth(cp);
+}
+
+// The bytes of text's head that fit into columns, cut after its last
+// separator when it has one, so the head ends with a whole folder.
+size_t HeadFitting(const std::string& text, const std::vector<size_t>& starts, int columns) {
+  int width = 0;
+  size_t end = 0;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    width += WidthAt(text, starts[k]);
+    if (width > columns) break;
+    end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+  }
+  const size_t separator = text.find_last_of("/\\", end == 0 ? 0 : end - 1);
+  return separator != std::string::npos && separator < end ? separator + 1 : end;
+}
+
+// The byte where text's tail of at most columns starts.
+size_t TailFitting(const std::string& text, const std::vector<size_t>& starts, int columns) {
+  int width = 0;
+  size_t start = text.size();
+  for (size_t k = starts.size(); k-- > 0;) {
+    width += WidthAt(text, starts[k]);
+    if (width > columns) break;
+    start = starts[k];
+  }
+  return start;
+}
+
+}  // namespace
+
+std::string FitMiddle(const std::string& utf8, int columns) {
+  if (DisplayWidth(utf8) <= columns) return utf8;
+  if (columns <= 1) return columns == 1 ? "…" : std::string();
+  const int room = columns - 1;  // the ellipsis takes one
+  const std::vector<size_t> starts = CodePointStarts(utf8);
+  // The file's own name keeps its place when it leaves a quarter for the
+  // head; else the end gets three quarters of the room.
+  const size_t slash = utf8.find_last_of("/\\");
+  const int nameWidth = slash == std::string::npos ? room : DisplayWidth(utf8.substr(slash));
+  const int tailRoom = nameWidth <= room - room / 4 ? nameWidth : room - room / 4;
+  const size_t tail = TailFitting(utf8, starts, tailRoom);
+  const size_t head = HeadFitting(utf8, starts, room - DisplayWidth(utf8.substr(tail)));
+  return utf8.substr(0, head) + "…" + utf8.substr(tail);
+}
+
 ProgressView::ProgressView(Mode mode, int columns, uint64_t plainIntervalMs)
     : m_mode(mode), m_columns(columns > 20 ? columns : 80), m_plainIntervalMs(plainIntervalMs) {}
 
@@ -112,7 +171,10 @@ void ProgressView::Update(const DownloadProgress& progress, double doneKB, doubl
     if (!downloading) {
       m_speed.Clear();
       m_eta.Clear();
-      Line(FormatStatusText(progress, 0, name));
+      // The program tells a pause itself, in what it means on a console.
+      if (progress.state != VodoZorezire::DOWNLOAD_STATE_PAUSING &&
+          progress.state != VodoZorezire::DOWNLOAD_STATE_PAUSED)
+        Line(FormatStatusText(progress, 0, name));
       return;
     }
     if (m_mode == Mode::Plain) {
@@ -130,10 +192,11 @@ void ProgressView::Update(const DownloadProgress& progress, double doneKB, doubl
   }
   if (m_drawnWidth > 0 && nowMs - m_lastDrawMs < 200) return;
   m_lastDrawMs = nowMs;
-  // The file name gives way first, from the left, so its tail stays readable.
+  // The file name gives way first, in its middle, so that both its folder and
+  // its own name stay readable.
   const std::string fixed = FormatStatusText(progress, speedKB, std::string()) + "  " + eta;
   const int room = m_columns - 1 - DisplayWidth(fixed);
-  std::string line = FormatStatusText(progress, speedKB, FitTail(name, room > 0 ? room : 0)) + "  " + eta;
+  std::string line = FormatStatusText(progress, speedKB, FitMiddle(name, room > 0 ? room : 0)) + "  " + eta;
   line = FitTail(line, m_columns - 1);
   const int width = DisplayWidth(line);
   std::string out = "\r" + line;

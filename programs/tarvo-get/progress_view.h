@@ -40,6 +40,10 @@ std::string FormatDuration(double seconds);
 int DisplayWidth(const std::string& utf8);
 // The tail of the UTF-8 text that fits into columns, led by "..." when cut.
 std::string FitTail(const std::string& utf8, int columns);
+// A path cut in its middle to fit into columns: its start and its end, the
+// file's own name whole where there is room, joined by "…"
+// ("maps/…/world.pak").
+std::string FitMiddle(const std::string& utf8, int columns);
 
 class ProgressView {
  public:

@@ -26,6 +26,52 @@ std::string Entry(int id) { return GetResString(id); }
 
 }  // namespace
 
+namespace {
+
+// The cause in a sentence, "" when the stage's own words say all there is.
+std::string CauseSentence(const RunFailure& failure) {
+  const std::string server = failure.server.empty() ? std::string() : "（" + failure.server + "）";
+  char text[1024];
+  switch (failure.cause) {
+    case FailureCause::Unreachable:
+      std::snprintf(text, sizeof text, Entry(strings::kCauseUnreachable).c_str(), server.c_str());
+      return text;
+    case FailureCause::CertificateUntrusted:
+      std::snprintf(text, sizeof text, Entry(strings::kCauseCertificate).c_str(), server.c_str());
+      return text;
+    case FailureCause::NoSuchFile:
+      return Entry(strings::kCauseNoSuchFile);
+    case FailureCause::DiskFull:
+      return Entry(strings::kCauseDiskFull);
+    case FailureCause::Damaged:
+      return Entry(strings::kCauseDamaged);
+    case FailureCause::SignatureInvalid:
+      return Entry(strings::kCauseSignature);
+    case FailureCause::None:
+    case FailureCause::Other:
+      break;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string FailureBoxText(const DownloadProgress& progress) {
+  const RunFailure& failure = progress.failure;
+  std::string text = progress.errorText;
+  const std::string cause = CauseSentence(failure);
+  if (!cause.empty()) text += "\n" + cause;
+  if (failure.files.empty()) return text;
+  text += "\n" + Entry(strings::kFailedFiles);
+  for (const std::string& name : failure.files) text += "\n" + name;
+  if (failure.fileCount > failure.files.size()) {
+    char count[256];
+    std::snprintf(count, sizeof count, Entry(strings::kFailedFileCount).c_str(), failure.fileCount);
+    text += "\n" + std::string(count);
+  }
+  return text;
+}
+
 void WriteChannelTag(const std::string& dir) {
   if (kChannelTag[0] == '\0') return;
   const std::string folder = dir + platform::NativeSeparator() + "Data";
@@ -203,17 +249,23 @@ void CMainDialogController::OnTimer() {
     m_downloadSeconds = m_services.GetElapsedSeconds();
     m_services.PostEvent(static_cast<int32_t>(m_downloadSeconds), "pause_dl");
   }
+  bool retry = false;
   if (state == DOWNLOAD_STATE_FAILED && m_lastState != DOWNLOAD_STATE_FAILED) {
     m_view.SetTimer(false);
     m_downloadSeconds = m_services.GetElapsedSeconds();
     m_services.ClearElapsed();
     m_services.PostEvent(static_cast<int32_t>(m_downloadSeconds), "fail");
-    m_view.Ask(m_progress.errorText, kErrorCaption, PromptKind::Information);
+    // The button behind the box offers a start, not a pause of what ended.
     m_shellState = SHELL_STATE_IDLE;
     UpdateStartButton();
+    retry = m_view.ShowFailure(FailureBoxText(m_progress), kErrorCaption, m_progress.failure.logPath) ==
+            FailureAnswer::Retry;
   }
   if (state == DOWNLOAD_STATE_SUCCEEDED) OnDownloadComplete();
   m_lastState = state;
+  // Once the failure is recorded as seen: the new run's own failure, however
+  // soon it comes, gets its box.
+  if (retry) OnStartButton();
 }
 
 void CMainDialogController::CloseInstallTiming() {

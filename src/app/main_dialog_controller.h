@@ -27,6 +27,9 @@ enum ShellState : uint32_t {
 
 enum class PromptKind { Ok, Error, Warning, Information, YesNo };
 
+// How the player ended the failure box.
+enum class FailureAnswer { Retry, Close };
+
 // The window, as the controller sees it: what the player sees, by name.
 // Which control shows what is the window's own business.
 class IMainDialogView {
@@ -56,6 +59,11 @@ class IMainDialogView {
   // A message box; owned by the dialog unless ownerless. True for Yes (and
   // for the one-button kinds once dismissed).
   virtual bool Ask(const std::string& text, const std::string& caption, PromptKind kind, bool ownerless = false) = 0;
+  // The failed run's box, the dialog's, with the error icon: the text and
+  // the buttons "重试", "打开日志" and "关闭". "打开日志" opens logPath through the
+  // shell and leaves the box up.
+  virtual FailureAnswer ShowFailure(const std::string& text, const std::string& caption,
+                                    const std::string& logPath) = 0;
   // The folder browser with its title; false when cancelled.
   virtual bool BrowseForFolder(const std::string& title, std::string* path) = 0;
   virtual void ShowReadOnlyNotice() = 0;
@@ -134,6 +142,10 @@ constexpr uint32_t kProgramPackageType = PACKAGE_TYPE_PER_FILE;
 
 // A successful launch waits this long for the install report under way.
 constexpr unsigned kReportWaitBeforeExitMs = 3000;
+
+// The failure box's text: the stage that failed, then the cause in plain
+// words and the first failing files, when the run knows them.
+std::string FailureBoxText(const DownloadProgress& progress);
 
 // Writes the channel tag into "Data/xvedf" under dir; failures are ignored.
 void WriteChannelTag(const std::string& dir);

@@ -120,6 +120,12 @@ void CDownloadContext::PrepareRun(const DownloadConfig& config) {
   m_startStamp = stamp;
   OpenLog(m_dlDir, m_startStamp);
   m_report = VerifyReport();
+  {
+    std::lock_guard<std::mutex> hold(m_failureLock);
+    m_failure = RunFailure();
+    m_logPath = CurrentLogPath();
+  }
+  m_receivedBytes.store(0, std::memory_order_relaxed);
   m_receiveBucket.Reset();
   std::atomic_store(&m_connections, std::make_shared<ConnectionShare>());
   if (!m_sdkReady) {
@@ -177,7 +183,42 @@ void CDownloadContext::GetProgress(DownloadProgress& out) const {
   out.error = Error();
   out.currentKB = m_currentKB.load(std::memory_order_relaxed);
   out.totalKB = m_totalKB.load(std::memory_order_relaxed);
-  if (out.state == DOWNLOAD_STATE_FAILED) out.errorText = DownloadErrorText(out.error);
+  out.failure = RunFailure();
+  if (out.state == DOWNLOAD_STATE_FAILED) {
+    out.errorText = DownloadErrorText(out.error);
+    out.failure = Failure();
+  }
+}
+
+void CDownloadContext::NoteFailure(FailureCause cause, const std::string& detail, const std::string& file,
+                                   const std::string& server) {
+  std::lock_guard<std::mutex> hold(m_failureLock);
+  if (FailureCauseRank(cause) > FailureCauseRank(m_failure.cause)) {
+    m_failure.cause = cause;
+    m_failure.detail = detail;
+    m_failure.server = server;
+  }
+  if (file.empty()) return;
+  ++m_failure.fileCount;
+  if (m_failure.files.size() < RunFailure::kNamedFiles) m_failure.files.push_back(file);
+}
+
+// A connection that failed, or a full disk, is no fault of the file's: the
+// file is named only for a cause that concerns it.
+void CDownloadContext::NoteFetchFailure(const FetchOutcome& outcome, const std::string& file) {
+  const FetchFailure failure = DescribeFetchFailure(outcome);
+  const bool connection =
+      failure.cause == FailureCause::Unreachable || failure.cause == FailureCause::CertificateUntrusted;
+  const bool aboutFile = !connection && failure.cause != FailureCause::DiskFull;
+  NoteFailure(failure.cause == FailureCause::None ? FailureCause::Other : failure.cause, failure.detail,
+              aboutFile ? file : std::string(), connection ? outcome.server : std::string());
+}
+
+RunFailure CDownloadContext::Failure() const {
+  std::lock_guard<std::mutex> hold(m_failureLock);
+  RunFailure failure = m_failure;
+  failure.logPath = m_logPath;
+  return failure;
 }
 
 uint32_t CDownloadContext::GetElapsedSeconds() {

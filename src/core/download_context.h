@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "net/accelerator.h"
+#include "net/fetch_failure.h"
 #include "net/token_bucket.h"
 #include "net/transfer_context.h"
 #include "platform/folder_lock.h"
@@ -107,6 +108,20 @@ struct SubfileTask {
   std::string path;
 };
 
+// Why a run failed, for the player: the cause, its line (see
+// DescribeFetchFailure), the first files that failed and how many did.
+struct RunFailure {
+  static constexpr size_t kNamedFiles = 3;
+  FailureCause cause = FailureCause::None;
+  std::string detail;
+  // "host:port" of the server a connection failed with; empty otherwise.
+  std::string server;
+  std::vector<std::string> files;  // at most kNamedFiles, in the order they failed
+  uint32_t fileCount = 0;
+  // The run's log, for the player to open.
+  std::string logPath;
+};
+
 // The window's snapshot of a run.
 struct DownloadProgress {
   uint32_t currentIndex = 0;
@@ -119,6 +134,7 @@ struct DownloadProgress {
   uint32_t error = 0;
   double currentKB = 0;  // what has arrived, and the whole, in KB
   double totalKB = 0;
+  RunFailure failure;  // filled in once the run has failed
 };
 
 // What a run is told before it starts; the context keeps a copy.
@@ -322,7 +338,10 @@ class CDownloadContext : public CTransferContext {
   void UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar) override;
   // The transfers' write callbacks draw every received byte from the run's
   // one bucket at m_speedLimit; a stop request ends the wait.
-  void PaceReceived(uint64_t bytes) override { m_receiveBucket.Draw(bytes, m_speedLimit, m_stopRequested); }
+  void PaceReceived(uint64_t bytes) override {
+    m_receivedBytes.fetch_add(bytes, std::memory_order_relaxed);
+    m_receiveBucket.Draw(bytes, m_speedLimit, m_stopRequested);
+  }
   uint64_t SpeedLimit() const override { return m_speedLimit.load(std::memory_order_relaxed); }
   int32_t WorkerCount() const override { return m_workerCount.load(std::memory_order_relaxed); }
   int32_t RoutingMode() const override { return m_routingMode.load(std::memory_order_relaxed); }
@@ -337,6 +356,16 @@ class CDownloadContext : public CTransferContext {
   void SetProgress(float share) { m_progress.store(share, std::memory_order_relaxed); }
   bool IsStopRequested() const override { return m_stopRequested.load(std::memory_order_relaxed); }
   void SetCurrentName(const std::string& name);
+  // A failure of the run: its cause replaces a lesser one (see
+  // FailureCauseRank), and file, when given, joins the failing files.
+  void NoteFailure(FailureCause cause, const std::string& detail, const std::string& file,
+                   const std::string& server = std::string());
+  // A failed fetch of file, by DescribeFetchFailure; the file is named when
+  // the cause concerns it.
+  void NoteFetchFailure(const FetchOutcome& outcome, const std::string& file);
+  RunFailure Failure() const;
+  // Bytes of listed files received by this run's transfers so far.
+  uint64_t ReceivedBytes() const { return m_receivedBytes.load(std::memory_order_relaxed); }
 
   // Makes the accelerator guard of the first start: an
   // XunLeiSDKGuard(210, logging off) unless a factory was set (tests count
@@ -405,6 +434,10 @@ class CDownloadContext : public CTransferContext {
   std::mutex m_elapsedLock;
   mutable std::mutex m_textLock;  // m_currentName and m_speedSamples
   std::string m_currentName;
+  mutable std::mutex m_failureLock;  // m_failure
+  RunFailure m_failure;
+  std::string m_logPath;
+  std::atomic<uint64_t> m_receivedBytes{0};
 };
 
 // The download server's base URL and the package's URL of a context that was

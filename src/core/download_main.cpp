@@ -42,6 +42,12 @@ unsigned Fail(CDownloadContext* context, uint32_t error, const char* line) {
   return 0;
 }
 
+// The last segment of a URL: the file a player would look for on the server.
+std::string NameInUrl(const std::string& url) {
+  const size_t slash = url.find_last_of('/');
+  return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
 constexpr int kWorkFileAttempts = 3;
 constexpr unsigned kRetryPauseMs = 1000;
 constexpr unsigned kStopPollMs = 50;
@@ -72,13 +78,18 @@ bool FetchWorkFile(CDownloadContext* context, const std::string& url, const std:
     if (context->IsStopRequested()) return false;
     WriteLog(LogLevel::Error, "FETCH RETRY::Download %s failed (response code %d, transfer code %d). Try count: %d.\n",
              url.c_str(), static_cast<int>(outcome.httpStatus), outcome.transferCode, attempt);
-    if (attempt >= kWorkFileAttempts || !outcome.Transient()) return false;
+    if (attempt >= kWorkFileAttempts || !outcome.Transient()) {
+      context->NoteFetchFailure(outcome, NameInUrl(url));
+      return false;
+    }
     for (unsigned waited = 0; waited < kRetryPauseMs; waited += kStopPollMs) {
       if (context->IsStopRequested()) return false;
       platform::SleepMs(kStopPollMs);
     }
   }
 }
+
+constexpr const char* kDamaged = "the file arrived damaged";
 
 constexpr const char* kSetAsideSuffix = ".replaced";
 constexpr int kMaxSetAsideNames = 100;
@@ -268,8 +279,10 @@ StageEnd ObtainSeed(CDownloadContext* context, const std::string& seedPath, File
   context->SetState(DOWNLOAD_STATE_PARSING_SEED);
   WriteLog(LogLevel::Info, "Start parsing seed file...\n");
   std::string resourceUrl;
-  if (!ParseSeedFile(seedPath, listInfo, resourceUrl))
+  if (!ParseSeedFile(seedPath, listInfo, resourceUrl)) {
+    context->NoteFailure(FailureCause::Damaged, kDamaged, NameInUrl(url));
     return Fail(context, DOWNLOAD_ERROR_SEED_PARSE_FAILED, "DOWNLOAD FAILED::Failed to parse seed file!\n");
+  }
   context->SetResourceUrl(resourceUrl);
   signatureName = SeedSignatureName(seedPath);
   WriteLog(LogLevel::Info, "Parsing seed file is done!\n");
@@ -382,26 +395,32 @@ StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, con
   if (const StageEnd end = CheckListSignature(context, listPath, signatureName)) return *end;
   // The list names every file with the MD5 it is checked against: only the
   // list the seed file vouches for is used, never a stale or cut one.
-  if (!FileListMatchesSeed(listPath, listInfo))
+  if (!FileListMatchesSeed(listPath, listInfo)) {
+    context->NoteFailure(FailureCause::Damaged, kDamaged, listInfo.name);
     return Fail(context, DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED,
                 "DOWNLOAD FAILED::Failed to download all-file-list file!\n");
+  }
 
   WriteLog(LogLevel::Info, "Downloading all-file-list file is done!\n");
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_EXTRACTING_FILE_LIST);
   WriteLog(LogLevel::Info, "Start extracting all-file-list file...\n");
-  if (!InflateFileList(listPath, plainPath))
+  if (!InflateFileList(listPath, plainPath)) {
+    context->NoteFailure(FailureCause::Damaged, kDamaged, listInfo.name);
     return Fail(context, DOWNLOAD_ERROR_FILE_LIST_EXTRACT_FAILED,
                 "DOWNLOAD FAILED::Failed to extract all-file-list file!\n");
+  }
 
   WriteLog(LogLevel::Info, "Extracting all-file-list file is done!\n");
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_PARSING_FILE_LIST);
   WriteLog(LogLevel::Info, "Start parsing all-file-list file...\n");
   std::vector<FileInfo> files;
-  if (!ParseFileList(plainPath, files))
+  if (!ParseFileList(plainPath, files)) {
+    context->NoteFailure(FailureCause::Damaged, kDamaged, listInfo.name);
     return Fail(context, DOWNLOAD_ERROR_FILE_LIST_PARSE_FAILED,
                 "DOWNLOAD FAILED::Failed to parse all-file-list file!\n");
+  }
   context->SetFileList(std::move(files));
 
   WriteLog(LogLevel::Info, "Parsing all-file-list file is done!\n");
@@ -435,8 +454,10 @@ unsigned PackagePipeline(CDownloadContext* context) {
   SubfilePlan plan;
   const bool planned = PlanSubfiles(*context, plan);
   if (plan.size >= 0) context->SetTotalKB(plan.size / 1024);
-  if (!planned)
+  if (!planned) {
+    if (!plan.probe.Kept()) context->NoteFetchFailure(plan.probe, NameInUrl(context->SeedUrl()));
     return Fail(context, DOWNLOAD_ERROR_SUBTASK_SPLIT_FAILED, "DOWNLOAD FAILED::Failed to generate subfiles!\n");
+  }
   std::vector<SubfileTask>& tasks = plan.tasks;
   context->SetFileCount(static_cast<uint32_t>(tasks.size()));
 

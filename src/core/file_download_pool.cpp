@@ -124,6 +124,7 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
   m_verifyExisting = verifyExisting;
   m_replaceExisting = context->ReplacesListedFiles();
   m_handedOver = false;
+  m_lastOutcome = FetchOutcome();
   m_partialCreditKB = 0;
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
 }
@@ -323,7 +324,9 @@ bool CFileDownloadThread::TransferAndVerify(bool resume, uint64_t offset) {
   CreateParentDirectories(m_localPath);
   FetchOutcome outcome;
   const bool complete = resume && offset > 0 && offset == m_file.size;
-  if (complete ? AdoptCompletePartial(&outcome) : DownloadFile(resume, offset, &outcome)) {
+  const bool kept = complete ? AdoptCompletePartial(&outcome) : DownloadFile(resume, offset, &outcome);
+  m_lastOutcome = outcome;
+  if (kept) {
     m_context->AddCompletedKB(static_cast<double>(m_file.size - offset) / 1024);
     m_context->ResetWorkerSlot(m_index);
     m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
@@ -400,10 +403,9 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
   uint64_t size = m_file.size;
   if (m_file.size > kSmallFileLimit) {
     double remote = 0;
-    if (!GetRemoteFileSize(url, remote, m_context)) {
+    if (!GetRemoteFileSize(url, remote, m_context, nullptr, &result)) {
       WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to fetch file size!\n", m_index);
-      result = FetchOutcome();
-      result.result = m_context->IsStopRequested() ? FetchResult::Stopped : FetchResult::Transport;
+      if (m_context->IsStopRequested()) result.result = FetchResult::Stopped;
       return false;
     }
     // No length reported (-1) counts as the largest size: the routed path.
@@ -510,6 +512,7 @@ void CFileDownloadWinThreadPool::CommitFinishedFiles() {
   for (const std::string& name : m_commits->TakeFailed()) {
     if (m_context->IsStopRequested()) break;
     m_abandoned.push_back(name);
+    m_context->NoteFailure(FailureCause::Other, "the file could not be moved into place", name);
     WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::%s could not be moved into place. It is abandoned!\n",
              name.c_str());
   }
@@ -566,6 +569,7 @@ void CFileDownloadWinThreadPool::SetAsideClashingNames() {
         continue;
     }
     m_abandoned.push_back(names[i]);
+    m_context->NoteFailure(FailureCause::Other, "the list names the file where another one goes", names[i]);
   }
   m_pending.swap(kept);
 }
@@ -612,6 +616,7 @@ void CFileDownloadWinThreadPool::Reap(CFileDownloadThread* worker) {
   } else {
     m_abandoned.push_back(worker->m_file.name);
     if (worker->m_status == FILE_DOWNLOAD_STATUS_MD5_MISMATCH) m_refusedByDigest = true;
+    m_context->NoteFetchFailure(worker->m_lastOutcome, worker->m_file.name);
     WriteLog(LogLevel::Error, "Downloading %s is over maximum try counts. It is abandoned!\n",
              worker->m_file.name.c_str());
   }

@@ -45,6 +45,9 @@ class CFileDownloadThread : public IWinThread {
   CCommitQueue* m_commits = nullptr;
   // The current task's file went to m_commits, which marks it.
   bool m_handedOver = false;
+  // What became of the current task's last attempt: the run's failure is
+  // told by it when the file is given up.
+  FetchOutcome m_lastOutcome;
   // The last folder this worker found free of links (see HasLinkedFolder).
   std::string m_lastLinkFreeFolder;
 

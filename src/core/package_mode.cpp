@@ -197,7 +197,7 @@ bool PlanSubfiles(const CDownloadContext& context, SubfilePlan& plan) {
   std::string validator;
   // A server that names no length (-1) leaves nothing to plan by: that is
   // no empty package.
-  if (!GetRemoteFileSize(url, size, nullptr, &validator) || size < 0) {
+  if (!GetRemoteFileSize(url, size, nullptr, &validator, &plan.probe) || size < 0) {
     WriteLog(LogLevel::Error, "GEN SUB TASKS::Failed to fetch file size: %s\n", url.c_str());
     return false;
   }

@@ -22,6 +22,8 @@ constexpr int kMaxSubfileCount = 100;
 struct SubfilePlan {
   std::vector<SubfileTask> tasks;
   double size = -1;
+  // What became of the size probe.
+  FetchOutcome probe;
 };
 
 // Probes the package's size at the context's seed URL and plans one task per

@@ -118,6 +118,7 @@ bool CHugeFileRangeDownloadThread::DownloadRange() {
   request.tag = m_index;
   request.limits.resourceSize = m_packageSize;
   request.limits.ifRange = m_ifRange;
+  request.outcome = &m_lastOutcome;
   const bool ok = FetchURLRouted(request);
   if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;
@@ -229,6 +230,8 @@ void CHugeFileRangeDownloadThreadPool::Reap(CHugeFileRangeDownloadThread* worker
                "%s\n",
                worker->m_index, worker->m_path.c_str());
     worker->RemoveTargetFiles();
+    const std::string& url = worker->m_url;
+    m_context->NoteFetchFailure(worker->m_lastOutcome, url.substr(url.find_last_of('/') + 1));
     WriteLog(LogLevel::Error, "Downloading %s is over maximum try counts. It is abandoned!\n", worker->m_path.c_str());
     return;
   }

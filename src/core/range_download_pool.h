@@ -32,6 +32,8 @@ class CHugeFileRangeDownloadThread : public IWinThread {
   int32_t m_subfileIndex = 0;
   std::string m_path;
   std::string m_url;
+  // What became of the last attempt (see CFileDownloadThread::m_lastOutcome).
+  FetchOutcome m_lastOutcome;
   int m_index = 0;
   int m_maxAttempts = 3;
   int m_status = FILE_DOWNLOAD_STATUS_IDLE;

@@ -50,6 +50,9 @@ bool IsHttpsUrl(const char* url) {
 struct RedirectGuard {
   CURL* curl = nullptr;
   bool reachedHttps = false;
+  // The server's certificate was refused: the abort that ends the transfer
+  // is told as an untrusted certificate.
+  bool peerRefused = false;
 };
 
 // Called before each request of a transfer, those of redirects included.
@@ -61,7 +64,9 @@ int CheckHop(void* clientp, char*, char*, int, int) {
   curl_easy_getinfo(guard->curl, CURLINFO_EFFECTIVE_URL, &url);
   if (IsHttpsUrl(url)) {
     guard->reachedHttps = true;
-    return PeerTrustedForRequest(guard->curl) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+    if (PeerTrustedForRequest(guard->curl)) return CURL_PREREQFUNC_OK;
+    guard->peerRefused = true;
+    return CURL_PREREQFUNC_ABORT;
   }
   if (!guard->reachedHttps) return CURL_PREREQFUNC_OK;
   WriteLog(LogLevel::Error, "Redirect from HTTPS to plain HTTP refused: %s\n", url ? url : "");
@@ -308,6 +313,7 @@ bool WriteOut(WriteFileContext* sink, const void* data, uint64_t size) {
     }
     return true;
   }
+  sink->writeError = platform::LastErrorCode();
   // The platform write is all-or-nothing; what did reach the file shows in
   // its length.
   int64_t now = sink->file->Size();
@@ -405,9 +411,14 @@ bool OpenPartialFile(const FetchTransfer& transfer, platform::File& file) {
     opened = file.Open(transfer.tempPath, transfer.resume ? platform::File::WriteAppend : platform::File::WriteTruncate,
                        false);
   }
-  if (!opened)
+  if (!opened) {
+    // The caller tells the failure's cause by the system's code: the log
+    // line must not overwrite it.
+    const int error = platform::LastErrorCode();
     WriteLog(LogLevel::Info, "fetch_thread failed to open file:%s, %s", transfer.tempPath.c_str(),
              GetLastErrorText().c_str());
+    platform::SetLastErrorCode(error);
+  }
   return opened;
 }
 
@@ -464,6 +475,7 @@ int KeepOrDiscardPartial(FetchTransfer* transfer, WriteFileContext& sink, platfo
   // range was to be appended to may be of another version: the range starts
   // again from nothing.
   if (wrongAnswer || state.wrongRange || sink.tooLong || empty) platform::DeleteFileAt(transfer->tempPath);
+  if (sink.failed) transfer->outcome.systemError = sink.writeError;
   transfer->outcome.result = wrongAnswer        ? FetchResult::WrongStatus
                              : state.wrongRange ? FetchResult::WrongRange
                              : sink.tooLong     ? FetchResult::TooLong
@@ -493,6 +505,7 @@ int KeepCompletePartial(FetchTransfer* transfer, WriteFileContext& sink, platfor
     return 0;
   }
   transfer->outcome.result = tailWritten ? FetchResult::Kept : FetchResult::LocalError;
+  if (!tailWritten) transfer->outcome.systemError = sink.writeError;
   return tailWritten ? 1 : 0;
 }
 
@@ -515,6 +528,39 @@ void ObserveResumedPart(const FetchTransfer& transfer, int64_t length) {
   }
 }
 
+// "host:port" of a URL, the scheme's port when it names none; empty when
+// it does not parse.
+std::string ServerOf(const char* url) {
+  std::string server;
+  CURLU* parts = curl_url();
+  if (!parts) return server;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (url && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    server = std::string(host) + ":" + port;
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parts);
+  return server;
+}
+
+// What a failed request leaves for telling its cause: the system's code of
+// its connection and the server it last went to.
+void NoteTransportFacts(CURL* curl, const RedirectGuard& redirects, FetchOutcome* outcome) {
+  long osError = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK)
+    outcome->systemError = static_cast<int>(osError);
+  char* url = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+  outcome->server = ServerOf(url);
+  // Refused by our own check of the peer (where the platform makes it), not
+  // by the library's: the same fault for the player, and told by the code
+  // the library would have given.
+  if (redirects.peerRefused) outcome->transferCode = CURLE_PEER_FAILED_VERIFICATION;
+}
+
 // Runs the transfer on a handle of its own, cleaned up as soon as it ends.
 // Nothing, logged, when no handle could be made.
 std::optional<CURLcode> Perform(FetchTransfer* transfer, WriteFileContext* sink, TransferState* state, long* status) {
@@ -531,6 +577,7 @@ std::optional<CURLcode> Perform(FetchTransfer* transfer, WriteFileContext* sink,
   ConfigureHandle(curl, transfer, sink, state);
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
+  if (code != CURLE_OK) NoteTransportFacts(curl, state->redirects, &transfer->outcome);
   transfer->state = nullptr;
   return code;
 }
@@ -547,7 +594,10 @@ int fetch_thread(FetchTransfer* transfer) {
     return 0;
   }
   platform::File file;
-  if (!OpenPartialFile(*transfer, file)) return 0;
+  if (!OpenPartialFile(*transfer, file)) {
+    outcome.systemError = platform::LastErrorCode();
+    return 0;
+  }
 
   WriteFileContext sink;
   sink.file = &file;
@@ -566,6 +616,7 @@ int fetch_thread(FetchTransfer* transfer) {
   const long expected = transfer->range.empty() ? 200 : 206;
   outcome.httpStatus = static_cast<int32_t>(status);
   outcome.transferCode = static_cast<int>(code);
+  if (state.redirects.peerRefused) outcome.transferCode = CURLE_PEER_FAILED_VERIFICATION;
 
   if (code != CURLE_OK) return KeepOrDiscardPartial(transfer, sink, file, code, status, expected, state);
   return KeepCompletePartial(transfer, sink, file, status, expected);
@@ -685,8 +736,12 @@ void LogProbeFailure(int code, long status) {
 
 }  // namespace
 
-bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context, std::string* validator) {
+bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context, std::string* validator,
+                       FetchOutcome* outcome) {
   size = 0;
+  FetchOutcome own;
+  FetchOutcome& result = outcome ? *outcome : own;
+  result = FetchOutcome();
   RedirectGuard redirects;
   EasyHandle handle;
   CURL* curl = handle.get();
@@ -717,10 +772,17 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  result.httpStatus = static_cast<int32_t>(status);
+  result.transferCode = static_cast<int>(code);
   if (code != CURLE_OK || status != 200) {
     LogProbeFailure(static_cast<int>(code), status);
+    NoteTransportFacts(curl, redirects, &result);
+    result.result = code == CURLE_OK         ? FetchResult::WrongStatus
+                    : StopRequested(context) ? FetchResult::Stopped
+                                             : FetchResult::Transport;
     return false;
   }
+  result.result = FetchResult::Kept;
   curl_off_t length = -1;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   size = static_cast<double>(length);

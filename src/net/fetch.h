@@ -81,6 +81,11 @@ struct FetchOutcome {
   FetchResult result = FetchResult::NotStarted;
   int32_t httpStatus = 0;  // the server's answer; 0 when none came
   int transferCode = 0;    // libcurl's result; 0 when the transfer completed
+  // The system's code behind a failed connection (the socket's) or a failed
+  // write of the partial file; 0 when none is known.
+  int systemError = 0;
+  // "host:port" of the server the request went to last (after redirects).
+  std::string server;
 
   bool Kept() const { return result == FetchResult::Kept; }
   // A fault the line or the server may soon get over: a transport error, a
@@ -166,6 +171,8 @@ struct WriteFileContext {
   BodyObserver* observer = nullptr;
   // Where the written bytes were last handed to the disk's write-back.
   uint64_t writeBackFrom = 0;
+  // The system's code of the failed write.
+  int writeError = 0;
 };
 
 // Every fetch takes limits and reports its outcome when asked to. Each one
@@ -196,8 +203,9 @@ bool FetchURLWithTimeout(const FetchRequest& request);
 // False (and 0) on any other outcome, and when the context's stop flag cuts
 // the request short. With validator, also the answer's validator for
 // If-Range: its ETag unless that is weak, else its Last-Modified, else empty.
+// With outcome, also what became of the request, as for a transfer.
 bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context = nullptr,
-                       std::string* validator = nullptr);
+                       std::string* validator = nullptr, FetchOutcome* outcome = nullptr);
 
 // The receive cap of one transfer of the context: its speed limit shared by
 // its workers (whole when there are none), 0 for none.

@@ -28,6 +28,19 @@ constexpr int kFreeSpaceLine = 125;
 constexpr int kExtracting = 126;
 constexpr int kFolderInUse = 128;  // a format: the folder
 constexpr int kStartFailed = 130;
+// The failure box: a sentence per cause (the first two are formats: the
+// server), the failing files' heading and count, and its buttons.
+constexpr int kCauseUnreachable = 160;
+constexpr int kCauseCertificate = 161;
+constexpr int kCauseNoSuchFile = 162;
+constexpr int kCauseDiskFull = 163;
+constexpr int kCauseDamaged = 164;
+constexpr int kCauseSignature = 165;
+constexpr int kFailedFiles = 166;
+constexpr int kFailedFileCount = 167;  // a format: how many files failed
+constexpr int kRetry = 168;
+constexpr int kOpenLog = 169;
+constexpr int kCloseBox = 170;
 }  // namespace strings
 
 // Puts entry id into text and returns true; a missing entry leaves text as

@@ -1,5 +1,7 @@
 #include "ui/main_dialog.h"
 
+#include <algorithm>
+
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -64,6 +66,20 @@ std::string Narrow(const std::wstring& text) {
   std::string narrow(size, '\0');
   WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &narrow[0], size, nullptr, nullptr);
   return narrow;
+}
+
+// The rich edit control breaks lines at "\r\n".
+std::wstring WithWindowsLineEnds(const std::wstring& text) {
+  std::wstring lines;
+  for (wchar_t c : text) lines += c == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, c);
+  return lines;
+}
+
+// The engine's paths may mix separators, which the shell's lookup of a
+// file's type does not take.
+std::wstring WithBackslashes(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
 }
 
 HMENU LoadProgramMenu(UINT id) { return LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id)); }
@@ -452,6 +468,25 @@ void CDAZozavDlg::ShowReadOnlyNotice() {
 
 void CDAZozavDlg::OpenFolder(const std::string& path) {
   ShellExecuteW(nullptr, nullptr, Wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// The log opens in whatever the player's system opens such files with.
+VodoZorezire::FailureAnswer CDAZozavDlg::ShowFailure(const std::string& text, const std::string& caption,
+                                                     const std::string& logPath) {
+  using VodoZorezire::strings::kCloseBox;
+  using VodoZorezire::strings::kOpenLog;
+  using VodoZorezire::strings::kRetry;
+  CTcxMsgBox box(GetSafeHwnd());
+  box.SetCaption(Wide(caption));
+  box.SetText(WithWindowsLineEnds(Wide(text)));
+  box.SetIcon(LoadIconW(nullptr, IDI_ERROR));
+  box.AddButton(kRetry, true, false);
+  box.AddButton(kOpenLog, false, false);
+  box.AddButton(kCloseBox, false, true);
+  const std::wstring log = WithBackslashes(Wide(logPath));
+  box.SetButtonAction(
+      kOpenLog, [this, log] { ShellExecuteW(GetSafeHwnd(), L"open", log.c_str(), nullptr, nullptr, SW_SHOWNORMAL); });
+  return box.DoModal() == kRetry ? VodoZorezire::FailureAnswer::Retry : VodoZorezire::FailureAnswer::Close;
 }
 
 bool CDAZozavDlg::EditNetworkSettings(VodoZorezire::NetworkSetting& setting) {

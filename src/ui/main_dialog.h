@@ -60,6 +60,8 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   void SetProgressPos(int position) override;
   void SetTimer(bool running) override;
   bool Ask(const std::string& text, const std::string& caption, VodoZorezire::PromptKind kind, bool ownerless) override;
+  VodoZorezire::FailureAnswer ShowFailure(const std::string& text, const std::string& caption,
+                                          const std::string& logPath) override;
   bool BrowseForFolder(const std::string& title, std::string* path) override;
   void ShowReadOnlyNotice() override;
   void OpenFolder(const std::string& path) override;

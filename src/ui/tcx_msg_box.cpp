@@ -199,10 +199,19 @@ bool CTcxMsgBox::IsOwnButton(HWND window) const {
   return window && std::find(m_buttonWindows.begin(), m_buttonWindows.end(), window) != m_buttonWindows.end();
 }
 
+void CTcxMsgBox::Press(int id) {
+  const auto action = m_actions.find(static_cast<UINT>(id));
+  if (action == m_actions.end()) {
+    EndDialog(id);
+    return;
+  }
+  action->second();
+}
+
 BOOL CTcxMsgBox::OnCommand(WPARAM wParam, LPARAM lParam) {
   const WORD id = LOWORD(wParam);
   if (id == kIconControlId) return TRUE;  // notifications of the text and icon controls
-  EndDialog(id);
+  Press(id);
   return TRUE;
 }
 
@@ -212,11 +221,9 @@ bool CTcxMsgBox::PreTranslateMessage(MSG* message) {
     case VK_RETURN: {
       HWND focus = GetFocus();
       if (IsOwnButton(focus)) {
-        const int id = GetDlgCtrlID(focus);
-        m_defaultId = id;
-        EndDialog(id);
+        Press(GetDlgCtrlID(focus));
       } else {
-        EndDialog(m_defaultId);
+        Press(m_defaultId);
       }
       return true;
     }

@@ -3,6 +3,8 @@
 // string table.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,8 @@ class CTcxMsgBox : public CDialogBase {
   void SetIcon(HICON icon);
   // A button whose command id is `id` and whose text is string-table entry `id`.
   void AddButton(UINT id, bool isDefault, bool isCancel);
+  // Button id then runs action and leaves the box up, instead of ending it.
+  void SetButtonAction(UINT id, std::function<void()> action) { m_actions[id] = std::move(action); }
   // The id of the button (or key) that ended the box.
   INT_PTR DoModal() override;
 
@@ -45,6 +49,8 @@ class CTcxMsgBox : public CDialogBase {
   void Layout();
   void ApplyCloseBoxRule();
   bool IsOwnButton(HWND window) const;
+  // Ends the box with id, or runs the button's action.
+  void Press(int id);
 
   std::wstring m_caption;
   std::wstring m_text;
@@ -53,6 +59,7 @@ class CTcxMsgBox : public CDialogBase {
   HWND m_iconControl = nullptr;
   std::vector<Button> m_buttons;
   std::vector<HWND> m_buttonWindows;
+  std::map<UINT, std::function<void()>> m_actions;
   int m_defaultId = -1;
   int m_cancelId = -1;
   HICON m_icon = nullptr;

@@ -251,7 +251,7 @@ TEST_F(StateTable, EveryRow) {
          t.services.progress.errorText = "种子文件下载失败";
        },
        tick(DOWNLOAD_STATE_FAILED),
-       {"timer off", "clear elapsed", "event fail 7", "ask 错误: 种子文件下载失败", "face 0"},
+       {"timer off", "clear elapsed", "event fail 7", "face 0", "failure 错误: 种子文件下载失败"},
        {},
        SHELL_STATE_IDLE},
       {"extraction busy",
@@ -406,7 +406,7 @@ TEST_F(ControllerTest, TransitionsFireOnce) {
   Tick(DOWNLOAD_STATE_FAILED);
   Tick(DOWNLOAD_STATE_FAILED);
   EXPECT_EQ(calls.Count("event fail 0"), 1);
-  EXPECT_EQ(calls.Count("ask 错误: "), 1);
+  EXPECT_EQ(calls.Count("failure 错误: "), 1);
 
   // After a failure the start begins a new run and the fields stay hidden.
   calls.log.clear();
@@ -576,6 +576,91 @@ TEST_F(ControllerTest, OpeningShowsTheStoredFolderAndHandsItToTheUpdater) {
   controller->OnInitDialog();
   EXPECT_TRUE(calls.InOrder({"folder " + dir.path(), "updater " + dir.path() + " 102400000", "run controls"}))
       << calls.Text();
+}
+
+// The failure box names the cause in plain words and the first failing
+// files; the stage's own words stay its first line.
+TEST_F(ControllerTest, FailureBoxSaysTheCauseAndTheFiles) {
+  const std::string stage = "种子文件下载失败";
+  const std::string heading = "\n" + Entry(strings::kFailedFiles);
+  const struct {
+    const char* name;
+    FailureCause cause;
+    std::string server;
+    std::vector<std::string> files;
+    uint32_t count;
+    std::string expected;
+  } cases[] = {
+      {"no cause known", FailureCause::None, "", {}, 0, stage},
+      {"refused connection",
+       FailureCause::Unreachable,
+       "127.0.0.1:8080",
+       {},
+       0,
+       stage + "\n无法连接到下载服务器（127.0.0.1:8080），请检查网络连接后重试。"},
+      {"no server named",
+       FailureCause::Unreachable,
+       "",
+       {},
+       0,
+       stage + "\n无法连接到下载服务器，请检查网络连接后重试。"},
+      {"certificate",
+       FailureCause::CertificateUntrusted,
+       "update.example:443",
+       {},
+       0,
+       stage + "\n下载服务器（update.example:443）的证书不受信任，为了安全已停止下载。"},
+      {"no such file",
+       FailureCause::NoSuchFile,
+       "",
+       {"seed.data"},
+       1,
+       stage + "\n" + Entry(strings::kCauseNoSuchFile) + heading + "\nseed.data"},
+      {"disk full", FailureCause::DiskFull, "", {}, 0, stage + "\n" + Entry(strings::kCauseDiskFull)},
+      {"signature", FailureCause::SignatureInvalid, "", {}, 0, stage + "\n" + Entry(strings::kCauseSignature)},
+      {"damaged, more than named",
+       FailureCause::Damaged,
+       "",
+       {"a.pak", "地图/b.pak", "c.pak"},
+       5,
+       stage + "\n" + Entry(strings::kCauseDamaged) + heading + "\na.pak\n地图/b.pak\nc.pak\n……共5个文件"},
+      {"other cause, files", FailureCause::Other, "", {"x.bin"}, 1, stage + heading + "\nx.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadProgress progress;
+    progress.errorText = stage;
+    progress.failure.cause = c.cause;
+    progress.failure.server = c.server;
+    progress.failure.files = c.files;
+    progress.failure.fileCount = c.count;
+    EXPECT_EQ(FailureBoxText(progress), c.expected);
+  }
+}
+
+// "重试" starts a new run at once; one that fails again gets its own box, and
+// "关闭" leaves the window idle. The box is given the run's log.
+TEST_F(ControllerTest, RetryFromTheFailureBoxStartsAgain) {
+  Make();
+  controller->OnStartButton();
+  services.progress.errorText = "种子文件下载失败";
+  services.progress.failure.logPath = "/games/Tarvo/DL/log.txt";
+  view.failureAnswers = {FailureAnswer::Retry, FailureAnswer::Close};
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_FAILED);
+  EXPECT_TRUE(
+      calls.InOrder({"event fail 0", "face 0", "failure 错误: 种子文件下载失败", "failure log /games/Tarvo/DL/log.txt",
+                     "start " + dir.path() + " 0", "run controls", "face 1", "timer on", "event begin 0"}))
+      << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
+
+  // The new run fails before the next tick sees it running.
+  Tick(DOWNLOAD_STATE_FAILED);
+  EXPECT_EQ(calls.Count("failure 错误: 种子文件下载失败"), 2) << calls.Text();
+  EXPECT_EQ(calls.Count("event begin 0"), 1);
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);
+  Tick(DOWNLOAD_STATE_FAILED);
+  EXPECT_EQ(calls.Count("failure 错误: 种子文件下载失败"), 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 namespace dialog_testing {
 
+using VodoZorezire::FailureAnswer;
 using VodoZorezire::IMainDialogView;
 using VodoZorezire::NetworkSetting;
 using VodoZorezire::PromptKind;
@@ -59,6 +60,17 @@ class RecordingView : public IMainDialogView {
     Add("ask " + caption + ": " + text);
     return answer;
   }
+  FailureAnswer ShowFailure(const std::string& text, const std::string& caption, const std::string& logPath) override {
+    Add("failure " + caption + ": " + text);
+    Add("failure log " + logPath);
+    FailureAnswer given = FailureAnswer::Close;
+    if (!failureAnswers.empty()) {
+      given = failureAnswers.front();
+      failureAnswers.erase(failureAnswers.begin());
+    }
+    if (onFailure) onFailure();
+    return given;
+  }
   bool BrowseForFolder(const std::string&, std::string* path) override {
     Add("browse");
     if (folders.empty()) return false;
@@ -80,6 +92,9 @@ class RecordingView : public IMainDialogView {
   void EndProcess(int code) override { Add("exit " + std::to_string(code)); }
 
   bool answer = true;
+  // The failure boxes' answers in turn; Close once none is left.
+  std::vector<FailureAnswer> failureAnswers;
+  std::function<void()> onFailure;
   std::vector<std::string> folders;
   std::function<void(NetworkSetting&)> editSettings;
 

@@ -71,6 +71,37 @@ TEST(DownloadContext, ErrorTextOnlyWhileFailed) {
   EXPECT_STREQ(DownloadErrorText(5), "未能成功下载全部文件");
 }
 
+// Of the causes noted, the one a player can do the most about stands; of
+// equal ones, the first. Every noted file counts, the first three are named.
+TEST(DownloadContext, FailureKeepsTheWeightiestCauseAndTheFirstFiles) {
+  CDownloadContext context;
+  const struct {
+    FailureCause cause;
+    const char* detail;
+    const char* file;
+    FailureCause stands;
+    const char* standingDetail;
+  } notes[] = {
+      {FailureCause::Other, "other", "a", FailureCause::Other, "other"},
+      {FailureCause::Damaged, "damaged", "b", FailureCause::Damaged, "damaged"},
+      {FailureCause::Damaged, "damaged again", "c", FailureCause::Damaged, "damaged"},
+      {FailureCause::Unreachable, "refused", "", FailureCause::Unreachable, "refused"},
+      {FailureCause::NoSuchFile, "404", "d", FailureCause::Unreachable, "refused"},
+      {FailureCause::DiskFull, "full", "", FailureCause::DiskFull, "full"},
+      {FailureCause::SignatureInvalid, "signature", "", FailureCause::DiskFull, "full"},
+  };
+  for (const auto& n : notes) {
+    SCOPED_TRACE(n.detail);
+    context.NoteFailure(n.cause, n.detail, n.file);
+    const RunFailure failure = context.Failure();
+    EXPECT_EQ(static_cast<int>(failure.cause), static_cast<int>(n.stands));
+    EXPECT_EQ(failure.detail, n.standingDetail);
+  }
+  const RunFailure failure = context.Failure();
+  EXPECT_EQ(failure.files, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(failure.fileCount, 4u);
+}
+
 TEST(DownloadContext, StatusTextFillsTheDownloadingAndMergingTemplates) {
   DownloadProgress p;
   p.currentIndex = 2;

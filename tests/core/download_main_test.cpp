@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -205,6 +206,40 @@ TEST_F(DownloadRun, FilesThatNeverVerifyFailTheRun) {
   EXPECT_FALSE(platform::PathExists(target / "bad.bin"));
   // The work files stay for the next run.
   EXPECT_TRUE(platform::PathExists(target / "DL/seed.data"));
+}
+
+// The failure names the cause a player can do the most about (a file the
+// server lacks over damaged ones), the first three failing files and how
+// many failed, and the run's log.
+TEST_F(DownloadRun, AFailedRunCarriesItsCauseAndFailingFiles) {
+  const std::string wrong(32, 'A');
+  Publish({{"good.bin", "good", ""},
+           {"bad1.bin", "b1", wrong},
+           {"bad2.bin", "b2", wrong},
+           {"bad3.bin", "b3", wrong},
+           {"bad4.bin", "b4", wrong},
+           {"gone.bin", "gone", ""}});
+  ASSERT_TRUE(platform::DeleteFileAt(serverRoot / "files/gone.bin"));
+  EXPECT_EQ(RunToEnd(), 1);
+  DownloadProgress p;
+  context.GetProgress(p);
+  EXPECT_EQ(p.state, DOWNLOAD_STATE_FAILED);
+  EXPECT_EQ(static_cast<int>(p.failure.cause), static_cast<int>(FailureCause::NoSuchFile));
+  EXPECT_EQ(p.failure.detail, "the server has no such file (HTTP 404)");
+  EXPECT_EQ(p.failure.fileCount, 5u);
+  ASSERT_EQ(p.failure.files.size(), RunFailure::kNamedFiles);
+  for (const std::string& name : p.failure.files) EXPECT_NE(name.find(".bin"), std::string::npos) << name;
+  EXPECT_EQ(std::count(p.failure.files.begin(), p.failure.files.end(), "good.bin"), 0);
+  EXPECT_EQ(p.failure.logPath, CurrentLogPath());
+  EXPECT_TRUE(platform::PathExists(p.failure.logPath));
+
+  // A new run starts with no failure of its own.
+  Publish({{"good.bin", "good", ""}});
+  EXPECT_EQ(RunToEnd(), 1);
+  context.GetProgress(p);
+  EXPECT_EQ(p.state, DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_EQ(static_cast<int>(context.Failure().cause), static_cast<int>(FailureCause::None));
+  EXPECT_TRUE(context.Failure().files.empty());
 }
 
 TEST_F(DownloadRun, PauseDuringTheSeedFetchCutsItShortAndARestartOpensANewLog) {

@@ -83,6 +83,10 @@ refused() {
   TARVO_CA_BUNDLE=${bundle:+$drive$bundle} $runner "$get" --server "$url" --no-install --skip-space-check \
     --telemetry "$drive$game" >"$game.log" 2>&1 || code=$?
   [ "$code" -ne 0 ] || { echo "$name: the download was not refused:"; cat "$game.log"; exit 1; }
+  # Told as the player's cause, whichever check refused the certificate.
+  if ! grep -q "^tarvo-get: the certificate of localhost is not trusted" "$game.log"; then
+    echo "$name: the console does not say the certificate is not trusted:"; cat "$game.log"; exit 1
+  fi
   if [ "$(requests)" != "$before" ]; then
     echo "$name: the server got requests:"; tail -n +$((before + 1)) "$NGINX_ACCESS_LOG"; exit 1
   fi

@@ -71,7 +71,7 @@ def parse_fields(line):
     fields = {}
     for key, value in FIELD.findall(line):
         if value.startswith('"'):
-            value = re.sub(r"\\(.)", r"\1", value[1:-1])
+            value = re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), value[1:-1])
         fields[key] = value
     if "rect" in fields:
         fields["rect"] = tuple(int(v) for v in fields["rect"].split(","))
@@ -532,14 +532,17 @@ class Collector:
 class Nginx:
     """A private nginx serving one folder on 127.0.0.1, slowed to a rate so a run can be watched."""
 
-    def __init__(self, root, state, rate="4m"):
+    def __init__(self, root, state, rate="4m", port=None):
         self.log = os.path.join(state, "access.log")
         os.makedirs(os.path.join(state, "tmp"), exist_ok=True)
-        import socket
-        sock = socket.socket()
-        sock.bind(("127.0.0.1", 0))
-        self.port = sock.getsockname()[1]
-        sock.close()
+        self.root, self.state, self.rate = root, state, rate
+        if port is None:
+            import socket
+            sock = socket.socket()
+            sock.bind(("127.0.0.1", 0))
+            port = sock.getsockname()[1]
+            sock.close()
+        self.port = port
         conf = os.path.join(state, "nginx.conf")
         with open(conf, "w") as f:
             f.write("""daemon off; master_process on; worker_processes 1;
@@ -901,22 +904,34 @@ def test_launch_failure_prompt(s):
     run.stop()
 
 
+RETRY, OPEN_LOG, CLOSE_BOX = 168, 169, 170
+
+
+def failure_text(s, box):
+    """The failure box's text, one line per entry."""
+    texts = [c["title"] for c in s.probe.controls(box["hwnd"]).values() if c["class"] == "RichEdit20W"]
+    check(len(texts) == 1, "the failure box has %d texts" % len(texts))
+    return texts[0].replace("\r\n", "\n").replace("\r", "\n").split("\n")
+
+
 def test_failing_run(s):
     run = Run(s, "failing-run")
     os.remove(os.path.join(run.work, "release", "allfilelist.data"))
     downloader, back, front = run.start(s)
     box = s.box("错误")
-    check("全文件列表下载失败" in s.texts(box), "the error box says %s" % s.texts(box))
+    lines = failure_text(s, box)
+    check(lines == ["全文件列表下载失败", "下载服务器上没有所需的文件。", "出错的文件：", "allfilelist.data"],
+          "the error box says %s" % lines)
     check(box["owner"] == front["hwnd"], "the error box is not the dialog's")
     s.shot("failed-run-error.png")
-    s.probe.ask("command", box["hwnd"], IDOK)
+    s.probe.ask("command", box["hwnd"], CLOSE_BOX)
     s.gone("错误")
     wait_face(s, back, "start download", "failed-run-after.png")
     check(s.probe.controls(front["hwnd"])[1037]["enabled"] == "1", "the start button is disabled")
     check(s.collector.events() == ["begin", "fail"], "events %s" % s.collector.events())
     # The button starts a new run from Idle: the server still has no list.
     s.probe.ask("click", front["hwnd"], 1037)
-    s.probe.ask("command", s.box("错误")["hwnd"], IDOK)
+    s.probe.ask("command", s.box("错误")["hwnd"], CLOSE_BOX)
     check(s.collector.events() == ["begin", "fail", "begin", "fail"], "events %s" % s.collector.events())
     s.probe.ask("click", front["hwnd"], 1030)
     check(ended_with(downloader) == 0, "exit code")
@@ -938,15 +953,86 @@ def test_bad_signature(s):
     back, front = s.window_pair()
     s.probe.ask("click", front["hwnd"], 1037)
     box = s.box("错误")
-    check("发布文件签名无效，已停止下载。" in s.texts(box), "the error box says %s" % s.texts(box))
+    lines = failure_text(s, box)
+    check(lines[:1] == ["发布文件签名无效，已停止下载。"], "the error box says %s" % lines)
     s.shot("bad-signature-error.png")
-    s.probe.ask("command", box["hwnd"], IDOK)
+    s.probe.ask("command", box["hwnd"], CLOSE_BOX)
     s.gone("错误")
     installed = [name for name in run.expected if os.path.exists(os.path.join(run.target, name))]
     check(not installed, "installed: %s" % installed)
     check(not os.path.exists(os.path.join(run.target, "DL", "release.ini")), "a release was recorded")
     s.probe.ask("click", front["hwnd"], 1030)
     check(ended_with(downloader) == 0, "exit code")
+    run.stop()
+
+
+def install_log_handler(s, record):
+    """Opening a .log file through the shell, in this session's private prefix, runs the log handler
+    (built beside the probe), which writes the path it was handed into record."""
+    handler = os.path.join(os.path.dirname(os.path.abspath(s.options.probe)), "tarvo-log-handler.exe")
+    command = '"%s" "%s" "%%1"' % (windows_path(handler), windows_path(record))
+    reg = os.path.join(os.path.dirname(record), "log-handler.reg")
+    escaped = command.replace("\\", "\\\\").replace('"', '\\"')
+    with open(reg, "w", encoding="utf-16") as f:
+        f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+                "[HKEY_CLASSES_ROOT\\.log]\r\n@=\"tarvo.testlog\"\r\n\r\n"
+                "[HKEY_CLASSES_ROOT\\tarvo.testlog\\shell\\open\\command]\r\n@=\"%s\"\r\n" % escaped)
+    subprocess.run([WINE, "regedit.exe", "/S", windows_path(reg)], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def click_button(s, box, cid):
+    """A real mouse click on a button of a box."""
+    x0, y0, x1, y1 = s.probe.controls(box["hwnd"])[cid]["rect"]
+    xdotool("mousemove", (x0 + x1) // 2, (y0 + y1) // 2)
+    xdotool("click", "1")
+
+
+def test_failure_box_for_a_refused_connection(s):
+    # The release is ready, but its server is down: every connection is refused.
+    run = Run(s, "refused-connection", rate="2m")
+    run.nginx.stop()
+    record = os.path.join(run.work, "opened-log.txt")
+    install_log_handler(s, record)
+    downloader, back, front = run.start(s)
+    box = s.box("错误")
+    lines = failure_text(s, box)
+    want = ["种子文件下载失败", "无法连接到下载服务器（127.0.0.1:%d），请检查网络连接后重试。" % run.nginx.port]
+    check(lines == want, "the failure box says %s" % lines)
+    check(box["owner"] == front["hwnd"], "the failure box is not the dialog's")
+    controls = s.probe.controls(box["hwnd"])
+    buttons = [(cid, c["title"]) for cid, c in sorted(controls.items(), key=lambda i: i[1]["rect"][0])
+               if c["class"] == "Button" and c["visible"] == "1"]
+    check(buttons == [(RETRY, "重试"), (OPEN_LOG, "打开日志"), (CLOSE_BOX, "关闭")], "the buttons are %s" % buttons)
+    icons = [c for c in controls.values()
+             if c["class"] == "Static" and c["style"] & SS_TYPEMASK == SS_ICON and c["visible"] == "1"]
+    check(len(icons) == 1, "the failure box shows %d icons" % len(icons))
+    shot = s.shot("failure-box-refused.png")
+    yellow, red, blue = icon_colours(shot.crop(icons[0]["rect"]))
+    check(red > 50 and red > 4 * (yellow + blue), "not the error icon: %d yellow, %d red, %d blue pixels"
+          % (yellow, red, blue))
+
+    # "打开日志" hands the run's log to the shell, and the box stays for the choice.
+    click_button(s, box, OPEN_LOG)
+    opened = wait_for("the log handler's record",
+                      lambda: os.path.exists(record) and open(record, encoding="utf-8-sig").read().strip(), timeout=20)
+    logs = os.path.join(run.target, "DL", "Logs")
+    check(os.path.isdir(logs), "no log folder")
+    named = [windows_path(os.path.join(logs, name)).lower() for name in os.listdir(logs)]
+    check(opened.replace("/", "\\").lower() in named, "the shell was handed %r, the logs are %s" % (opened, named))
+    check(s.probe.visible("错误"), "the box closed when the log was opened")
+
+    # The server is back; "重试" starts the run again, which now installs the game.
+    s.nginx = run.nginx = Nginx(run.nginx.root, run.nginx.state, run.nginx.rate, port=run.nginx.port)
+    click_button(s, box, RETRY)
+    s.gone("错误")
+    line = watch_status(s, front, lambda l: l.startswith("["), timeout=30)
+    s.shot("failure-box-retried.png")
+    check("正在下载" in line, "after the retry the line reads %s" % line)
+    check(ended_with(downloader, timeout=90) == 0, "exit code")
+    run.check_installed()
+    events = s.collector.events()
+    check(events[:3] == ["begin", "fail", "begin"] and events[-1:] == ["succeed"], "events %s" % events)
     run.stop()
 
 
@@ -1333,8 +1419,8 @@ GROUPS = {
                     test_enter_and_esc_on_the_back_window, test_close_button_ends_program],
     "single_instance": [test_second_normal_start_is_refused, test_autorun_start_runs_beside_a_normal_one],
     "skin_controls": [test_progress_bar_fill, test_plain_message_box],
-    "dialog_run": [test_full_run, test_refused_starts, test_failing_run, test_autorun_hands_the_download_to_the_updater,
-                   test_launch_failure_prompt],
+    "dialog_run": [test_full_run, test_refused_starts, test_failing_run, test_failure_box_for_a_refused_connection,
+                   test_autorun_hands_the_download_to_the_updater, test_launch_failure_prompt],
     "demo": [demo_full_run],
     "dialog_control": [test_pause_and_resume, test_pause_and_resume_during_extraction, test_close_and_continue, test_network_settings,
                        test_network_settings_apply_what_they_show, test_tray_minimise_restore_and_exit],

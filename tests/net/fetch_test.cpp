@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/download_context.h"
+#include "net/fetch_failure.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -693,8 +694,14 @@ TEST(FetchTls, VerifiesCertificateAndHostName) {
     FetchRequest request;
     request.url = server.Url("/data.bin");
     request.target = target;
+    FetchOutcome outcome;
+    request.outcome = &outcome;
     EXPECT_EQ(FetchURL(request), c.ok);
     EXPECT_EQ(ReadFile(target) == Content(), c.ok);
+    // A refused certificate is told as such, whichever check refused it.
+    const FetchFailure failure = DescribeFetchFailure(outcome);
+    EXPECT_EQ(static_cast<int>(failure.cause),
+              static_cast<int>(c.ok ? FailureCause::None : FailureCause::CertificateUntrusted));
     EXPECT_FALSE(platform::PathExists(target + ".tmp"));  // a refused peer leaves no empty partial file
     double size = 0;
     EXPECT_EQ(GetRemoteFileSize(server.Url("/data.bin"), size), c.ok);

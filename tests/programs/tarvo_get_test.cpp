@@ -136,14 +136,36 @@ TEST_F(TarvoGet, DownloadsTheReleaseAndASecondRunFetchesNoFile) {
   ExpectTree(files);
 }
 
+// The cause comes first, as a command-line HTTP client says it, then the
+// stage that failed and the files.
 TEST_F(TarvoGet, FailedRunExitsOneNamingTheErrorAndTheLog) {
+  const std::string refused = "127.0.0.1:" + std::to_string(ClosedPort());
   const struct {
     const char* name;
     bool publish;
+    std::vector<std::string> args;
     const char* error;
+    std::string cause;
+    std::string files;
   } cases[] = {
-      {"no release on the server", false, "种子文件下载失败"},
-      {"a file that never verifies", true, "未能成功下载全部文件"},
+      {"nobody listens",
+       false,
+       {"--server", "http://" + refused + "/"},
+       "种子文件下载失败",
+       "tarvo-get: cannot connect to " + refused + ": connection refused\n",
+       ""},
+      {"no release on the server",
+       false,
+       {},
+       "种子文件下载失败",
+       "tarvo-get: the server has no such file (HTTP 404)\n",
+       "tarvo-get: files that failed: qzrt_release_downloader.data\n"},
+      {"a file that never verifies",
+       true,
+       {},
+       "未能成功下载全部文件",
+       "tarvo-get: the file arrived damaged\n",
+       "tarvo-get: files that failed: bad.bin\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,13 +174,62 @@ TEST_F(TarvoGet, FailedRunExitsOneNamingTheErrorAndTheLog) {
       // The server now hands out other bytes than the list describes.
       WriteFile(release / "files/bad.bin", RandomBytes(5000, 10));
     }
-    const ProgramResult run = Get({"--no-install"});
+    std::vector<std::string> args = c.args;
+    args.push_back("--no-install");
+    const ProgramResult run = Get(args);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_TRUE(Contains(run.err, c.error)) << run.err;
+    EXPECT_EQ(run.err.find(c.cause), 0u) << run.err;
+    if (c.files.empty())
+      EXPECT_FALSE(Contains(run.err, "files that failed")) << run.err;
+    else
+      EXPECT_TRUE(Contains(run.err, c.files)) << run.err;
     const std::string log = LineAfter(run.err, "log: ");
     EXPECT_TRUE(platform::PathExists(log)) << run.err;
     EXPECT_TRUE(Contains(ReadFile(log), "DOWNLOAD")) << log;
   }
+}
+
+// A slip on the command line gets one line of what was wrong and one that
+// points at the help, never the whole usage text.
+TEST_F(TarvoGet, UsageErrorSaysWhatWasWrongAndPointsAtHelp) {
+  const struct {
+    std::vector<std::string> args;
+    const char* problem;
+  } cases[] = {
+      {{"--bogus", "dir"}, "unknown option --bogus"},
+      {{}, "the download folder is missing"},
+      {{"--limit", "fast", "dir"}, "--limit takes a number of kilobytes a second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    const ProgramResult run = RunProgram(TARVO_GET_PATH, c.args, scratch.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(Plain(run.err),
+              std::string("tarvo-get: ") + c.problem + "\nTry 'tarvo-get --help' for more information.\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// A run that finds every file in place says so, with no speed made of
+// bytes it never fetched; one that fetched part gives the speed of that part.
+TEST_F(TarvoGet, ARunWithNothingToFetchSaysAllFilesArePresent) {
+  const std::vector<TreeFile> files = {{"a.bin", RandomBytes(300000, 41)}, {"b/c.txt", "c"}, {"d.txt", "d"}};
+  Publish(files);
+  ASSERT_EQ(Get({"--no-install", "--quiet"}).exitCode, 0);
+
+  const ProgramResult again = Get({"--no-install"});
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_TRUE(Contains(again.out, "\nall 3 files present (0.3 MB)\n")) << again.out;
+  EXPECT_FALSE(Contains(again.out, "MB/s")) << again.out;
+
+  // The completion record would vouch for the file: it goes too.
+  platform::DeleteFileAt(game + "/a.bin");
+  platform::DeleteFileAt(game + "/DL/download.ini");
+  const ProgramResult part = Get({"--no-install"});
+  ASSERT_EQ(part.exitCode, 0) << part.out << part.err;
+  EXPECT_TRUE(Contains(part.out, "\n3 files, 0.3 MB: 0.3 MB fetched in ")) << part.out;
+  ExpectTree(files);
 }
 
 TEST_F(TarvoGet, UsageErrorsAndRefusedFoldersExitTwo) {
@@ -444,9 +515,11 @@ TEST_F(TarvoGet, InterruptPausesAndExitsFour) {
   run.Interrupt();
   EXPECT_EQ(run.Wait(), 4) << run.Out() << run.Err();
   EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "pause_dl"}));
-  // The pausing state now lasts less than one refresh of the progress line.
-  EXPECT_TRUE(Contains(run.Out(), "下载已暂停\n")) << run.Out();
-  EXPECT_TRUE(Contains(run.Err(), "run the same command again")) << run.Err();
+  // The console tells what a pause does: it takes a moment, and the next
+  // run resumes; never that it "may take several minutes".
+  EXPECT_TRUE(Contains(run.Err(), "tarvo-get: pausing… (Ctrl-C again")) << run.Err();
+  EXPECT_TRUE(Contains(run.Err(), "\ntarvo-get: paused: run again to resume\n")) << run.Err();
+  EXPECT_FALSE(Contains(run.Out(), "几分钟")) << run.Out();
   EXPECT_FALSE(platform::PathExists(game + "/part.bin"));
   const std::string kept = ReadFile(game + "/part.bin.tmp");
   EXPECT_GT(kept.size(), 50000u);

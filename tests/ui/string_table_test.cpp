@@ -21,8 +21,10 @@ TEST(StringTable, IdsAreUniqueAndInTheTablesRange) {
   std::set<unsigned> seen;
   for (const Entry& e : kEntries) {
     EXPECT_TRUE(seen.insert(e.id).second) << "id " << e.id << " twice";
-    EXPECT_GE(e.id, 104u);
-    EXPECT_LE(e.id, 130u);
+    // The original table's range, and the block of the texts added beside it.
+    const bool original = e.id >= 104u && e.id <= 130u;
+    const bool added = e.id >= 160u && e.id <= 199u;
+    EXPECT_TRUE(original || added) << "id " << e.id;
     EXPECT_GT(std::wcslen(e.text), 0u) << e.id;
   }
 }

@@ -78,6 +78,40 @@ std::string SystemErrorMessage(int code) {
   return text ? text : "";
 }
 
+SystemFault ClassifySystemError(int code) {
+  switch (code) {
+    case ECONNREFUSED:
+      return SystemFault::ConnectionRefused;
+    case ETIMEDOUT:
+      return SystemFault::TimedOut;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+      return SystemFault::Unreachable;
+    case ENOSPC:
+    case EDQUOT:
+      return SystemFault::DiskFull;
+    default:
+      return SystemFault::Other;
+  }
+}
+
+int SystemErrorOf(SystemFault fault) {
+  switch (fault) {
+    case SystemFault::ConnectionRefused:
+      return ECONNREFUSED;
+    case SystemFault::TimedOut:
+      return ETIMEDOUT;
+    case SystemFault::Unreachable:
+      return ENETUNREACH;
+    case SystemFault::DiskFull:
+      return ENOSPC;
+    case SystemFault::Other:
+      break;
+  }
+  return EINVAL;
+}
+
 void SetEnvironmentValue(const std::string& name, const std::string& value) {
   if (value.empty())
     ::unsetenv(name.c_str());

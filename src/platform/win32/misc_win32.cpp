@@ -1,4 +1,5 @@
 // Folders, clocks, errors and the environment on Windows.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -62,6 +63,42 @@ std::string SystemErrorMessage(int code) {
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            static_cast<DWORD>(code), 0x0400, buffer, sizeof buffer, nullptr);
   return std::string(buffer, n);
+}
+
+// The socket codes are WinSock's (what a transfer reports), the disk codes
+// those of file writes.
+SystemFault ClassifySystemError(int code) {
+  switch (code) {
+    case WSAECONNREFUSED:
+      return SystemFault::ConnectionRefused;
+    case WSAETIMEDOUT:
+      return SystemFault::TimedOut;
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAENETDOWN:
+      return SystemFault::Unreachable;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return SystemFault::DiskFull;
+    default:
+      return SystemFault::Other;
+  }
+}
+
+int SystemErrorOf(SystemFault fault) {
+  switch (fault) {
+    case SystemFault::ConnectionRefused:
+      return WSAECONNREFUSED;
+    case SystemFault::TimedOut:
+      return WSAETIMEDOUT;
+    case SystemFault::Unreachable:
+      return WSAENETUNREACH;
+    case SystemFault::DiskFull:
+      return ERROR_DISK_FULL;
+    case SystemFault::Other:
+      break;
+  }
+  return ERROR_INVALID_PARAMETER;
 }
 
 void SetEnvironmentValue(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }

@@ -1,0 +1,123 @@
+#include "net/fetch_failure.h"
+
+#include <curl/curl.h>
+
+#include "platform/errors.h"
+
+namespace VodoZorezire {
+
+namespace {
+
+std::string ServerOr(const FetchOutcome& outcome, const char* unknown) {
+  return outcome.server.empty() ? unknown : outcome.server;
+}
+
+// The host alone: "host:port" less its port.
+std::string HostOf(const FetchOutcome& outcome) {
+  const size_t colon = outcome.server.rfind(':');
+  return colon == std::string::npos ? ServerOr(outcome, "the server") : outcome.server.substr(0, colon);
+}
+
+const char* SocketFaultText(int systemError) {
+  switch (platform::ClassifySystemError(systemError)) {
+    case platform::SystemFault::ConnectionRefused:
+      return ": connection refused";
+    case platform::SystemFault::TimedOut:
+      return ": timed out";
+    case platform::SystemFault::Unreachable:
+      return ": network unreachable";
+    default:
+      return "";
+  }
+}
+
+FetchFailure Transport(const FetchOutcome& outcome) {
+  const std::string server = ServerOr(outcome, "the server");
+  switch (static_cast<CURLcode>(outcome.transferCode)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return {FailureCause::Unreachable, "cannot resolve host " + HostOf(outcome)};
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return {FailureCause::Unreachable, "cannot resolve the proxy's host"};
+    case CURLE_COULDNT_CONNECT:
+      return {FailureCause::Unreachable, "cannot connect to " + server + SocketFaultText(outcome.systemError)};
+    case CURLE_OPERATION_TIMEDOUT:
+      if (outcome.httpStatus == 0) return {FailureCause::Unreachable, "no answer from " + server + ": timed out"};
+      return {FailureCause::Unreachable, "the transfer from " + server + " stalled: timed out"};
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return {FailureCause::CertificateUntrusted, "the certificate of " + HostOf(outcome) + " is not trusted"};
+    default:
+      return {FailureCause::Unreachable, "the connection to " + server + " failed: " +
+                                             curl_easy_strerror(static_cast<CURLcode>(outcome.transferCode))};
+  }
+}
+
+FetchFailure WrongStatus(const FetchOutcome& outcome) {
+  const std::string status = "HTTP " + std::to_string(outcome.httpStatus);
+  if (outcome.httpStatus == 404 || outcome.httpStatus == 410)
+    return {FailureCause::NoSuchFile, "the server has no such file (" + status + ")"};
+  return {FailureCause::Other, ServerOr(outcome, "the server") + " answered " + status};
+}
+
+FetchFailure LocalError(const FetchOutcome& outcome) {
+  if (platform::ClassifySystemError(outcome.systemError) == platform::SystemFault::DiskFull)
+    return {FailureCause::DiskFull, "the disk is full"};
+  std::string detail = "cannot write the file";
+  if (outcome.systemError != 0) {
+    std::string reason = platform::SystemErrorMessage(outcome.systemError);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+      reason.pop_back();
+    if (!reason.empty()) detail += ": " + reason;
+  }
+  return {FailureCause::Other, detail};
+}
+
+}  // namespace
+
+int FailureCauseRank(FailureCause cause) {
+  switch (cause) {
+    case FailureCause::None:
+      return 0;
+    case FailureCause::Other:
+      return 1;
+    case FailureCause::Damaged:
+      return 2;
+    case FailureCause::NoSuchFile:
+      return 3;
+    case FailureCause::Unreachable:
+      return 4;
+    case FailureCause::CertificateUntrusted:
+      return 5;
+    case FailureCause::SignatureInvalid:
+      return 6;
+    case FailureCause::DiskFull:
+      return 7;
+  }
+  return 0;
+}
+
+FetchFailure DescribeFetchFailure(const FetchOutcome& outcome) {
+  switch (outcome.result) {
+    case FetchResult::Kept:
+    case FetchResult::Stopped:
+      return {};
+    case FetchResult::Transport:
+      return Transport(outcome);
+    case FetchResult::WrongStatus:
+      return WrongStatus(outcome);
+    case FetchResult::Rejected:
+    case FetchResult::TooLong:
+      return {FailureCause::Damaged, "the file arrived damaged"};
+    case FetchResult::LocalError:
+      return LocalError(outcome);
+    case FetchResult::WrongRange:
+      return {FailureCause::Other, ServerOr(outcome, "the server") + " sent other bytes than asked for"};
+    case FetchResult::NotStarted:
+      // The partial file could not be opened (its system code kept), or the
+      // route refused the request.
+      if (outcome.systemError != 0) return LocalError(outcome);
+      break;
+  }
+  return {FailureCause::Other, "the transfer could not start"};
+}
+
+}  // namespace VodoZorezire
