@@ -173,7 +173,7 @@ std::map<std::string, std::string> ListedDigests(const std::string& out) {
            list.FirstChildElement("Root")->FirstChildElement("Exist")->FirstChildElement("File");
        f; f = f->NextSiblingElement("File"))
     digests[platform::Cp936ToUtf8(f->Attribute("name"))] =
-        std::string(f->Attribute("md5")) + " " + f->Attribute("sha256", "");
+        std::string(f->Attribute("md5")) + " " + (f->Attribute("sha256") ? f->Attribute("sha256") : "none");
   return digests;
 }
 
