@@ -13,6 +13,7 @@
 #include "core/package_mode.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
+#include "net/proxy_setup.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -34,17 +35,24 @@ enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInte
 
 const char kUsageText[] =
     "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--register]\n"
-    "                 [--launch] [--skip-space-check] [--quiet] [--telemetry] DIR\n"
-    "       tarvo-get --package URL [--limit KBPS] [--skip-space-check] [--quiet] DIR\n"
+    "                 [--launch] [--skip-space-check] [--quiet] [--telemetry]\n"
+    "                 [--proxy URL|none|system] DIR\n"
+    "       tarvo-get --package URL [--limit KBPS] [--skip-space-check] [--quiet]\n"
+    "                 [--proxy URL|none|system] DIR\n"
     "\n"
     "Downloads the game client into DIR (created when missing), verifies every\n"
     "file, resumes what an earlier run left, then unpacks the package archives.\n"
     "\n"
-    "  --server URL        download server (else TARVO_SERVER_URL or the default)\n"
+    "  --server URL        download server (else TARVO_SERVER_URL or the default);\n"
+    "                      several, separated by spaces, are tried in turn\n"
     "  --package URL       download the one client archive at URL instead, in ranges\n"
     "                      fetched in parallel, into DIR/QZClient.zip; nothing is\n"
     "                      unpacked, and an interrupted run resumes its ranges\n"
     "  --limit KBPS        cap the download speed at KBPS kilobytes a second\n"
+    "  --proxy P           the proxy of every request: a URL (http://host:port,\n"
+    "                      socks5://host:port), none, or system (the default: the\n"
+    "                      system's settings; on Linux http_proxy, https_proxy,\n"
+    "                      all_proxy and no_proxy)\n"
     "  --no-install        download only; leave the package archives packed\n"
     "  --register          after the install, register the game for uninstalling and\n"
     "                      put its shortcuts on the desktop and in the start menu\n"
@@ -70,6 +78,8 @@ struct Options {
   bool checkSpace = true;
   bool quiet = false;
   bool telemetry = false;
+  ProxyMode proxyMode = ProxyMode::System;
+  std::string proxyUrl;
   std::string dir;
 };
 
@@ -99,7 +109,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
       arg.resize(equals);
       inlineValue = true;
     }
-    const bool takesValue = arg == "--server" || arg == "--limit" || arg == "--package";
+    const bool takesValue = arg == "--server" || arg == "--limit" || arg == "--package" || arg == "--proxy";
     if (takesValue && !inlineValue) {
       if (i + 1 >= argc) return Usage(arg + " needs a value");
       value = argv[++i];
@@ -116,6 +126,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
       if (value.empty()) return Usage("--server needs a URL");
       options.server = value;
       options.haveServer = true;
+    } else if (arg == "--proxy") {
+      if (!ParseProxyChoice(value, options.proxyMode, options.proxyUrl))
+        return Usage("--proxy takes a proxy URL, none or system");
     } else if (arg == "--package") {
       if (value.empty()) return Usage("--package needs a URL");
       options.packageUrl = value;
@@ -197,6 +210,18 @@ class Telemetry {
   const CDownloadContext& m_context;
   platform::Thread m_report;
 };
+
+bool ProxyFailed(const CDownloadContext& context) {
+  DownloadProgress progress;
+  context.GetProgress(progress);
+  return progress.proxyFailed;
+}
+
+// Names the proxy (never its credentials) and the way around it.
+std::string ProxyFailureText(const std::string& url) {
+  return "tarvo-get: 无法通过代理服务器连接… the proxy " + ProxyForDisplay(ProxyFor(url)) +
+         " refused or failed the connection (check it, or try --proxy none)";
+}
 
 // Polls the run until it ends; pauses it on the first interrupt.
 int WatchDownload(CDownloadContext& context, ProgressView& view) {
@@ -359,6 +384,7 @@ int Download(Run& run) {
     run.view.Line(std::string("tarvo-get: ") + DownloadStateText(DOWNLOAD_STATE_FAILED) + " " +
                       DownloadErrorText(run.context.Error()),
                   stderr);
+    if (ProxyFailed(run.context)) run.view.Line(ProxyFailureText(run.context.SeedUrl()), stderr);
     run.view.Line("tarvo-get: log: " + run.logPath, stderr);
   }
   return outcome;
@@ -424,6 +450,7 @@ int Launch(const std::string& dir, ProgressView& view) {
 int main(int argc, char** argv) {
   Options options;
   if (int code = ParseArguments(argc, argv, options)) return code;
+  SetProxyChoice(options.proxyMode, options.proxyUrl);
   platform::UseUtf8Console();
   const std::string dir = DownloadFolder(options.dir);
   if (!FolderAccepted(dir, options.checkSpace)) return kUsage;

@@ -1,4 +1,4 @@
-// tarvo-publish SRC OUT --base URL [--copy] [--quiet] | --version
+// tarvo-publish SRC OUT --base URL [--mirror URL]... [--copy] [--quiet] | --version
 //
 // Exit codes: 0 published, 1 failed, 2 usage.
 #include <cstdio>
@@ -12,7 +12,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tarvo-publish SRC OUT --base URL [--copy] [--quiet]\n"
+    "usage: tarvo-publish SRC OUT --base URL [--mirror URL]... [--copy] [--quiet]\n"
     "\n"
     "Makes a release of the game files in SRC that a plain HTTP server can host\n"
     "from OUT: OUT/files/... (hard links to SRC where the volume allows, else\n"
@@ -21,6 +21,8 @@ const char kUsage[] =
     "The list names the files in code page 936 (GBK), as the downloader reads\n"
     "them; a name that code page 936 cannot write is refused.\n"
     "\n"
+    "  --mirror URL  another server that will serve a copy of OUT; repeatable.\n"
+    "             Downloaders that know mirrors try them when URL fails\n"
     "  --copy     copy the files even where hard links would do\n"
     "  --quiet    print nothing on success\n"
     "  --version  print the version and the code page of file names\n";
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
       if (value.empty()) return Usage("--base needs a URL");
       options.baseUrl = value;
       haveBase = true;
+    } else if (arg == "--mirror") {
+      if (i + 1 >= argc) return Usage("--mirror needs a value");
+      const std::string value = argv[++i];
+      if (value.empty()) return Usage("--mirror needs a URL");
+      options.mirrorUrls.push_back(value);
     } else if (arg == "--copy") {
       options.copyFiles = true;
     } else if (arg == "--quiet") {

@@ -7,13 +7,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvo_publish {
 
 struct PublishOptions {
   std::string sourceDir;
   std::string outputDir;
-  std::string baseUrl;     // where OUT will be served; the files are under BASE/files
+  std::string baseUrl;  // where OUT will be served; the files are under BASE/files
+  // Further servers that hold a copy of OUT, in the order downloaders try them.
+  std::vector<std::string> mirrorUrls;
   bool copyFiles = false;  // never hard-link
   int threads = 0;         // 0: one per processor
 };

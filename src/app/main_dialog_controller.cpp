@@ -206,7 +206,10 @@ void CMainDialogController::OnTimer() {
     m_downloadSeconds = m_services.GetElapsedSeconds();
     m_services.ClearElapsed();
     m_services.PostEvent(static_cast<int32_t>(m_downloadSeconds), "fail");
-    m_view.Ask(m_progress.errorText, kErrorCaption, PromptKind::Information);
+    // The player's proxy, not the server, stopped the run: the generic text
+    // would send them to the wrong place.
+    const std::string text = m_progress.proxyFailed ? Entry(strings::kProxyFailed) : m_progress.errorText;
+    m_view.Ask(text, kErrorCaption, PromptKind::Information);
     m_shellState = SHELL_STATE_IDLE;
     UpdateStartButton();
   }

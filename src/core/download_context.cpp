@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/download_main.h"
+#include "net/proxy_setup.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/errors.h"
@@ -42,6 +43,11 @@ std::string FromEnvironment(const char* name, const char* fallback) {
 std::string DownloadServerBaseUrl() { return FromEnvironment("TARVO_SERVER_URL", kDefaultServerBaseUrl); }
 
 std::string PackageUrl() { return FromEnvironment("TARVO_PACKAGE_URL", kDefaultPackageUrl); }
+
+void CDownloadContext::SetResourceUrls(const std::vector<std::string>& urls) {
+  m_resourceUrl = urls.empty() ? std::string() : urls.front();
+  m_servers.SetUrls(urls);
+}
 
 CDownloadContext::CDownloadContext() : m_perfFrequency(platform::PerformanceFrequency()) {}
 
@@ -85,15 +91,20 @@ bool CDownloadContext::ClaimWorkFolder(const std::string& targetDir) {
 void CDownloadContext::Configure(const DownloadConfig& config) {
   m_targetDir = config.targetDir;
   m_packageType = config.packageType;
-  const std::string server = WithoutTrailingSlashes(config.serverBaseUrl);
-  const std::string package = WithoutTrailingSlashes(config.packageUrl);
+  m_seedUrls.clear();
   if (!config.seedUrl.empty()) {
-    m_seedUrl = config.seedUrl;
+    m_seedUrls.push_back(config.seedUrl);
   } else if (config.packageType == PACKAGE_TYPE_PER_FILE) {
-    m_seedUrl = (server.empty() ? DownloadServerBaseUrl() : server) + "/qzrt_release_downloader.data";
+    std::vector<std::string> servers = SplitUrlList(config.serverBaseUrl);
+    if (servers.empty()) servers = SplitUrlList(DownloadServerBaseUrl());
+    for (const std::string& server : servers)
+      m_seedUrls.push_back(WithoutTrailingSlashes(server) + "/qzrt_release_downloader.data");
   } else if (config.packageType == PACKAGE_TYPE_PACKAGE) {
-    m_seedUrl = package.empty() ? PackageUrl() : package;
+    std::vector<std::string> packages = SplitUrlList(config.packageUrl);
+    if (packages.empty()) packages = SplitUrlList(PackageUrl());
+    for (const std::string& package : packages) m_seedUrls.push_back(WithoutTrailingSlashes(package));
   }
+  m_seedUrl = m_seedUrls.empty() ? std::string() : m_seedUrls.front();
   m_routingMode.store(config.routingMode, std::memory_order_relaxed);
   m_verifyExisting = config.verifyExisting;
   m_useStateFile = config.useStateFile;
@@ -114,6 +125,8 @@ void CDownloadContext::PrepareRun(const DownloadConfig& config) {
   m_startStamp = stamp;
   OpenLog(m_dlDir, m_startStamp);
   m_receiveBucket.Reset();
+  m_proxyFailed.store(false, std::memory_order_relaxed);
+  ForgetResolvedProxies();
   std::atomic_store(&m_connections, std::make_shared<ConnectionShare>());
   if (!m_sdkReady) {
     std::unique_ptr<DLSDK> guard =
@@ -171,6 +184,7 @@ void CDownloadContext::GetProgress(DownloadProgress& out) const {
   out.currentKB = m_currentKB.load(std::memory_order_relaxed);
   out.totalKB = m_totalKB.load(std::memory_order_relaxed);
   if (out.state == DOWNLOAD_STATE_FAILED) out.errorText = DownloadErrorText(out.error);
+  out.proxyFailed = m_proxyFailed.load(std::memory_order_relaxed);
 }
 
 uint32_t CDownloadContext::GetElapsedSeconds() {

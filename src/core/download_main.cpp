@@ -44,23 +44,33 @@ constexpr unsigned kStopPollMs = 50;
 // (5xx, 429) gets another attempt a second later, up to three in all; any
 // other answer is final. Neither draws from the player's speed cap, and the
 // time limit ends a transfer only while nothing arrives, so a large list on
-// a slow line still comes.
-bool FetchWorkFile(CDownloadContext* context, const std::string& url, const std::string& path, int32_t timeout) {
+// a slow line still comes. With several servers each attempt tries them in
+// turn: one that fails, or lacks the file, hands over to the next at once.
+bool FetchWorkFile(CDownloadContext* context, const std::vector<std::string>& urls, const std::string& path,
+                   int32_t timeout) {
   FetchRequest request;
   request.context = context;
-  request.url = url;
   request.target = path;
   request.timeout = timeout;
   request.limits.paced = false;
   request.limits.timeoutOnStallOnly = true;
   for (int attempt = 1;; ++attempt) {
-    FetchOutcome outcome;
-    request.outcome = &outcome;
-    if (FetchURLWithTimeout(request)) return true;
-    if (context->IsStopRequested()) return false;
-    WriteLog(LogLevel::Error, "FETCH RETRY::Download %s failed (response code %d, transfer code %d). Try count: %d.\n",
-             url.c_str(), static_cast<int>(outcome.httpStatus), outcome.transferCode, attempt);
-    if (attempt >= kWorkFileAttempts || !outcome.Transient()) return false;
+    bool transient = false;
+    for (size_t server = 0; server < urls.size(); ++server) {
+      FetchOutcome outcome;
+      request.url = urls[server];
+      request.outcome = &outcome;
+      if (FetchURLWithTimeout(request)) {
+        if (server > 0) WriteLog(LogLevel::Info, "FETCH MIRROR::%s came from %s\n", path.c_str(), urls[server].c_str());
+        return true;
+      }
+      if (context->IsStopRequested()) return false;
+      WriteLog(LogLevel::Error,
+               "FETCH RETRY::Download %s failed (response code %d, transfer code %d). Try count: %d.\n",
+               urls[server].c_str(), static_cast<int>(outcome.httpStatus), outcome.transferCode, attempt);
+      transient = transient || outcome.Transient();
+    }
+    if (attempt >= kWorkFileAttempts || !transient) return false;
     for (unsigned waited = 0; waited < kRetryPauseMs; waited += kStopPollMs) {
       if (context->IsStopRequested()) return false;
       platform::SleepMs(kStopPollMs);
@@ -146,11 +156,17 @@ unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::s
   WriteLog(LogLevel::Info, "Start downloading all files...\n");
   if (context->Files().empty()) return NoFilesNeeded(context);
   SetAsideFilesInFolderPlaces(context);
+  // The servers' scores of the last run: the workers start on the one that
+  // did best.
+  const std::string scorePath = context->DlDir() + "/servers.dat";
+  context->Servers().Load(scorePath);
   CFileDownloadWinThreadPool pool;
   pool.SetMaxThreadCount();
   pool.SetMaxTryCount();
   pool.SetContext(context);
   pool.Run();
+  if (context->Servers().Count() > 1 && !context->Servers().Save(scorePath))
+    WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to save the servers' scores to %s\n", scorePath.c_str());
   if (context->IsStopRequested()) return Stopped(context);
   if (pool.AllFilesDownloaded()) {
     context->SetState(DOWNLOAD_STATE_SUCCEEDED);
@@ -176,7 +192,7 @@ StageEnd ObtainSeed(CDownloadContext* context, const std::string& seedPath, File
   const std::string url = context->SeedUrl();
   WriteLog(LogLevel::Info, "Seed File URL: %s\n", url.c_str());
   WriteLog(LogLevel::Info, "Local Seed File Path: %s\n", seedPath.c_str());
-  if (!FetchWorkFile(context, url, seedPath, 10)) {
+  if (!FetchWorkFile(context, context->SeedUrls(), seedPath, 10)) {
     // A pause cuts the fetch short; that is no failure of the run.
     if (context->IsStopRequested()) return Stopped(context);
     return Fail(context, DOWNLOAD_ERROR_SEED_DOWNLOAD_FAILED, "DOWNLOAD FAILED::Failed to download seed file!\n");
@@ -186,10 +202,10 @@ StageEnd ObtainSeed(CDownloadContext* context, const std::string& seedPath, File
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_PARSING_SEED);
   WriteLog(LogLevel::Info, "Start parsing seed file...\n");
-  std::string resourceUrl;
-  if (!ParseSeedFile(seedPath, listInfo, resourceUrl))
+  std::vector<std::string> resourceUrls;
+  if (!ParseSeedFile(seedPath, listInfo, resourceUrls))
     return Fail(context, DOWNLOAD_ERROR_SEED_PARSE_FAILED, "DOWNLOAD FAILED::Failed to parse seed file!\n");
-  context->SetResourceUrl(resourceUrl);
+  context->SetResourceUrls(resourceUrls);
   WriteLog(LogLevel::Info, "Parsing seed file is done!\n");
   return std::nullopt;
 }
@@ -200,10 +216,11 @@ StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, con
                         const std::string& plainPath) {
   context->SetState(DOWNLOAD_STATE_FETCHING_FILE_LIST);
   WriteLog(LogLevel::Info, "Start downloading all-file-list file...\n");
-  const std::string listUrl = FileListUrl(context->SeedUrl(), listInfo.name);
-  WriteLog(LogLevel::Info, "All-file-list File URL: %s\n", listUrl.c_str());
+  std::vector<std::string> listUrls;
+  for (const std::string& seedUrl : context->SeedUrls()) listUrls.push_back(FileListUrl(seedUrl, listInfo.name));
+  WriteLog(LogLevel::Info, "All-file-list File URL: %s\n", listUrls.empty() ? "" : listUrls.front().c_str());
   WriteLog(LogLevel::Info, "Local All-file-list File Path: %s\n", listPath.c_str());
-  if (!FetchWorkFile(context, listUrl, listPath, 25)) {
+  if (!FetchWorkFile(context, listUrls, listPath, 25)) {
     if (context->IsStopRequested()) return Stopped(context);
     return Fail(context, DOWNLOAD_ERROR_FILE_LIST_DOWNLOAD_FAILED,
                 "DOWNLOAD FAILED::Failed to download all-file-list file!\n");
@@ -269,7 +286,7 @@ unsigned PackagePipeline(CDownloadContext* context) {
   WriteLog(LogLevel::Info, "Start downloading package zip...\n");
   if (tasks.empty()) return NoFilesNeeded(context);
   context->AllocateWorkerSlots(5);
-  const bool allDone = RunRangeDownloadPool(context, tasks);
+  const bool allDone = RunRangeDownloadPool(context, tasks, plan.server);
   if (context->IsStopRequested()) return Stopped(context);
   if (allDone) {
     context->SetState(DOWNLOAD_STATE_MERGING);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/download_context.h"
 
@@ -10,6 +11,12 @@ namespace VodoZorezire {
 // Reads Root/Server/Http@url into resourceUrl and Root/Exist/File (name,
 // size, md5) into info. True when all five elements were found.
 bool ParseSeedFile(const std::string& path, FileInfo& info, std::string& resourceUrl);
+
+// The same, with the url of every Http element under Server in resourceUrls,
+// in the seed's order: the first is the release's own server, the others its
+// mirrors (an older reader takes the first alone). Elements without a url
+// are left out; the first element must be there.
+bool ParseSeedFile(const std::string& path, FileInfo& info, std::vector<std::string>& resourceUrls);
 
 // Copies the first 32 characters of an md5 text into a list record.
 void CopyMd5(FileInfo& info, const char* text);

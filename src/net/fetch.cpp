@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/easy_handle.h"
+#include "net/proxy_setup.h"
 #include "net/tls_setup.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
@@ -33,6 +34,7 @@ constexpr int kDefaultLowSpeedTime = 60;
 constexpr long kTimedLowSpeedLimit = 1000;
 constexpr long kUntimedLowSpeedLimit = 1;
 constexpr long kMaxRedirects = 10;
+constexpr long kStallFloorSeconds = 15;
 // How much a transfer writes before it starts the disk's write-back of it.
 constexpr uint64_t kWriteBackStep = 8u << 20;
 
@@ -107,7 +109,7 @@ curl_off_t ToCurlOff(uint64_t value) {
 // The time limit of a transfer. A timed transfer also gives up below a
 // minimum speed; under a speed cap that minimum stays below the transfer's
 // share, so pacing alone never ends it.
-void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
+void ApplyTimeLimitsAlone(CURL* curl, const FetchRequest& request) {
   if (request.timeout == 0) {
     ApplyStallGuard(curl);
     return;
@@ -126,6 +128,18 @@ void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeout));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_lowSpeedTime.load(std::memory_order_relaxed)));
+}
+
+// The time limits, and the stall floor of a transfer that has another
+// server to turn to: it leaves a server that only trickles.
+void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
+  ApplyTimeLimitsAlone(curl, request);
+  const uint32_t floor = request.limits.stallFloor;
+  if (floor == 0) return;
+  const uint64_t cap = request.limits.paced ? PerTransferSpeedCap(request.context) : 0;
+  const uint64_t limit = cap > 0 ? std::min<uint64_t>(floor, std::max<uint64_t>(1, cap / 2)) : floor;
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limit));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallFloorSeconds);
 }
 
 // The headers of one answer that the transfer layer reads. The answer of a
@@ -420,6 +434,7 @@ void ConfigureHandle(CURL* curl, FetchTransfer* transfer, WriteFileContext* sink
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteFileFunc);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
   ApplyTls(curl);
+  ApplyProxy(curl, request.url);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "libcurl-agent/1.0");
   // Our callback takes the place of libcurl's meter on standard error.
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -515,6 +530,17 @@ void ObserveResumedPart(const FetchTransfer& transfer, int64_t length) {
   }
 }
 
+// A proxy that fails is the player's network, not the server: the run is
+// told, so that it can say so.
+void NoteProxyOutcome(CURL* curl, const std::string& url, CURLcode code, const CTransferContext* context,
+                      FetchOutcome* outcome) {
+  if (!FailedAtProxy(curl, url, code)) return;
+  WriteLog(LogLevel::Error, "PROXY::The proxy %s failed for %s (transfer code %d)\n",
+           ProxyForDisplay(ProxyFor(url)).c_str(), url.c_str(), static_cast<int>(code));
+  if (outcome) outcome->proxyFailed = true;
+  if (context) context->NoteProxyFailure();
+}
+
 // Runs the transfer on a handle of its own, cleaned up as soon as it ends.
 // Nothing, logged, when no handle could be made.
 std::optional<CURLcode> Perform(FetchTransfer* transfer, WriteFileContext* sink, TransferState* state, long* status) {
@@ -532,6 +558,7 @@ std::optional<CURLcode> Perform(FetchTransfer* transfer, WriteFileContext* sink,
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
   transfer->state = nullptr;
+  NoteProxyOutcome(curl, transfer->request.url, code, transfer->request.context, &transfer->outcome);
   return code;
 }
 
@@ -699,6 +726,7 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   ApplyTls(curl);
+  ApplyProxy(curl, url);
   ApplyStallGuard(curl);
   // The probe must name the length of what the transfer will bring, so it
   // goes where the transfer would.
@@ -717,6 +745,7 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  NoteProxyOutcome(curl, url, code, context, nullptr);
   if (code != CURLE_OK || status != 200) {
     LogProbeFailure(static_cast<int>(code), status);
     return false;

@@ -62,6 +62,11 @@ struct FetchLimits {
   // so that the server sends the range only of that version, and a partial
   // answer that names another version is refused. Empty: none is known.
   std::string ifRange;
+  // Bytes a second below which the transfer ends as stalled once it has been
+  // slower than that for 15 s (under a speed cap, at most half the
+  // transfer's share); 0: only the usual stall guard. For a caller with
+  // another server to turn to.
+  uint32_t stallFloor = 0;
 };
 
 enum class FetchResult {
@@ -81,6 +86,8 @@ struct FetchOutcome {
   FetchResult result = FetchResult::NotStarted;
   int32_t httpStatus = 0;  // the server's answer; 0 when none came
   int transferCode = 0;    // libcurl's result; 0 when the transfer completed
+  // The request went through a proxy and failed there (see FailedAtProxy).
+  bool proxyFailed = false;
 
   bool Kept() const { return result == FetchResult::Kept; }
   // A fault the line or the server may soon get over: a transport error, a

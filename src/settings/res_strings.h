@@ -28,6 +28,7 @@ constexpr int kFreeSpaceLine = 125;
 constexpr int kExtracting = 126;
 constexpr int kFolderInUse = 128;  // a format: the folder
 constexpr int kStartFailed = 130;
+constexpr int kProxyFailed = 129;  // a failed run whose transfers failed at the proxy
 }  // namespace strings
 
 // Puts entry id into text and returns true; a missing entry leaves text as
