@@ -389,6 +389,8 @@ bool CFileDownloadThread::DownloadFromServers(bool resume, uint64_t offset, Fetc
   for (size_t n = 0; n < order.size() && !Stopping(); ++n) {
     const size_t server = order[n];
     ResumePoint(&resume, &offset);
+    // Every listed byte is there: the next attempt checks and adopts it.
+    if (resume && offset >= m_file.size) return false;
     m_resourceUrl = servers.Url(server);
     if (std::find(m_partialSources.begin(), m_partialSources.end(), server) == m_partialSources.end())
       m_partialSources.push_back(server);

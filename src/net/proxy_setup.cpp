@@ -12,6 +12,9 @@ namespace {
 
 struct ProxyState {
   std::mutex lock;
+  // Held while the system is asked, so that transfers starting together
+  // ask once per origin (a configuration script may take its time).
+  std::mutex resolving;
   ProxyMode mode = ProxyMode::System;
   std::string fixed;
   std::map<std::string, std::string> resolved;  // "scheme://host:port" -> proxy
@@ -24,6 +27,20 @@ ProxyState& State() {
 
 std::string OriginKey(const platform::UrlParts& parts) {
   return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port);
+}
+
+// The choice's answer when it needs no asking: none, the fixed proxy, or
+// what the system said for the origin before.
+bool KnownProxy(ProxyState& state, const std::string& key, std::string& proxy) {
+  std::lock_guard<std::mutex> hold(state.lock);
+  if (state.mode != ProxyMode::System) {
+    proxy = state.mode == ProxyMode::Fixed ? state.fixed : std::string();
+    return true;
+  }
+  const auto known = state.resolved.find(key);
+  if (known == state.resolved.end()) return false;
+  proxy = known->second;
+  return true;
 }
 
 bool KnownProxyScheme(const std::string& url) {
@@ -70,21 +87,16 @@ void ForgetResolvedProxies() {
 
 std::string ProxyFor(const std::string& url) {
   ProxyState& state = State();
-  const platform::UrlParts parts = platform::SplitUrl(url);
-  const std::string key = OriginKey(parts);
-  {
-    std::lock_guard<std::mutex> hold(state.lock);
-    if (state.mode == ProxyMode::None) return std::string();
-    if (state.mode == ProxyMode::Fixed) return state.fixed;
-    const auto known = state.resolved.find(key);
-    if (known != state.resolved.end()) return known->second;
-  }
-  // Asked outside the lock: a configuration script may take its time.
+  const std::string key = OriginKey(platform::SplitUrl(url));
+  std::string known;
+  if (KnownProxy(state, key, known)) return known;
+  std::lock_guard<std::mutex> asking(state.resolving);
+  if (KnownProxy(state, key, known)) return known;
   const std::string proxy = platform::SystemProxyFor(url);
   std::lock_guard<std::mutex> hold(state.lock);
-  if (state.resolved.emplace(key, proxy).second)
-    WriteLog(LogLevel::Info, "PROXY::%s goes %s%s\n", key.c_str(), proxy.empty() ? "direct" : "through ",
-             ProxyForDisplay(proxy).c_str());
+  state.resolved.emplace(key, proxy);
+  WriteLog(LogLevel::Info, "PROXY::%s goes %s%s\n", key.c_str(), proxy.empty() ? "direct" : "through ",
+           ProxyForDisplay(proxy).c_str());
   return proxy;
 }
 
