@@ -67,6 +67,6 @@ get_pid=
 (cd "$work/src" && find . -type f) | while read -r f; do
   cmp -s "$work/src/$f" "$game/$f" || { echo "differs: $f"; exit 1; }
 done
-grep -q "data/big.pak came from $second_url/files" "$game"/DL/*.log ||
+grep -q "data/big.pak came from $second_url/files" "$game"/DL/Logs/*.log ||
   { echo "the log does not name the mirror"; exit 1; }
 echo "first server stopped at $kept bytes of big.pak; next byte after $(echo "$resumed - $stopped" | bc) s; byte-exact"
