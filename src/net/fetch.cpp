@@ -34,12 +34,13 @@ constexpr int kDefaultLowSpeedTime = 60;
 constexpr long kTimedLowSpeedLimit = 1000;
 constexpr long kUntimedLowSpeedLimit = 1;
 constexpr long kMaxRedirects = 10;
-constexpr long kStallFloorSeconds = 15;
+constexpr int kDefaultStallFloorSeconds = 15;
 // How much a transfer writes before it starts the disk's write-back of it.
 constexpr uint64_t kWriteBackStep = 8u << 20;
 
 std::atomic<int> g_connectTimeout{kDefaultConnectTimeout};
 std::atomic<int> g_lowSpeedTime{kDefaultLowSpeedTime};
+std::atomic<int> g_stallFloorSeconds{kDefaultStallFloorSeconds};
 
 bool IsHttpsUrl(const char* url) {
   static const char kScheme[] = "https:";
@@ -139,7 +140,8 @@ void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
   const uint64_t cap = request.limits.paced ? PerTransferSpeedCap(request.context) : 0;
   const uint64_t limit = cap > 0 ? std::min<uint64_t>(floor, std::max<uint64_t>(1, cap / 2)) : floor;
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limit));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallFloorSeconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(g_stallFloorSeconds.load(std::memory_order_relaxed)));
 }
 
 // The headers of one answer that the transfer layer reads. The answer of a
@@ -366,6 +368,10 @@ void SetStallGuard(int connectTimeoutSeconds, int lowSpeedTimeSeconds) {
   g_connectTimeout.store(connectTimeoutSeconds > 0 ? connectTimeoutSeconds : kDefaultConnectTimeout,
                          std::memory_order_relaxed);
   g_lowSpeedTime.store(lowSpeedTimeSeconds > 0 ? lowSpeedTimeSeconds : kDefaultLowSpeedTime, std::memory_order_relaxed);
+}
+
+void SetStallFloorWindow(int seconds) {
+  g_stallFloorSeconds.store(seconds > 0 ? seconds : kDefaultStallFloorSeconds, std::memory_order_relaxed);
 }
 
 size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {

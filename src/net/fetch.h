@@ -219,4 +219,8 @@ std::string EncodeURL(const std::string& text);
 // and tools; values below 1 restore the defaults.
 void SetStallGuard(int connectTimeoutSeconds, int lowSpeedTimeSeconds);
 
+// The window of the stall floor (FetchLimits::stallFloor), 15 s by default.
+// Meant for tests; values below 1 restore the default.
+void SetStallFloorWindow(int seconds);
+
 }  // namespace VodoZorezire

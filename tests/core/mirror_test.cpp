@@ -9,6 +9,7 @@
 #include "core/run_fixture.h"
 #include "core/seed_file.h"
 #include "core/server_set.h"
+#include "net/fetch.h"
 #include "support/file_utils.h"
 
 namespace VodoZorezire {
@@ -94,7 +95,10 @@ TEST_F(MirrorRun, AFileMissingOnOneServerIsLoggedAsAMirrorBehind) {
 TEST_F(MirrorRun, ATricklingServerIsLeftForTheGoodOne) {
   ServeFilesFrom({server.Url("/files"), mirror.Url("/files")});
   server.SetGlobalFault(Fault::SlowBody(1024));
+  // The floor's window shortened from 15 s, so the test takes seconds.
+  SetStallFloorWindow(3);
   EXPECT_EQ(RunToEnd(), 1);
+  SetStallFloorWindow(0);
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED);
   ExpectAllFilesExact();
   // The trickle brought a little; the mirror brought the rest.
