@@ -53,6 +53,11 @@ kept=$(size_of "$partial")
 [ "$kept" -gt 0 ] || { echo "the large file never started"; cat "$work/get.log"; exit 1; }
 kill -TERM "$first_pid"
 stopped=$(date +%s.%N)
+at_stop=$kept
+# What the transfer held in its buffer reaches the file as it breaks off:
+# only growth after that is a byte from the mirror.
+sleep 0.5
+kept=$(size_of "$partial")
 resumed=""
 for _ in $(seq 1 1200); do
   now=$(size_of "$partial")
@@ -69,4 +74,5 @@ get_pid=
 done
 grep -q "data/big.pak came from $second_url/files" "$game"/DL/Logs/*.log ||
   { echo "the log does not name the mirror"; exit 1; }
-echo "first server stopped at $kept bytes of big.pak; next byte after $(echo "$resumed - $stopped" | bc) s; byte-exact"
+echo "first server stopped at $at_stop bytes of big.pak; next byte within $(echo "$resumed - $stopped" | bc) s" \
+  "(0.5 s of it waiting for the cut transfer's last write); byte-exact"

@@ -13,6 +13,7 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 command -v tinyproxy >/dev/null || { echo "tinyproxy is not installed (scripts/deps-native.sh)"; exit 77; }
 
 rm -rf "$work" && mkdir -p "$work/src/data" "$work/release" "$work/proxy"
+work=$(cd "$work" && pwd)
 export WINEPREFIX=$work/wine
 proxy_pid=
 finish() {
