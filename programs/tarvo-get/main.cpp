@@ -18,6 +18,7 @@
 #include "core/package_mode.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
+#include "net/proxy_setup.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -40,8 +41,9 @@ enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInte
 const char kUsageText[] =
     "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--register]\n"
     "                 [--launch] [--skip-space-check] [--quiet] [--telemetry]\n"
-    "                 [--trust-key FILE] [--allow-downgrade] DIR\n"
-    "       tarvo-get --package URL [--limit KBPS] [--skip-space-check] [--quiet] DIR\n"
+    "                 [--trust-key FILE] [--allow-downgrade] [--proxy URL|none|system] DIR\n"
+    "       tarvo-get --package URL [--limit KBPS] [--skip-space-check] [--quiet]\n"
+    "                 [--proxy URL|none|system] DIR\n"
     "       tarvo-get --verify [--server URL] [--skip-space-check] [--quiet] DIR\n"
     "       tarvo-get --repair [--server URL] [--limit KBPS] [--no-install] [--skip-space-check]\n"
     "                 [--quiet] DIR\n"
@@ -49,7 +51,8 @@ const char kUsageText[] =
     "Downloads the game client into DIR (created when missing), verifies every\n"
     "file, resumes what an earlier run left, then unpacks the package archives.\n"
     "\n"
-    "  --server URL        download server (else TARVO_SERVER_URL or the default)\n"
+    "  --server URL        download server (else TARVO_SERVER_URL or the default);\n"
+    "                      several, separated by spaces, are tried in turn\n"
     "  --package URL       download the one client archive at URL instead, in ranges\n"
     "                      fetched in parallel, into DIR/QZClient.zip; nothing is\n"
     "                      unpacked, and an interrupted run resumes its ranges\n"
@@ -59,6 +62,10 @@ const char kUsageText[] =
     "  --repair            verify, then fetch only what is damaged or missing (and\n"
     "                      unpack only the packages concerned), and read it back\n"
     "  --limit KBPS        cap the download speed at KBPS kilobytes a second\n"
+    "  --proxy P           the proxy of every request: a URL (http://host:port,\n"
+    "                      socks5://host:port), none, or system (the default: the\n"
+    "                      system's settings; on Linux http_proxy, https_proxy,\n"
+    "                      all_proxy and no_proxy)\n"
     "  --no-install        download only; leave the package archives packed\n"
     "  --register          after the install, register the game for uninstalling and\n"
     "                      put its shortcuts on the desktop and in the start menu\n"
@@ -92,6 +99,8 @@ struct Options {
   uint32_t runKind = RUN_KIND_DOWNLOAD;
   std::vector<std::string> trustedKeys;  // public key files' text
   bool allowDowngrade = false;
+  ProxyMode proxyMode = ProxyMode::System;
+  std::string proxyUrl;
   std::string dir;
 };
 
@@ -137,7 +146,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       arg.resize(equals);
       inlineValue = true;
     }
-    const bool takesValue = arg == "--server" || arg == "--limit" || arg == "--package" || arg == "--trust-key";
+    const bool takesValue =
+        arg == "--server" || arg == "--limit" || arg == "--package" || arg == "--trust-key" || arg == "--proxy";
     if (takesValue && !inlineValue) {
       if (i + 1 >= argc) return Usage(arg + " needs a value");
       value = argv[++i];
@@ -154,6 +164,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
       if (value.empty()) return Usage("--server needs a URL");
       options.server = value;
       options.haveServer = true;
+    } else if (arg == "--proxy") {
+      if (!ParseProxyChoice(value, options.proxyMode, options.proxyUrl))
+        return Usage("--proxy takes a proxy URL, none or system");
     } else if (arg == "--package") {
       if (value.empty()) return Usage("--package needs a URL");
       options.packageUrl = value;
@@ -253,6 +266,12 @@ class Telemetry {
   const CDownloadContext& m_context;
   platform::Thread m_report;
 };
+
+// Names the proxy (never its credentials) and the way around it.
+std::string ProxyFailureText(const std::string& url) {
+  return "tarvo-get: 无法通过代理服务器连接… the proxy " + ProxyForDisplay(ProxyFor(url)) +
+         " refused or failed the connection (check it, or try --proxy none)";
+}
 
 // Polls the run until it ends; pauses it on the first interrupt.
 int WatchDownload(CDownloadContext& context, ProgressView& view) {
@@ -403,7 +422,10 @@ std::string FailedFilesLine(const RunFailure& failure) {
 // that failed, the files and the log.
 void TellFailure(Run& run) {
   const RunFailure failure = run.context.Failure();
-  if (!failure.detail.empty()) run.view.Line("tarvo-get: " + failure.detail, stderr);
+  if (failure.cause == FailureCause::Proxy)
+    run.view.Line(ProxyFailureText(run.context.SeedUrl()), stderr);
+  else if (!failure.detail.empty())
+    run.view.Line("tarvo-get: " + failure.detail, stderr);
   run.view.Line(std::string("tarvo-get: ") + DownloadStateText(DOWNLOAD_STATE_FAILED) + " " +
                     DownloadErrorText(run.context.Error()),
                 stderr);
@@ -572,6 +594,7 @@ int Launch(const std::string& dir, ProgressView& view) {
 int main(int argc, char** argv) {
   Options options;
   if (int code = ParseArguments(argc, argv, options)) return code;
+  SetProxyChoice(options.proxyMode, options.proxyUrl);
   platform::UseUtf8Console();
   const std::string dir = DownloadFolder(options.dir);
   if (!FolderAccepted(dir, options.checkSpace)) return kUsage;

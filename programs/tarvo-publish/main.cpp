@@ -1,4 +1,4 @@
-// tarvo-publish SRC OUT --base URL [--link] [--verbose | --quiet]
+// tarvo-publish SRC OUT --base URL [--mirror URL]... [--link] [--verbose | --quiet]
 //               [--sign KEYFILE --release N [--expires DAYS]]
 //             | --keygen KEYFILE | --version
 //
@@ -23,7 +23,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tarvo-publish SRC OUT --base URL [--link] [--verbose | --quiet]\n"
+    "usage: tarvo-publish SRC OUT --base URL [--mirror URL]... [--link] [--verbose | --quiet]\n"
     "                     [--sign KEYFILE --release N [--expires DAYS]]\n"
     "       tarvo-publish --keygen KEYFILE\n"
     "\n"
@@ -43,6 +43,8 @@ const char kUsage[] =
     "\n"
     "Every file is listed with its size, MD5 and SHA-256.\n"
     "\n"
+    "  --mirror URL      another server that will serve a copy of OUT; repeatable.\n"
+    "                    Downloaders that know mirrors try them when URL fails\n"
     "  --link            hard-link the files into OUT instead of copying them\n"
     "                    (same volume only). Warning: the release then shares\n"
     "                    its bytes with SRC, so editing a file of SRC in place\n"
@@ -207,6 +209,13 @@ int main(int argc, char** argv) {
       const std::string value = argv[++i];
       if (arg == "--keygen") return MakeKeyPair(value);
       (arg == "--sign" ? keyFile : arg == "--release" ? release : expires) = value;
+    } else if (arg == "--mirror") {
+      if (i + 1 >= argc) return Usage("--mirror needs a value");
+      const std::string value = argv[++i];
+      const std::string problem = tarvo_publish::BaseUrlProblem(value);
+      // The base's rules, told as the mirror's.
+      if (!problem.empty()) return Usage(("--mirror" + problem.substr(std::strlen("--base"))).c_str());
+      options.mirrorUrls.push_back(value);
     } else if (arg == "--quiet") {
       quiet = true;
     } else if (arg.size() > 1 && arg[0] == '-') {

@@ -260,14 +260,25 @@ std::string ListDocument(const std::vector<Entry>& files) {
   return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
 }
 
-std::string SeedDocument(const std::string& filesUrl, uint64_t listSize, const std::string& listMd5, bool signedList) {
+std::vector<std::string> FilesUrls(const PublishOptions& options) {
+  std::vector<std::string> urls{options.baseUrl + "/" + kFilesFolder};
+  for (const std::string& mirror : options.mirrorUrls) urls.push_back(mirror + "/" + kFilesFolder);
+  return urls;
+}
+
+// The first Http element names the release's own server, the only one an
+// older downloader reads; the mirrors follow it in the order given.
+std::string SeedDocument(const std::vector<std::string>& filesUrls, uint64_t listSize, const std::string& listMd5,
+                         bool signedList) {
   tinyxml2::XMLPrinter printer;
   printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
   printer.OpenElement("Root");
   printer.OpenElement("Server");
-  printer.OpenElement("Http");
-  printer.PushAttribute("url", filesUrl.c_str());
-  printer.CloseElement();
+  for (const std::string& url : filesUrls) {
+    printer.OpenElement("Http");
+    printer.PushAttribute("url", url.c_str());
+    printer.CloseElement();
+  }
   printer.CloseElement();
   printer.OpenElement("Exist");
   printer.OpenElement("File");
@@ -302,6 +313,8 @@ PublishOptions Resolved(const PublishOptions& given) {
   options.sourceDir = VodoZorezire::MakeAbsolutePath(given.sourceDir);
   options.outputDir = VodoZorezire::MakeAbsolutePath(given.outputDir);
   while (!options.baseUrl.empty() && options.baseUrl.back() == '/') options.baseUrl.pop_back();
+  for (std::string& mirror : options.mirrorUrls)
+    while (!mirror.empty() && mirror.back() == '/') mirror.pop_back();
   for (std::string* dir : {&options.sourceDir, &options.outputDir})
     while (dir->size() > 1 && (dir->back() == '/' || dir->back() == '\\')) dir->pop_back();
   return options;
@@ -426,8 +439,8 @@ bool WriteListAndSeed(const PublishOptions& options, const std::vector<Entry>& f
   unsigned char digest[16];
   VodoZorezire::GetFileMD5(listPath.c_str(), digest);
   const int64_t listSize = platform::FileSize64(listPath);
-  const std::string seed = SeedDocument(options.baseUrl + "/" + kFilesFolder, static_cast<uint64_t>(listSize),
-                                        MD5ToHexString(digest), options.sign);
+  const std::string seed =
+      SeedDocument(FilesUrls(options), static_cast<uint64_t>(listSize), MD5ToHexString(digest), options.sign);
   return ReplaceFile(Join(options.outputDir, kSeedFileName), seed, false, error);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "release_history.h"
 #include "core/minisign_format.h"
@@ -19,6 +20,8 @@ struct PublishOptions {
   std::string sourceDir;
   std::string outputDir;
   std::string baseUrl;     // where OUT will be served; the files are under BASE/files
+  // Further servers that hold a copy of OUT, in the order downloaders try them.
+  std::vector<std::string> mirrorUrls;
   bool linkFiles = false;  // hard-link where the volume allows instead of copying
   int threads = 0;         // 0: one per processor
   // Signs the list when set: the release number and the expiry (seconds

@@ -47,6 +47,8 @@ std::string CauseSentence(const RunFailure& failure) {
       return Entry(strings::kCauseDamaged);
     case FailureCause::SignatureInvalid:
       return Entry(strings::kCauseSignature);
+    case FailureCause::Proxy:
+      return Entry(strings::kProxyFailed);
     case FailureCause::None:
     case FailureCause::Other:
       break;

@@ -5,6 +5,7 @@
 
 #include "core/download_main.h"
 #include "core/release_trust.h"
+#include "net/proxy_setup.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/errors.h"
@@ -43,6 +44,11 @@ std::string FromEnvironment(const char* name, const char* fallback) {
 std::string DownloadServerBaseUrl() { return FromEnvironment("TARVO_SERVER_URL", kDefaultServerBaseUrl); }
 
 std::string PackageUrl() { return FromEnvironment("TARVO_PACKAGE_URL", kDefaultPackageUrl); }
+
+void CDownloadContext::SetResourceUrls(const std::vector<std::string>& urls) {
+  m_resourceUrl = urls.empty() ? std::string() : urls.front();
+  m_servers.SetUrls(urls);
+}
 
 CDownloadContext::CDownloadContext() : m_perfFrequency(platform::PerformanceFrequency()) {}
 
@@ -86,15 +92,20 @@ bool CDownloadContext::ClaimWorkFolder(const std::string& targetDir) {
 void CDownloadContext::Configure(const DownloadConfig& config) {
   m_targetDir = config.targetDir;
   m_packageType = config.packageType;
-  const std::string server = WithoutTrailingSlashes(config.serverBaseUrl);
-  const std::string package = WithoutTrailingSlashes(config.packageUrl);
+  m_seedUrls.clear();
   if (!config.seedUrl.empty()) {
-    m_seedUrl = config.seedUrl;
+    m_seedUrls.push_back(config.seedUrl);
   } else if (config.packageType == PACKAGE_TYPE_PER_FILE) {
-    m_seedUrl = (server.empty() ? DownloadServerBaseUrl() : server) + "/qzrt_release_downloader.data";
+    std::vector<std::string> servers = SplitUrlList(config.serverBaseUrl);
+    if (servers.empty()) servers = SplitUrlList(DownloadServerBaseUrl());
+    for (const std::string& server : servers)
+      m_seedUrls.push_back(WithoutTrailingSlashes(server) + "/qzrt_release_downloader.data");
   } else if (config.packageType == PACKAGE_TYPE_PACKAGE) {
-    m_seedUrl = package.empty() ? PackageUrl() : package;
+    std::vector<std::string> packages = SplitUrlList(config.packageUrl);
+    if (packages.empty()) packages = SplitUrlList(PackageUrl());
+    for (const std::string& package : packages) m_seedUrls.push_back(WithoutTrailingSlashes(package));
   }
+  m_seedUrl = m_seedUrls.empty() ? std::string() : m_seedUrls.front();
   m_routingMode.store(config.routingMode, std::memory_order_relaxed);
   m_verifyExisting = config.verifyExisting;
   m_useStateFile = config.useStateFile;
@@ -127,6 +138,8 @@ void CDownloadContext::PrepareRun(const DownloadConfig& config) {
   }
   m_receivedBytes.store(0, std::memory_order_relaxed);
   m_receiveBucket.Reset();
+  m_proxyFailed.store(false, std::memory_order_relaxed);
+  ForgetResolvedProxies();
   std::atomic_store(&m_connections, std::make_shared<ConnectionShare>());
   if (!m_sdkReady) {
     std::unique_ptr<DLSDK> guard =
@@ -188,6 +201,7 @@ void CDownloadContext::GetProgress(DownloadProgress& out) const {
     out.errorText = DownloadErrorText(out.error);
     out.failure = Failure();
   }
+  out.proxyFailed = m_proxyFailed.load(std::memory_order_relaxed);
 }
 
 void CDownloadContext::NoteFailure(FailureCause cause, const std::string& detail, const std::string& file,
@@ -208,7 +222,8 @@ void CDownloadContext::NoteFailure(FailureCause cause, const std::string& detail
 void CDownloadContext::NoteFetchFailure(const FetchOutcome& outcome, const std::string& file) {
   const FetchFailure failure = DescribeFetchFailure(outcome);
   const bool connection =
-      failure.cause == FailureCause::Unreachable || failure.cause == FailureCause::CertificateUntrusted;
+      failure.cause == FailureCause::Unreachable || failure.cause == FailureCause::CertificateUntrusted ||
+      failure.cause == FailureCause::Proxy;
   const bool aboutFile = !connection && failure.cause != FailureCause::DiskFull;
   NoteFailure(failure.cause == FailureCause::None ? FailureCause::Other : failure.cause, failure.detail,
               aboutFile ? file : std::string(), connection ? outcome.server : std::string());
@@ -218,6 +233,14 @@ RunFailure CDownloadContext::Failure() const {
   std::lock_guard<std::mutex> hold(m_failureLock);
   RunFailure failure = m_failure;
   failure.logPath = m_logPath;
+  // A transfer that failed at the proxy may have been told by a stage that
+  // notes no cause of its own: the proxy is still what the player can fix.
+  if (m_proxyFailed.load(std::memory_order_relaxed) &&
+      FailureCauseRank(FailureCause::Proxy) > FailureCauseRank(failure.cause)) {
+    failure.cause = FailureCause::Proxy;
+    failure.detail = "the proxy refused or failed the connection";
+    failure.server.clear();
+  }
   return failure;
 }
 

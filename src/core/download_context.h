@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/server_set.h"
 #include "net/accelerator.h"
 #include "net/fetch_failure.h"
 #include "net/token_bucket.h"
@@ -135,6 +136,8 @@ struct DownloadProgress {
   double currentKB = 0;  // what has arrived, and the whole, in KB
   double totalKB = 0;
   RunFailure failure;  // filled in once the run has failed
+  // A transfer of the run failed at the proxy: a failed run says so.
+  bool proxyFailed = false;
 };
 
 // What a run is told before it starts; the context keeps a copy.
@@ -143,7 +146,9 @@ struct DownloadConfig {
   uint32_t packageType = PACKAGE_TYPE_PER_FILE;
   // Where the seed comes from: the download server's base URL (per-file
   // runs) and the package's URL (package runs). Left empty, the run takes
-  // DownloadServerBaseUrl() or PackageUrl().
+  // DownloadServerBaseUrl() or PackageUrl(). The server may be several base
+  // URLs separated by spaces, tried in that order for the seed and the list;
+  // the package likewise, its further URLs the servers its ranges fail over to.
   std::string serverBaseUrl;
   std::string packageUrl;
   // A seed URL taken as it is, in place of the one made of the above.
@@ -302,6 +307,8 @@ class CDownloadContext : public CTransferContext {
 
   const std::string& TargetDir() const { return m_targetDir; }
   const std::string& SeedUrl() const { return m_seedUrl; }
+  // The seed's URL on each server the run was given, the first as SeedUrl().
+  const std::vector<std::string>& SeedUrls() const { return m_seedUrls; }
   uint32_t PackageType() const { return m_packageType; }
   bool VerifiesExisting() const { return m_verifyExisting; }
   uint32_t RunKind() const { return m_runKind; }
@@ -322,7 +329,11 @@ class CDownloadContext : public CTransferContext {
   void SetVerifiedRelease(uint64_t release) { m_verifiedRelease = release; }
   // Where the listed files are fetched from, as the seed file names it.
   const std::string& ResourceUrl() const { return m_resourceUrl; }
-  void SetResourceUrl(const std::string& url) { m_resourceUrl = url; }
+  void SetResourceUrl(const std::string& url) { SetResourceUrls({url}); }
+  // The seed's resource URLs, its own server's first: the servers the
+  // listed files are fetched from.
+  void SetResourceUrls(const std::vector<std::string>& urls);
+  CServerSet& Servers() { return m_servers; }
   // The parsed list; its length becomes the file count.
   void SetFileList(std::vector<FileInfo> files);
   void StartTimedRun();
@@ -346,6 +357,7 @@ class CDownloadContext : public CTransferContext {
   int32_t WorkerCount() const override { return m_workerCount.load(std::memory_order_relaxed); }
   int32_t RoutingMode() const override { return m_routingMode.load(std::memory_order_relaxed); }
   std::shared_ptr<ConnectionShare> Connections() const override { return std::atomic_load(&m_connections); }
+  void NoteProxyFailure() const override { m_proxyFailed.store(true, std::memory_order_relaxed); }
 
   void SetState(uint32_t state) { m_state.store(state, std::memory_order_relaxed); }
   void SetError(uint32_t error) { m_error.store(error, std::memory_order_relaxed); }
@@ -388,6 +400,7 @@ class CDownloadContext : public CTransferContext {
   std::vector<uint64_t> m_elapsedSegments;  // under m_elapsedLock
   CDownloadStateFile m_stateFile;
   std::atomic<bool> m_stopRequested{false};
+  mutable std::atomic<bool> m_proxyFailed{false};
   platform::Thread m_pauseWaitThread;
   platform::Thread m_pauseThread;
   std::atomic<uint64_t> m_speedLimit{0};  // read at every draw: a change holds at once
@@ -409,6 +422,8 @@ class CDownloadContext : public CTransferContext {
   std::string m_resourceUrl;
   std::string m_startStamp;
   std::string m_seedUrl;
+  std::vector<std::string> m_seedUrls;
+  CServerSet m_servers;
   bool m_verifyExisting = false;
   bool m_useStateFile = false;
   uint32_t m_runKind = RUN_KIND_DOWNLOAD;

@@ -56,30 +56,41 @@ constexpr unsigned kStopPollMs = 50;
 // (5xx, 429) gets another attempt a second later, up to three in all; any
 // other answer is final. Neither draws from the player's speed cap, and the
 // time limit ends a transfer only while nothing arrives, so a large list on
-// a slow line still comes.
+// a slow line still comes. With several servers each attempt tries them in
+// turn: one that fails, or lacks the file, hands over to the next at once.
 // maxBytes (-1: any number) cuts off a server that sends more than the file
-// can hold; *last tells what became of the last attempt.
-bool FetchWorkFile(CDownloadContext* context, const std::string& url, const std::string& path, int32_t timeout,
-                   int64_t maxBytes = -1, FetchOutcome* last = nullptr) {
+// can hold; *last tells what became of the last server's last attempt.
+bool FetchWorkFile(CDownloadContext* context, const std::vector<std::string>& urls, const std::string& path,
+                   int32_t timeout, int64_t maxBytes = -1, FetchOutcome* last = nullptr) {
   FetchRequest request;
   request.context = context;
-  request.url = url;
   request.target = path;
   request.timeout = timeout;
   request.limits.paced = false;
   request.limits.timeoutOnStallOnly = true;
   request.limits.resourceSize = maxBytes;
-  FetchOutcome ignored;
-  FetchOutcome& outcome = last ? *last : ignored;
+  std::vector<FetchOutcome> outcomes(urls.size());
   for (int attempt = 1;; ++attempt) {
-    outcome = FetchOutcome();
-    request.outcome = &outcome;
-    if (FetchURLWithTimeout(request)) return true;
-    if (context->IsStopRequested()) return false;
-    WriteLog(LogLevel::Error, "FETCH RETRY::Download %s failed (response code %d, transfer code %d). Try count: %d.\n",
-             url.c_str(), static_cast<int>(outcome.httpStatus), outcome.transferCode, attempt);
-    if (attempt >= kWorkFileAttempts || !outcome.Transient()) {
-      context->NoteFetchFailure(outcome, NameInUrl(url));
+    bool transient = false;
+    for (size_t server = 0; server < urls.size(); ++server) {
+      FetchOutcome& outcome = outcomes[server];
+      outcome = FetchOutcome();
+      request.url = urls[server];
+      request.outcome = &outcome;
+      if (FetchURLWithTimeout(request)) {
+        if (server > 0) WriteLog(LogLevel::Info, "FETCH MIRROR::%s came from %s\n", path.c_str(), urls[server].c_str());
+        return true;
+      }
+      if (context->IsStopRequested()) return false;
+      WriteLog(LogLevel::Error,
+               "FETCH RETRY::Download %s failed (response code %d, transfer code %d). Try count: %d.\n",
+               urls[server].c_str(), static_cast<int>(outcome.httpStatus), outcome.transferCode, attempt);
+      transient = transient || outcome.Transient();
+    }
+    if (attempt >= kWorkFileAttempts || !transient) {
+      for (size_t server = 0; server < urls.size(); ++server)
+        context->NoteFetchFailure(outcomes[server], NameInUrl(urls[server]));
+      if (last && !outcomes.empty()) *last = outcomes.back();
       return false;
     }
     for (unsigned waited = 0; waited < kRetryPauseMs; waited += kStopPollMs) {
@@ -167,12 +178,18 @@ struct PoolOutcome {
   bool refusedByDigest = false;  // a file never matched the list's digest
 };
 
+// The servers' scores of the last run: the workers start on the one that
+// did best.
 PoolOutcome RunFilePool(CDownloadContext* context) {
+  const std::string scorePath = context->DlDir() + "/servers.dat";
+  context->Servers().Load(scorePath);
   CFileDownloadWinThreadPool pool;
   pool.SetMaxThreadCount();
   pool.SetMaxTryCount();
   pool.SetContext(context);
   pool.Run();
+  if (context->Servers().Count() > 1 && !context->Servers().Save(scorePath))
+    WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to save the servers' scores to %s\n", scorePath.c_str());
   return {pool.AllFilesDownloaded(), pool.AnyRefusedByDigest()};
 }
 
@@ -268,7 +285,7 @@ StageEnd ObtainSeed(CDownloadContext* context, const std::string& seedPath, File
   const std::string url = context->SeedUrl();
   WriteLog(LogLevel::Info, "Seed File URL: %s\n", url.c_str());
   WriteLog(LogLevel::Info, "Local Seed File Path: %s\n", seedPath.c_str());
-  if (!FetchWorkFile(context, url, seedPath, 10)) {
+  if (!FetchWorkFile(context, context->SeedUrls(), seedPath, 10)) {
     // A pause cuts the fetch short; that is no failure of the run.
     if (context->IsStopRequested()) return Stopped(context);
     return Fail(context, DOWNLOAD_ERROR_SEED_DOWNLOAD_FAILED, "DOWNLOAD FAILED::Failed to download seed file!\n");
@@ -278,12 +295,12 @@ StageEnd ObtainSeed(CDownloadContext* context, const std::string& seedPath, File
   if (context->IsStopRequested()) return Stopped(context);
   context->SetState(DOWNLOAD_STATE_PARSING_SEED);
   WriteLog(LogLevel::Info, "Start parsing seed file...\n");
-  std::string resourceUrl;
-  if (!ParseSeedFile(seedPath, listInfo, resourceUrl)) {
+  std::vector<std::string> resourceUrls;
+  if (!ParseSeedFile(seedPath, listInfo, resourceUrls)) {
     context->NoteFailure(FailureCause::Damaged, kDamaged, NameInUrl(url));
     return Fail(context, DOWNLOAD_ERROR_SEED_PARSE_FAILED, "DOWNLOAD FAILED::Failed to parse seed file!\n");
   }
-  context->SetResourceUrl(resourceUrl);
+  context->SetResourceUrls(resourceUrls);
   signatureName = SeedSignatureName(seedPath);
   WriteLog(LogLevel::Info, "Parsing seed file is done!\n");
   return std::nullopt;
@@ -333,10 +350,11 @@ std::vector<MinisignPublicKey> ParsedKeys(const std::vector<std::string>& texts)
 // The signature file the seed names, fetched beside the list. False when it
 // could not be had; signature then stays empty.
 bool FetchSignature(CDownloadContext* context, const std::string& name, std::string& signature) {
-  const std::string url = FileListUrl(context->SeedUrl(), name);
+  std::vector<std::string> urls;
+  for (const std::string& seedUrl : context->SeedUrls()) urls.push_back(FileListUrl(seedUrl, name));
   const std::string path = context->DlDir() + kSignatureWorkFile;
-  WriteLog(LogLevel::Info, "Release signature URL: %s\n", url.c_str());
-  if (!FetchWorkFile(context, url, path, 10, kMaxSignatureBytes)) return false;
+  WriteLog(LogLevel::Info, "Release signature URL: %s\n", urls.empty() ? "" : urls.front().c_str());
+  if (!FetchWorkFile(context, urls, path, 10, kMaxSignatureBytes)) return false;
   signature = ReadWholeFile(path);
   return true;
 }
@@ -374,8 +392,9 @@ StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, con
                         const std::string& listPath, const std::string& plainPath) {
   context->SetState(DOWNLOAD_STATE_FETCHING_FILE_LIST);
   WriteLog(LogLevel::Info, "Start downloading all-file-list file...\n");
-  const std::string listUrl = FileListUrl(context->SeedUrl(), listInfo.name);
-  WriteLog(LogLevel::Info, "All-file-list File URL: %s\n", listUrl.c_str());
+  std::vector<std::string> listUrls;
+  for (const std::string& seedUrl : context->SeedUrls()) listUrls.push_back(FileListUrl(seedUrl, listInfo.name));
+  WriteLog(LogLevel::Info, "All-file-list File URL: %s\n", listUrls.empty() ? "" : listUrls.front().c_str());
   WriteLog(LogLevel::Info, "Local All-file-list File Path: %s\n", listPath.c_str());
   // No more than the seed gives for it, and never more than a list can be:
   // a server that sends without end fills neither the disk nor, as the
@@ -383,7 +402,7 @@ StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, con
   const uint64_t most = listInfo.size > 0 ? std::min(listInfo.size, kMaxInflatedListBytes) : kMaxInflatedListBytes;
   const int64_t maxBytes = static_cast<int64_t>(most);
   FetchOutcome outcome;
-  if (!FetchWorkFile(context, listUrl, listPath, 25, maxBytes, &outcome)) {
+  if (!FetchWorkFile(context, listUrls, listPath, 25, maxBytes, &outcome)) {
     if (context->IsStopRequested()) return Stopped(context);
     if (outcome.result == FetchResult::TooLong)
       return Fail(context, DOWNLOAD_ERROR_FILE_LIST_TOO_LONG,
@@ -466,7 +485,7 @@ unsigned PackagePipeline(CDownloadContext* context) {
   WriteLog(LogLevel::Info, "Start downloading package zip...\n");
   if (tasks.empty()) return NoFilesNeeded(context);
   context->AllocateWorkerSlots(5);
-  const bool allDone = RunRangeDownloadPool(context, tasks);
+  const bool allDone = RunRangeDownloadPool(context, tasks, plan.server);
   if (context->IsStopRequested()) return Stopped(context);
   if (allDone) {
     context->SetState(DOWNLOAD_STATE_MERGING);

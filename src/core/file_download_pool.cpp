@@ -1,5 +1,6 @@
 #include "core/file_download_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -30,6 +31,9 @@ constexpr const char* kEmptyInputMd5 = "D41D8CD98F00B204E9800998ECF8427E";
 constexpr int kDefaultSmallFileTimeLimit = 10;
 constexpr unsigned kRetryPauseMs = 1000;
 constexpr unsigned kStopPollMs = 50;
+// Bytes a second below which, for the stall window, a transfer leaves its
+// server for a mirror.
+constexpr uint32_t kMirrorStallFloor = 4096;
 
 std::atomic<int> g_smallFileTimeLimit{kDefaultSmallFileTimeLimit};
 
@@ -126,6 +130,7 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
   m_handedOver = false;
   m_lastOutcome = FetchOutcome();
   m_partialCreditKB = 0;
+  m_partialSources.clear();
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
 }
 
@@ -324,7 +329,7 @@ bool CFileDownloadThread::TransferAndVerify(bool resume, uint64_t offset) {
   CreateParentDirectories(m_localPath);
   FetchOutcome outcome;
   const bool complete = resume && offset > 0 && offset == m_file.size;
-  const bool kept = complete ? AdoptCompletePartial(&outcome) : DownloadFile(resume, offset, &outcome);
+  const bool kept = complete ? AdoptCompletePartial(&outcome) : DownloadFromServers(resume, offset, &outcome);
   m_lastOutcome = outcome;
   if (kept) {
     m_context->AddCompletedKB(static_cast<double>(m_file.size - offset) / 1024);
@@ -390,6 +395,80 @@ int CFileDownloadThread::Run() {
   m_context->ResetWorkerSlot(m_index);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Thread End\n", m_index);
   return 1;
+}
+
+void CFileDownloadThread::ResumePoint(bool* resume, uint64_t* offset) {
+  const std::string partial = m_localPath + ".tmp";
+  const int64_t kept = platform::FileSize64(partial);
+  const bool tainted = std::any_of(m_partialSources.begin(), m_partialSources.end(),
+                                   [this](size_t server) { return m_context->Servers().IsSuspect(server); });
+  if (kept > 0 && tainted) {
+    WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Partial file %s holds bytes of a suspect server, starting afresh\n",
+             m_index, partial.c_str());
+    platform::DeleteFileAt(partial);
+  }
+  if (kept <= 0 || tainted) m_partialSources.clear();
+  *resume = kept > 0 && !tainted;
+  *offset = *resume ? static_cast<uint64_t>(kept) : 0;
+}
+
+void CFileDownloadThread::JudgeServer(size_t server, const FetchOutcome& outcome, std::string& missingOn) {
+  CServerSet& servers = m_context->Servers();
+  if (outcome.result == FetchResult::Rejected) {
+    // Only bytes of one server convict it; a file put together from several
+    // starts afresh, and the next whole file decides.
+    if (m_partialSources.size() == 1) {
+      servers.MarkSuspect(server);
+      WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Server %s sent %s with a wrong MD5: it is suspect for this run\n",
+               m_index, servers.Url(server).c_str(), m_file.name.c_str());
+    }
+    m_partialSources.clear();
+    return;
+  }
+  if (outcome.result == FetchResult::WrongStatus && outcome.httpStatus == 404) {
+    missingOn += (missingOn.empty() ? "" : " ") + servers.Url(server);
+    return;
+  }
+  servers.ReportFailure(server);
+}
+
+// With one server this is the single transfer of before. With several, a
+// failure of any kind but a stop or a local one moves on to the next server
+// within the attempt: a dead or stalled server costs a file seconds, not its
+// attempts.
+bool CFileDownloadThread::DownloadFromServers(bool resume, uint64_t offset, FetchOutcome* outcome) {
+  CServerSet& servers = m_context->Servers();
+  if (servers.Count() <= 1) return DownloadFile(resume, offset, outcome);
+  if (!resume || offset == 0) m_partialSources.clear();
+  std::string missingOn;
+  const std::vector<size_t> order = servers.Order();
+  for (size_t n = 0; n < order.size() && !Stopping(); ++n) {
+    const size_t server = order[n];
+    ResumePoint(&resume, &offset);
+    // Every listed byte is there: the next attempt checks and adopts it.
+    if (resume && offset >= m_file.size) return false;
+    m_resourceUrl = servers.Url(server);
+    if (std::find(m_partialSources.begin(), m_partialSources.end(), server) == m_partialSources.end())
+      m_partialSources.push_back(server);
+    const uint64_t started = platform::TickCount64();
+    if (DownloadFile(resume, offset, outcome)) {
+      const double seconds = static_cast<double>(platform::TickCount64() - started) / 1000;
+      servers.ReportSuccess(server, m_file.size - offset, seconds);
+      if (server != 0)
+        WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s came from %s\n", m_index, m_file.name.c_str(),
+                 m_resourceUrl.c_str());
+      if (!missingOn.empty())
+        WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::File %s is missing on %s (a mirror behind the release?)\n",
+                 m_index, m_file.name.c_str(), missingOn.c_str());
+      return true;
+    }
+    const FetchResult result = outcome->result;
+    if (result == FetchResult::Stopped || result == FetchResult::LocalError) return false;
+    JudgeServer(server, *outcome, missingOn);
+    WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s failed on %s, trying the next server\n", m_index,
+             m_file.name.c_str(), m_resourceUrl.c_str());
+  }
+  return false;
 }
 
 // The listed size decides the path of a file listed at 1 MiB or less: no
@@ -468,6 +547,8 @@ FetchLimits CFileDownloadThread::Limits() {
   m_digest.SetSha256(!m_file.sha256.empty());
   limits.observer = &m_digest;
   limits.verify = [this](const std::string&) { return DigestMatches(); };
+  // With somewhere else to go, a server that only trickles is left.
+  if (m_context->Servers().Count() > 1) limits.stallFloor = kMirrorStallFloor;
   if (m_commits) {
     limits.handOver = [this](platform::File& file, const std::string& partial, const std::string& target) {
       m_commits->Add(std::move(file), partial, target, m_file);

@@ -68,6 +68,15 @@ class CFileDownloadThread : public IWinThread {
   bool RecordVouchesForMissingFile() const;
   bool InspectPartialFile(bool* resume, uint64_t* offset);
   bool TransferAndVerify(bool resume, uint64_t offset);
+  // The file from each server in the run's order until one brings it; a
+  // server that fails hands over to the next, which resumes from the bytes
+  // kept unless a suspect server brought some of them.
+  bool DownloadFromServers(bool resume, uint64_t offset, FetchOutcome* outcome);
+  // Where the next server starts: after the partial file's bytes, or from
+  // nothing when a server that brought some of them has become suspect.
+  void ResumePoint(bool* resume, uint64_t* offset);
+  // What a failed transfer on `server` says about it.
+  void JudgeServer(size_t server, const FetchOutcome& outcome, std::string& missingOn);
   int32_t SmallFileTimeLimit(uint64_t size) const;
   // The request names its outcome.
   bool FetchSmallFile(FetchRequest request, uint64_t size);
@@ -75,6 +84,9 @@ class CFileDownloadThread : public IWinThread {
 
   BodyDigest m_digest;
   double m_partialCreditKB = 0;
+  // The servers whose bytes the partial file holds, this run's only: a
+  // partial file from before is taken on trust, as with one server.
+  std::vector<size_t> m_partialSources;
 };
 
 class CFileDownloadWinThreadPool : public CWorkerPool<CFileDownloadThread> {

@@ -191,16 +191,22 @@ void SetSubfileGranularity(uint64_t bytes) {
 }
 
 bool PlanSubfiles(const CDownloadContext& context, SubfilePlan& plan) {
-  const std::string& url = context.SeedUrl();
   WriteLog(LogLevel::Info, "GEN SUB TASKS::Fetch whole package size...\n");
   double size = 0;
   std::string validator;
-  // A server that names no length (-1) leaves nothing to plan by: that is
-  // no empty package.
-  if (!GetRemoteFileSize(url, size, nullptr, &validator, &plan.probe) || size < 0) {
-    WriteLog(LogLevel::Error, "GEN SUB TASKS::Failed to fetch file size: %s\n", url.c_str());
-    return false;
+  // The package's servers in turn until one names its size. A server that
+  // names no length (-1) leaves nothing to plan by: that is no empty package.
+  const std::vector<std::string>& urls = context.SeedUrls();
+  std::string url;
+  bool probed = false;
+  for (plan.server = 0; plan.server < urls.size() && !probed; ++plan.server) {
+    url = urls[plan.server];
+    plan.probe = FetchOutcome();
+    probed = GetRemoteFileSize(url, size, nullptr, &validator, &plan.probe) && size >= 0;
+    if (!probed) WriteLog(LogLevel::Error, "GEN SUB TASKS::Failed to fetch file size: %s\n", url.c_str());
   }
+  if (!probed) return false;
+  --plan.server;
   WriteLog(LogLevel::Info, "GEN SUB TASKS::Total file size %s, %lf\n", url.c_str(), size);
   plan.size = size;
   const uint64_t granularity = g_granularity.load(std::memory_order_relaxed);

@@ -24,6 +24,9 @@ struct SubfilePlan {
   double size = -1;
   // What became of the size probe.
   FetchOutcome probe;
+  // Which of the context's package URLs answered the probe (its validator
+  // is the one recorded).
+  size_t server = 0;
 };
 
 // Probes the package's size at the context's seed URL and plans one task per
@@ -33,7 +36,7 @@ struct SubfilePlan {
 // version from then on.
 bool PlanSubfiles(const CDownloadContext& context, SubfilePlan& plan);
 // Runs the range pool over the tasks; true when every task is done.
-bool RunRangeDownloadPool(CDownloadContext* context, std::vector<SubfileTask>& tasks);
+bool RunRangeDownloadPool(CDownloadContext* context, std::vector<SubfileTask>& tasks, size_t validatorServer = 0);
 // Joins the subfiles into the package file. Every subfile is checked
 // (present, of its range's length) before anything is written; the package
 // is written under a temporary name and takes its own only when complete

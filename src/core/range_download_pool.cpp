@@ -18,6 +18,9 @@ namespace {
 
 constexpr unsigned kRetryPauseMs = 1000;
 constexpr unsigned kStopPollMs = 50;
+// Bytes a second below which, for the stall window, a range leaves its
+// server for another.
+constexpr uint32_t kMirrorStallFloor = 4096;
 
 std::string PartialPath(const std::string& path) { return path + ".tmp"; }
 
@@ -105,7 +108,23 @@ int CHugeFileRangeDownloadThread::Run() {
 }
 
 bool CHugeFileRangeDownloadThread::DownloadRange() {
-  const std::string url = RangeUrl(m_url);
+  if (FetchRangeFrom(m_url, true)) return true;
+  for (const std::string& mirror : m_mirrors) {
+    if (Stopping()) return false;
+    WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Range of %s failed on %s, trying %s\n", m_index, m_path.c_str(),
+             m_url.c_str(), mirror.c_str());
+    ReadPartialLength();
+    if (m_downloadedBytes == RangeSize() ? AdoptCompletePartial() : FetchRangeFrom(mirror, false)) {
+      WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Range of %s came from %s\n", m_index, m_path.c_str(),
+               mirror.c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CHugeFileRangeDownloadThread::FetchRangeFrom(const std::string& packageUrl, bool withValidator) {
+  const std::string url = RangeUrl(packageUrl);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start downloading with RevuRE: %s\n", m_index, url.c_str());
   FetchRequest request;
   request.context = m_context;
@@ -117,8 +136,10 @@ bool CHugeFileRangeDownloadThread::DownloadRange() {
   request.progress = &OnTransferProgress;
   request.tag = m_index;
   request.limits.resourceSize = m_packageSize;
-  request.limits.ifRange = m_ifRange;
+  if (withValidator) request.limits.ifRange = m_ifRange;
   request.outcome = &m_lastOutcome;
+  // With somewhere else to go, a server that only trickles is left.
+  if (!m_mirrors.empty()) request.limits.stallFloor = kMirrorStallFloor;
   const bool ok = FetchURLRouted(request);
   if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;
@@ -206,9 +227,13 @@ std::unique_ptr<CHugeFileRangeDownloadThread> CHugeFileRangeDownloadThreadPool::
 }
 
 void CHugeFileRangeDownloadThreadPool::AssignFront(CHugeFileRangeDownloadThread* worker) {
-  worker->AssignTask(m_pending.front(), m_context, m_context->SeedUrl());
+  const size_t first = m_validatorServer < m_urls.size() ? m_validatorServer : 0;
+  worker->AssignTask(m_pending.front(), m_context, m_urls.empty() ? std::string() : m_urls[first]);
   worker->m_packageSize = m_packageSize;
   worker->m_ifRange = m_ifRange;
+  worker->m_mirrors.clear();
+  for (size_t i = 0; i < m_urls.size(); ++i)
+    if (i != first) worker->m_mirrors.push_back(m_urls[i]);
   m_pending.pop_front();
 }
 
@@ -246,8 +271,10 @@ std::string CHugeFileRangeDownloadThreadPool::TaskName(const CHugeFileRangeDownl
   return worker->m_path;
 }
 
-bool RunRangeDownloadPool(CDownloadContext* context, std::vector<SubfileTask>& tasks) {
+bool RunRangeDownloadPool(CDownloadContext* context, std::vector<SubfileTask>& tasks, size_t validatorServer) {
   CHugeFileRangeDownloadThreadPool pool;
+  pool.m_urls = context->SeedUrls();
+  pool.m_validatorServer = validatorServer;
   pool.SetMaxThreadCount();
   pool.SetContext(context);
   if (!tasks.empty()) pool.m_packageSize = tasks.back().endOffset + 1;

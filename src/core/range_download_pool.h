@@ -40,8 +40,14 @@ class CHugeFileRangeDownloadThread : public IWinThread {
   // The package's length and the validator of its version, from the pool.
   int64_t m_packageSize = -1;
   std::string m_ifRange;
+  // The package's other servers, tried in turn when m_url fails: each resumes
+  // from the bytes kept (checked against the package's length, as the
+  // validator is m_url's own).
+  std::vector<std::string> m_mirrors;
 
  private:
+  // One fetch of the rest of the range from url.
+  bool FetchRangeFrom(const std::string& url, bool withValidator);
   bool Stopping() const;
   int64_t RangeSize() const { return m_endOffset - m_beginOffset + 1; }
   // Sets m_downloadedBytes from the partial file; a partial file longer than
@@ -66,6 +72,9 @@ class CHugeFileRangeDownloadThreadPool : public CWorkerPool<CHugeFileRangeDownlo
   // length, and the validator of the version the record names.
   int64_t m_packageSize = -1;
   std::string m_ifRange;
+  // The package's URLs, and which of them the validator came from.
+  std::vector<std::string> m_urls;
+  size_t m_validatorServer = 0;
 
  protected:
   size_t PendingCount() const override { return m_pending.size(); }

@@ -23,6 +23,14 @@ std::string SeedSignatureName(const std::string& path) {
 }
 
 bool ParseSeedFile(const std::string& path, FileInfo& info, std::string& resourceUrl) {
+  std::vector<std::string> urls;
+  const bool parsed = ParseSeedFile(path, info, urls);
+  resourceUrl = urls.empty() ? std::string() : urls.front();
+  return parsed;
+}
+
+bool ParseSeedFile(const std::string& path, FileInfo& info, std::vector<std::string>& resourceUrls) {
+  resourceUrls.clear();
   tinyxml2::XMLDocument doc;
   doc.LoadFile(path.c_str());
   const tinyxml2::XMLElement* root = doc.FirstChildElement("Root");
@@ -41,7 +49,12 @@ bool ParseSeedFile(const std::string& path, FileInfo& info, std::string& resourc
     return false;
   }
   const char* url = http->Attribute("url");
-  resourceUrl = url ? url : "";
+  resourceUrls.push_back(url ? url : "");
+  for (const tinyxml2::XMLElement* mirror = http->NextSiblingElement("Http"); mirror;
+       mirror = mirror->NextSiblingElement("Http")) {
+    const char* mirrorUrl = mirror->Attribute("url");
+    if (mirrorUrl && *mirrorUrl) resourceUrls.push_back(mirrorUrl);
+  }
   const tinyxml2::XMLElement* exist = root->FirstChildElement("Exist");
   if (!exist) {
     WriteLog(LogLevel::Error, "PARSE SEEDFILE ERROR::no Exist node!\n");
@@ -56,7 +69,9 @@ bool ParseSeedFile(const std::string& path, FileInfo& info, std::string& resourc
   info.name = name ? name : "";
   info.size = file->Unsigned64Attribute("size", 0);
   CopyMd5(info, file->Attribute("md5"));
-  WriteLog(LogLevel::Info, "Resource URL: %s\n", resourceUrl.c_str());
+  WriteLog(LogLevel::Info, "Resource URL: %s\n", resourceUrls.front().c_str());
+  for (size_t i = 1; i < resourceUrls.size(); ++i)
+    WriteLog(LogLevel::Info, "Mirror resource URL: %s\n", resourceUrls[i].c_str());
   WriteLog(LogLevel::Info, "All-file-list File: name-%s size-%llu md5-%s\n", info.name.c_str(),
            static_cast<unsigned long long>(info.size), info.md5);
   return true;

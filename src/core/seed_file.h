@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/download_context.h"
 
@@ -16,6 +17,11 @@ bool ParseSeedFile(const std::string& path, FileInfo& info, std::string& resourc
 // element of its own: readers of the seed that know nothing of signatures
 // pass over it.
 std::string SeedSignatureName(const std::string& path);
+// The same, with the url of every Http element under Server in resourceUrls,
+// in the seed's order: the first is the release's own server, the others its
+// mirrors (an older reader takes the first alone). Elements without a url
+// are left out; the first element must be there.
+bool ParseSeedFile(const std::string& path, FileInfo& info, std::vector<std::string>& resourceUrls);
 
 // Copies the first 32 characters of an md5 text into a list record.
 void CopyMd5(FileInfo& info, const char* text);

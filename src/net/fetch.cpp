@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/easy_handle.h"
+#include "net/proxy_setup.h"
 #include "net/tls_setup.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
@@ -33,11 +34,13 @@ constexpr int kDefaultLowSpeedTime = 60;
 constexpr long kTimedLowSpeedLimit = 1000;
 constexpr long kUntimedLowSpeedLimit = 1;
 constexpr long kMaxRedirects = 10;
+constexpr int kDefaultStallFloorSeconds = 15;
 // How much a transfer writes before it starts the disk's write-back of it.
 constexpr uint64_t kWriteBackStep = 8u << 20;
 
 std::atomic<int> g_connectTimeout{kDefaultConnectTimeout};
 std::atomic<int> g_lowSpeedTime{kDefaultLowSpeedTime};
+std::atomic<int> g_stallFloorSeconds{kDefaultStallFloorSeconds};
 
 bool IsHttpsUrl(const char* url) {
   static const char kScheme[] = "https:";
@@ -112,7 +115,7 @@ curl_off_t ToCurlOff(uint64_t value) {
 // The time limit of a transfer. A timed transfer also gives up below a
 // minimum speed; under a speed cap that minimum stays below the transfer's
 // share, so pacing alone never ends it.
-void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
+void ApplyTimeLimitsAlone(CURL* curl, const FetchRequest& request) {
   if (request.timeout == 0) {
     ApplyStallGuard(curl);
     return;
@@ -131,6 +134,19 @@ void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeout));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_lowSpeedTime.load(std::memory_order_relaxed)));
+}
+
+// The time limits, and the stall floor of a transfer that has another
+// server to turn to: it leaves a server that only trickles.
+void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
+  ApplyTimeLimitsAlone(curl, request);
+  const uint32_t floor = request.limits.stallFloor;
+  if (floor == 0) return;
+  const uint64_t cap = request.limits.paced ? PerTransferSpeedCap(request.context) : 0;
+  const uint64_t limit = cap > 0 ? std::min<uint64_t>(floor, std::max<uint64_t>(1, cap / 2)) : floor;
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limit));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(g_stallFloorSeconds.load(std::memory_order_relaxed)));
 }
 
 // The headers of one answer that the transfer layer reads. The answer of a
@@ -360,6 +376,10 @@ void SetStallGuard(int connectTimeoutSeconds, int lowSpeedTimeSeconds) {
   g_lowSpeedTime.store(lowSpeedTimeSeconds > 0 ? lowSpeedTimeSeconds : kDefaultLowSpeedTime, std::memory_order_relaxed);
 }
 
+void SetStallFloorWindow(int seconds) {
+  g_stallFloorSeconds.store(seconds > 0 ? seconds : kDefaultStallFloorSeconds, std::memory_order_relaxed);
+}
+
 size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
   WriteFileContext* sink = static_cast<WriteFileContext*>(userdata);
   const uint64_t n = static_cast<uint64_t>(size) * count;
@@ -431,6 +451,7 @@ void ConfigureHandle(CURL* curl, FetchTransfer* transfer, WriteFileContext* sink
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteFileFunc);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
   ApplyTls(curl);
+  ApplyProxy(curl, request.url);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "libcurl-agent/1.0");
   // Our callback takes the place of libcurl's meter on standard error.
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -531,19 +552,13 @@ void ObserveResumedPart(const FetchTransfer& transfer, int64_t length) {
 // "host:port" of a URL, the scheme's port when it names none; empty when
 // it does not parse.
 std::string ServerOf(const char* url) {
-  std::string server;
-  CURLU* parts = curl_url();
-  if (!parts) return server;
-  char* host = nullptr;
-  char* port = nullptr;
-  if (url && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
-      curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-    server = std::string(host) + ":" + port;
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(parts);
-  return server;
+  const CurlUrl parts(curl_url());
+  CurlString host, port;
+  if (parts && url && curl_url_set(parts.Get(), CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(parts.Get(), CURLUPART_HOST, host.Receive(), 0) == CURLUE_OK &&
+      curl_url_get(parts.Get(), CURLUPART_PORT, port.Receive(), CURLU_DEFAULT_PORT) == CURLUE_OK)
+    return std::string(host.Get()) + ":" + port.Get();
+  return std::string();
 }
 
 // What a failed request leaves for telling its cause: the system's code of
@@ -559,6 +574,16 @@ void NoteTransportFacts(CURL* curl, const RedirectGuard& redirects, FetchOutcome
   // by the library's: the same fault for the player, and told by the code
   // the library would have given.
   if (redirects.peerRefused) outcome->transferCode = CURLE_PEER_FAILED_VERIFICATION;
+
+// A proxy that fails is the player's network, not the server: the run is
+// told, so that it can say so.
+void NoteProxyOutcome(CURL* curl, const std::string& url, CURLcode code, const CTransferContext* context,
+                      FetchOutcome* outcome) {
+  if (!FailedAtProxy(curl, url, code)) return;
+  WriteLog(LogLevel::Error, "PROXY::The proxy %s failed for %s (transfer code %d)\n",
+           ProxyForDisplay(ProxyFor(url)).c_str(), url.c_str(), static_cast<int>(code));
+  if (outcome) outcome->proxyFailed = true;
+  if (context) context->NoteProxyFailure();
 }
 
 // Runs the transfer on a handle of its own, cleaned up as soon as it ends.
@@ -579,6 +604,7 @@ std::optional<CURLcode> Perform(FetchTransfer* transfer, WriteFileContext* sink,
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
   if (code != CURLE_OK) NoteTransportFacts(curl, state->redirects, &transfer->outcome);
   transfer->state = nullptr;
+  NoteProxyOutcome(curl, transfer->request.url, code, transfer->request.context, &transfer->outcome);
   return code;
 }
 
@@ -754,6 +780,7 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   ApplyTls(curl);
+  ApplyProxy(curl, url);
   ApplyStallGuard(curl);
   // The probe must name the length of what the transfer will bring, so it
   // goes where the transfer would.
@@ -774,6 +801,7 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   result.httpStatus = static_cast<int32_t>(status);
   result.transferCode = static_cast<int>(code);
+  NoteProxyOutcome(curl, url, code, context, &result);
   if (code != CURLE_OK || status != 200) {
     LogProbeFailure(static_cast<int>(code), status);
     NoteTransportFacts(curl, redirects, &result);

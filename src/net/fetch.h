@@ -62,6 +62,11 @@ struct FetchLimits {
   // so that the server sends the range only of that version, and a partial
   // answer that names another version is refused. Empty: none is known.
   std::string ifRange;
+  // Bytes a second below which the transfer ends as stalled once it has been
+  // slower than that for 15 s (under a speed cap, at most half the
+  // transfer's share); 0: only the usual stall guard. For a caller with
+  // another server to turn to.
+  uint32_t stallFloor = 0;
 };
 
 enum class FetchResult {
@@ -86,6 +91,8 @@ struct FetchOutcome {
   int systemError = 0;
   // "host:port" of the server the request went to last (after redirects).
   std::string server;
+  // The request went through a proxy and failed there (see FailedAtProxy).
+  bool proxyFailed = false;
 
   bool Kept() const { return result == FetchResult::Kept; }
   // A fault the line or the server may soon get over: a transport error, a
@@ -219,5 +226,9 @@ std::string EncodeURL(const std::string& text);
 // low-speed abort (every transfer). Defaults: 30 s and 60 s. Meant for tests
 // and tools; values below 1 restore the defaults.
 void SetStallGuard(int connectTimeoutSeconds, int lowSpeedTimeSeconds);
+
+// The window of the stall floor (FetchLimits::stallFloor), 15 s by default.
+// Meant for tests; values below 1 restore the default.
+void SetStallFloorWindow(int seconds);
 
 }  // namespace VodoZorezire

@@ -85,17 +85,21 @@ int FailureCauseRank(FailureCause cause) {
       return 3;
     case FailureCause::Unreachable:
       return 4;
-    case FailureCause::CertificateUntrusted:
+    case FailureCause::Proxy:  // behind it, the server may be fine
       return 5;
-    case FailureCause::SignatureInvalid:
+    case FailureCause::CertificateUntrusted:
       return 6;
-    case FailureCause::DiskFull:
+    case FailureCause::SignatureInvalid:
       return 7;
+    case FailureCause::DiskFull:
+      return 8;
   }
   return 0;
 }
 
 FetchFailure DescribeFetchFailure(const FetchOutcome& outcome) {
+  const bool ended = outcome.result == FetchResult::Kept || outcome.result == FetchResult::Stopped;
+  if (outcome.proxyFailed && !ended) return {FailureCause::Proxy, "the proxy refused or failed the connection"};
   switch (outcome.result) {
     case FetchResult::Kept:
     case FetchResult::Stopped:

@@ -21,6 +21,7 @@ enum class FailureCause : uint32_t {
   Damaged = 5,               // a file arrived, but not as the list describes it
   SignatureInvalid = 6,      // the release's signature does not verify
   Other = 7,                 // the stage's own message says what went wrong
+  Proxy = 8,                 // the proxy the run goes through refused or failed
 };
 
 // Which of two causes a run reports when its files failed for several:

@@ -1,6 +1,7 @@
 #include "net/http_post.h"
 
 #include "net/easy_handle.h"
+#include "net/proxy_setup.h"
 #include "net/tls_setup.h"
 
 namespace VodoZorezire {
@@ -37,6 +38,7 @@ int32_t PostBody(const std::string& url, const std::string& body, const std::vec
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeoutSeconds));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
   ApplyTls(curl);
+  ApplyProxy(curl, url);
   if (curl_easy_perform(curl) != CURLE_OK) return 0;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

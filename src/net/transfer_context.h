@@ -34,6 +34,9 @@ class CTransferContext {
   // The connections, DNS answers and TLS sessions the run's transfers share;
   // null: each transfer connects on its own.
   virtual std::shared_ptr<ConnectionShare> Connections() const { return nullptr; }
+  // A transfer of the run failed at its proxy, not at the server (a note on
+  // the side, so the size probe's read-only context can take it too).
+  virtual void NoteProxyFailure() const {}
 };
 
 }  // namespace VodoZorezire

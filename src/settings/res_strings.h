@@ -41,6 +41,7 @@ constexpr int kFailedFileCount = 167;  // a format: how many files failed
 constexpr int kRetry = 168;
 constexpr int kOpenLog = 169;
 constexpr int kCloseBox = 170;
+constexpr int kProxyFailed = 171;  // the failure box: the run failed at the proxy
 }  // namespace strings
 
 // Puts entry id into text and returns true; a missing entry leaves text as

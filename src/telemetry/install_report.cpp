@@ -2,11 +2,14 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
+#include "net/proxy_setup.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/codepage.h"
 #include "platform/network.h"
+#include "platform/proxy.h"
 #include "platform/tcp.h"
 #include "support/download_log.h"
 #include "telemetry/machine_profile.h"
@@ -128,12 +131,26 @@ std::string GetInstallTimeText() {
 std::string ReportHost() { return platform::EnvironmentOr("TARVO_REPORT_HOST", kDefaultReportHost); }
 
 void PostInstallReport(const std::string& host, const std::string& body) {
-  const std::string request = BuildInstallReportRequest(host, body);
+  std::string request = BuildInstallReportRequest(host, body);
+  Endpoint target = ParseEndpoint(host);
+  // The process's proxy choice holds here too: an HTTP proxy takes the
+  // request with its whole URL in the request line.
+  const std::string proxy = ProxyFor("http://" + host + "/");
+  if (!proxy.empty()) {
+    const platform::UrlParts parts = platform::SplitUrl(proxy);
+    if (parts.scheme != "http" || proxy.find('@') != std::string::npos) {
+      WriteLog(LogLevel::Error, "Install report not sent: the proxy %s is not a plain HTTP proxy\n",
+               ProxyForDisplay(proxy).c_str());
+      return;
+    }
+    target = Endpoint{parts.host, static_cast<uint16_t>(parts.port)};
+    request.replace(0, std::strlen("POST /"), "POST http://" + host + "/");
+  }
   if (!platform::StartNetworking()) {
     WriteLog(LogLevel::Error, "WSAStartup failed.\n");
     return;
   }
-  Exchange(ParseEndpoint(host), request);
+  Exchange(target, request);
   platform::StopNetworking();
 }
 

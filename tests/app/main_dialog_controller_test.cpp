@@ -254,6 +254,16 @@ TEST_F(StateTable, EveryRow) {
        {"timer off", "clear elapsed", "event fail 7", "face 0", "failure 错误: 种子文件下载失败"},
        {},
        SHELL_STATE_IDLE},
+      {"failed at the proxy",
+       From::Running,
+       [](ControllerTest& t) {
+         t.services.progress.errorText = "种子文件下载失败";
+         t.services.progress.failure.cause = FailureCause::Proxy;
+       },
+       tick(DOWNLOAD_STATE_FAILED),
+       {"event fail 0", "face 0", "failure 错误: 种子文件下载失败\n" + Entry(strings::kProxyFailed)},
+       {},
+       SHELL_STATE_IDLE},
       {"extraction busy",
        From::Running,
        [](ControllerTest& t) { t.services.steps = {ExtractStep::Started}; },

@@ -216,6 +216,45 @@ TEST_F(PackageRun, ARangeDroppedMidBodyResumesAfterWhatArrived) {
   EXPECT_TRUE(got == first || got == second) << ::testing::PrintToString(ranges);
 }
 
+// With a second package URL, a range whose server breaks off goes on at the
+// other from the bytes kept; a first URL that is down from the start is
+// skipped for the probe too.
+TEST_F(PackageRun, ARangeThatFailsOnOneServerGoesOnAtTheNext) {
+  Serve(2 * kMiB);
+  TempDir mirrorRoot;
+  TestHttpServer mirror(mirrorRoot.path());
+  ASSERT_TRUE(mirror.started());
+  WriteFile(mirrorRoot / "pkg.zip", package);
+  // Every GET of the first server breaks off after 300000 bytes.
+  server.SetFault("/pkg.zip", Fault::DropAfterBytes(300000).OnlyFor("GET"));
+  testing_support::SetEnvironment("TARVO_PACKAGE_URL", server.Url("/pkg.zip") + " " + mirror.Url("/pkg.zip"));
+  ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+  ExpectMergedPackage();
+  std::vector<std::string> ranges;
+  for (const auto& r : mirror.RequestsFor("/pkg.zip"))
+    if (r.method == "GET") ranges.push_back(r.range);
+  // Each range once, after the bytes the first server brought.
+  ASSERT_EQ(ranges.size(), 2u) << ::testing::PrintToString(ranges);
+  for (const std::string& range : ranges) {
+    EXPECT_NE(range, Header(0, kMiB - 1));
+    EXPECT_NE(range, Header(kMiB, 2 * kMiB - 1));
+  }
+  // The validator is the first server's: the mirror is not asked with it.
+  for (const auto& r : mirror.RequestsFor("/pkg.zip")) EXPECT_EQ(testing_support::HeaderOf(r, "If-Range"), "");
+  EXPECT_TRUE(Logged("came from " + mirror.Url("/pkg.zip"))) << log;
+
+  // The first server down: planned and fetched at the mirror alone.
+  const std::string dead = "http://127.0.0.1:" + std::to_string(testing_support::ClosedPort()) + "/pkg.zip";
+  TempDir other;
+  testing_support::SetEnvironment("TARVO_PACKAGE_URL", dead + " " + mirror.Url("/pkg.zip"));
+  DownloadConfig config = ConfigAt(other.path(), PACKAGE_TYPE_PACKAGE);
+  CDownloadContext second;
+  ASSERT_TRUE(second.StartDownload(config));
+  ASSERT_TRUE(second.MainThread().Wait(120000));
+  EXPECT_EQ(second.State(), DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_EQ(ReadFile(other / "QZClient.zip"), package);
+}
+
 // An abandoned range is not done: the run fails as a download, and no merge
 // is tried over the missing subfile.
 TEST_F(PackageRun, ARangeFailingThreeTimesIsAbandonedAndNothingIsMerged) {

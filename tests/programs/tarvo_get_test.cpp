@@ -27,6 +27,8 @@
 
 #include <random>
 #include <sstream>
+
+#include "support/proxy_process.h"
 #endif
 
 namespace testing_support {
@@ -229,6 +231,17 @@ TEST_F(TarvoGet, ARunWithNothingToFetchSaysAllFilesArePresent) {
   const ProgramResult part = Get({"--no-install"});
   ASSERT_EQ(part.exitCode, 0) << part.out << part.err;
   EXPECT_TRUE(Contains(part.out, "\n3 files, 0.3 MB: 0.3 MB fetched in ")) << part.out;
+  ExpectTree(files);
+}
+
+// A server that is down hands over to the next one given.
+TEST_F(TarvoGet, SeveralServersAreTriedInTurn) {
+  const std::vector<TreeFile> files = {{"a.txt", "a"}, {"b/c.bin", RandomBytes(5000, 11)}};
+  Publish(files);
+  const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  std::vector<std::string> all = {"--server", dead + " " + server.Url(""), "--skip-space-check", "--no-install", game};
+  const ProgramResult run = RunProgram(TARVO_GET_PATH, all, scratch.path());
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   ExpectTree(files);
 }
 
@@ -504,6 +517,52 @@ TEST_F(TarvoGet, ASecondProcessOnTheSameFolderIsRefused) {
 
 // The pause cuts the transfer under way short and keeps what arrived; the
 // next run completes the file.
+// Through the proxy the environment names, with no option given: every
+// request the server sees came through the proxy; --proxy none goes direct.
+TEST_F(TarvoGet, TheSystemsProxyCarriesEveryRequestAndNoneGoesDirect) {
+  if (!ProxyProcess::Available()) GTEST_SKIP() << "tinyproxy is not installed";
+  TempDir proxyDir;
+  ProxyProcess proxy(proxyDir.path());
+  ASSERT_TRUE(proxy.started());
+  const std::vector<TreeFile> files = GameTree();
+  Publish(files);
+  SetEnvironment("http_proxy", proxy.Url());
+  SetEnvironment("no_proxy", "");
+  const ProgramResult run = Get({"--no-install"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ExpectTree(files);
+  const std::string log = proxy.Log();
+  const std::string origin = server.Url("");
+  size_t proxied = 0;
+  for (size_t at = log.find(" " + origin + "/"); at != std::string::npos; at = log.find(" " + origin + "/", at + 1))
+    ++proxied;
+  EXPECT_EQ(proxied, server.Requests().size()) << log;
+  EXPECT_GT(proxied, files.size());
+
+  const size_t before = proxy.Log().size();
+  server.ClearRequests();
+  game = target / "direct";
+  const ProgramResult direct = Get({"--no-install", "--proxy", "none"});
+  SetEnvironment("http_proxy", "");
+  ASSERT_EQ(direct.exitCode, 0) << direct.err;
+  EXPECT_EQ(proxy.Log().size(), before);
+  EXPECT_FALSE(server.Requests().empty());
+}
+
+// A proxy that cannot be reached gets its own message, which names the
+// proxy but not its password.
+TEST_F(TarvoGet, AFailingProxyIsNamedAsTheCause) {
+  Publish({{"a.txt", "a"}});
+  const std::string proxy = "http://player:hunter2@127.0.0.1:" + std::to_string(ClosedPort());
+  const ProgramResult run = Get({"--no-install", "--proxy", proxy});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, "无法通过代理服务器连接…")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "http://127.0.0.1:")) << run.err;
+  EXPECT_FALSE(Contains(run.err + run.out, "hunter2"));
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(Get({"--proxy", "ftp://x:1"}).exitCode, 2);
+}
+
 TEST_F(TarvoGet, InterruptPausesAndExitsFour) {
   const std::vector<TreeFile> files = {{"part.bin", RandomBytes(800 * 1024, 14)}};
   Publish(files);

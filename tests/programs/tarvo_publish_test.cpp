@@ -100,6 +100,25 @@ TEST_F(Publish, ReleaseListsEveryFileAsTheEngineVerifiesIt) {
   EXPECT_EQ(id, static_cast<int>(files.size()));
 }
 
+// The release's own server first, as an older downloader reads it alone,
+// then the mirrors in the order given.
+TEST_F(Publish, MirrorsFollowTheServerInTheSeed) {
+  WriteTree(source.path(), {{"a.txt", "a"}});
+  const std::string out = release / "rel";
+  const ProgramResult run = Run(
+      {source.path(), out, "--base", "http://main/", "--mirror", "http://m1//", "--mirror", "https://m2/x", "--quiet"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  tinyxml2::XMLDocument seed;
+  ASSERT_EQ(seed.LoadFile((out + "/qzrt_release_downloader.data").c_str()), tinyxml2::XML_SUCCESS);
+  std::vector<std::string> urls;
+  for (const tinyxml2::XMLElement* http =
+           seed.FirstChildElement("Root")->FirstChildElement("Server")->FirstChildElement("Http");
+       http; http = http->NextSiblingElement("Http"))
+    urls.push_back(http->Attribute("url"));
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://main/files", "http://m1/files", "https://m2/x/files"}));
+  EXPECT_EQ(Run({source.path(), release / "rel2", "--base", "http://main/", "--mirror"}).exitCode, 2);
+}
+
 // A source file edited in place must not change a live release: only an
 // explicit --link shares the source's bytes, and a release that was linked
 // is made of copies again by the next publish without it.

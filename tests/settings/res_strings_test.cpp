@@ -24,6 +24,7 @@ TEST(ResStrings, EntriesAsTheProgramShowsThem) {
       {strings::kNotEnoughSpace, "磁盘空间不足，安装包最小需要%sGB空间，请换一个下载目录！"},
       {strings::kFreeSpaceLine, "可用空间：%.1fGB   需要空间：%sGB "},
       {strings::kStartFailed, "未能正确启动下载进程!"},
+      {strings::kProxyFailed, "无法通过代理服务器连接…"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::ActiveToUtf8(GetResString(c.id)), c.text) << c.id;
 }

@@ -50,6 +50,15 @@ void WriteListAndSeed(const std::string& root, const std::string& baseUrl, const
                 "\" md5=\"" + Md5Hex(list) + "\"/></Exist></Root>");
 }
 
+void WriteSeedWithServers(const std::string& root, const std::vector<std::string>& filesUrls) {
+  const std::string list = ReadFile(root + "/allfilelist.data");
+  std::string servers;
+  for (const std::string& url : filesUrls) servers += "<Http url=\"" + url + "\"/>";
+  WriteFile(root + "/qzrt_release_downloader.data",
+            "<Root><Server>" + servers + "</Server><Exist><File name=\"allfilelist.data\" size=\"" +
+                std::to_string(list.size()) + "\" md5=\"" + Md5Hex(list) + "\"/></Exist></Root>");
+}
+
 std::string WriteRelease(const std::string& root, const std::string& baseUrl, const std::vector<ReleaseFile>& files) {
   std::string xml = "<?xml version=\"1.0\"?>\n<Root><Exist>\n";
   for (size_t i = 0; i < files.size(); ++i) {

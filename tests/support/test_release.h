@@ -23,6 +23,10 @@ std::string WriteRelease(const std::string& root, const std::string& baseUrl, co
 // The list (gzip-compressed) and the seed file that vouches for it, under
 // root: for tests that need a list no folder of files can make.
 void WriteListAndSeed(const std::string& root, const std::string& baseUrl, const std::string& listXml);
+// Rewrites the seed under root to name several servers of the files, in
+// this order (each a whole resource URL, "/files" included), for the list
+// already there.
+void WriteSeedWithServers(const std::string& root, const std::vector<std::string>& filesUrls);
 // One File element of a list; an empty md5 gives the right one.
 std::string ListEntryXml(size_t id, const std::string& name, const std::string& contents, const std::string& md5 = "");
 

@@ -10,9 +10,13 @@
 #include "platform/codepage.h"
 #include "platform/tcp.h"
 #include "support/download_log.h"
+#include "net/proxy_setup.h"
 #include "support/raw_http_collector.h"
 #include "support/temp_dir.h"
 #include "support/test_release.h"
+#ifndef _WIN32
+#include "support/proxy_process.h"
+#endif
 
 namespace VodoZorezire {
 namespace {
@@ -78,6 +82,26 @@ TEST(InstallReportRequest, CollectorReceivesTheRequestWithTheBodysByteCount) {
                                          "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + body);
   EXPECT_NE(body.find(name), std::string::npos);
 }
+
+#ifndef _WIN32
+// The report follows the process's proxy choice like every other request: a
+// plain HTTP proxy gets it with the whole URL and passes it on.
+TEST(InstallReportRequest, GoesThroughTheProxyTheProcessChose) {
+  if (!testing_support::ProxyProcess::Available()) GTEST_SKIP() << "tinyproxy is not installed";
+  testing_support::TempDir proxyDir;
+  testing_support::ProxyProcess proxy(proxyDir.path());
+  ASSERT_TRUE(proxy.started());
+  RawHttpCollector collector;
+  ASSERT_TRUE(collector.started());
+  SetProxyChoice(ProxyMode::Fixed, proxy.Url());
+  const std::string body = BuildInstallReportBody(SampleFields());
+  PostInstallReport(collector.HostAndPort(), body);
+  SetProxyChoice(ProxyMode::System);
+  ASSERT_TRUE(collector.WaitForRequests(1, 10000));
+  EXPECT_NE(collector.Requests()[0].find(body), std::string::npos);
+  EXPECT_NE(proxy.Log().find("POST http://" + collector.HostAndPort() + "/"), std::string::npos) << proxy.Log();
+}
+#endif
 
 TEST(InstallReportRequest, ReportOfThisMachineHasEveryMemberInItsForm) {
   RawHttpCollector collector;
