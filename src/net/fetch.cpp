@@ -574,6 +574,7 @@ void NoteTransportFacts(CURL* curl, const RedirectGuard& redirects, FetchOutcome
   // by the library's: the same fault for the player, and told by the code
   // the library would have given.
   if (redirects.peerRefused) outcome->transferCode = CURLE_PEER_FAILED_VERIFICATION;
+}
 
 // A proxy that fails is the player's network, not the server: the run is
 // told, so that it can say so.
