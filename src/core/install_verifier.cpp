@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -179,6 +181,8 @@ class Verifier {
   std::vector<char> m_resumed;
   std::atomic<size_t> m_next{0};
   std::atomic<size_t> m_finishedWorkers{0};
+  std::mutex m_endLock;
+  std::condition_variable m_ended;
   std::atomic<uint64_t> m_bytesRead{0};
   std::atomic<bool> m_stop{false};
   std::mutex m_nameLock;
@@ -335,7 +339,12 @@ void Verifier::Watch(std::vector<std::thread>& workers) {
       index = m_currentIndex;
     }
     CDownloadContext::OnItemProgress(name, static_cast<uint32_t>(index), m_context);
-    if (running) platform::SleepMs(kProgressPollMs);
+    if (!running) break;
+    // The last worker's end wakes the watch at once: a short verify does not
+    // wait out a poll.
+    std::unique_lock<std::mutex> hold(m_endLock);
+    m_ended.wait_for(hold, std::chrono::milliseconds(kProgressPollMs),
+                     [&] { return m_finishedWorkers.load() >= workers.size(); });
   }
   for (std::thread& worker : workers) worker.join();
 }
@@ -408,7 +417,9 @@ bool Verifier::Run() {
   for (size_t i = 0; i < count; ++i)
     workers.emplace_back([this] {
       Work();
+      std::lock_guard<std::mutex> hold(m_endLock);
       m_finishedWorkers.fetch_add(1);
+      m_ended.notify_all();
     });
   Watch(workers);
   m_verified.Flush();
