@@ -466,7 +466,7 @@ bool SetFolderAside(const std::string& path) {
   for (int n = 1; n <= 100; ++n) {
     const std::string aside = path + kSetAsideSuffix + (n == 1 ? std::string() : "." + std::to_string(n));
     if (platform::PathExists(aside)) continue;
-    if (!platform::MoveReplace(path, aside)) break;
+    if (!platform::MoveFolder(path, aside)) break;
     WriteLog(LogLevel::Info, "REPAIR::%s is a folder where a file belongs; renamed it to %s\n", path.c_str(),
              aside.c_str());
     return true;
