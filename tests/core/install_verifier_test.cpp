@@ -83,6 +83,7 @@ TEST(RepairReadBack, AFileThatFailsTwiceAfterACleanFetchIsNamedWithAHint) {
       {"wrong once, right after one more fetch", true, 0, true, 1},
       {"wrong twice", true, 1, false, 1},
   };
+  SetLogConsoleCopy(false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -112,6 +113,7 @@ TEST(RepairReadBack, AFileThatFailsTwiceAfterACleanFetchIsNamedWithAHint) {
     EXPECT_EQ(named, !c.good) << log;
     EXPECT_EQ(context.Report().suspect, c.good ? std::vector<std::string>() : std::vector<std::string>{"data/x.bin"});
   }
+  SetLogConsoleCopy(true);
 }
 
 }  // namespace
