@@ -110,7 +110,7 @@ for s in ${VERIFY_SETS:-A C}; do
   game=$work/game/$s urls=$work/sets/$s/urls
   count=$(wc -l <"$urls")
   per=$(((count + 1) / 2))
-  bytes=$(cd "$game" && xargs stat -c %s <"$urls" | awk '{t += $1} END {print t}')
+  bytes=$(cd "$game" && xargs stat -c %s <"$urls" | awk '{t += $1} END {printf "%d", t}')
   best_v=999999 best_m=999999
   for round in $(seq "$RUNS"); do
     cache "$game" "$urls"
