@@ -218,8 +218,8 @@ int32_t CFileDownloadThread::SmallFileTimeLimit(uint64_t size) const {
   return static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(base) + 2 * needed, most));
 }
 
-// Why a file at its name, or a recorded one, is fetched again: the release
-// changed it since the record accepted it. Empty when it did not.
+// True when the release changed the file since the record accepted it: a
+// file at its name, or a recorded one, is then fetched again.
 bool CFileDownloadThread::ReleaseChangedFile() const {
   CDownloadStateFile* record = m_context->StateFile();
   if (!record || !record->DisagreesWith(m_file)) return false;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,7 @@ constexpr const char* kEmptyInputMd5 = "D41D8CD98F00B204E9800998ECF8427E";
 constexpr const char* kZeroMd5 = "00000000000000000000000000000000";
 constexpr size_t kReadChunk = 1u << 20;
 constexpr unsigned kProgressPollMs = 100;
+constexpr size_t kMaxReaders = 8;
 // What a verify found intact so far, under the list it read against.
 constexpr const char* kVerifiedName = "/verify.done";
 constexpr const char* kSetAsideSuffix = ".replaced";
@@ -57,6 +60,7 @@ ContentCheck ReadThrough(platform::File& file, uint64_t size, std::atomic<uint64
     take(buffer.get(), static_cast<size_t>(got));
     total += static_cast<uint64_t>(got);
     if (bytesRead) bytesRead->fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
+    if (total >= size) break;  // its size was taken from the open file
   }
   return total == size ? ContentCheck::Matches : ContentCheck::Differs;
 }
@@ -105,10 +109,16 @@ class VerifiedNames {
     if (m_out.Open(m_path, platform::File::WriteTruncate)) m_out.Write(m_header.data(), m_header.size());
   }
   bool Known(const std::string& name) const { return m_names.count(ListNameKey(name)) != 0; }
+  // Gathered and written in blocks; Flush writes the rest (a stop keeps
+  // what was found).
   void Add(const std::string& name) {
-    const std::string line = name + "\n";
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_out.IsOpen()) m_out.Write(line.data(), line.size());
+    m_pending += name + "\n";
+    if (m_pending.size() >= kBlock) FlushLocked();
+  }
+  void Flush() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    FlushLocked();
   }
   void Forget() {
     m_out.Close();
@@ -118,8 +128,15 @@ class VerifiedNames {
  private:
   std::string m_path;
   std::string m_header;
+  void FlushLocked() {
+    if (m_out.IsOpen() && !m_pending.empty()) m_out.Write(m_pending.data(), m_pending.size());
+    m_pending.clear();
+  }
+
+  static constexpr size_t kBlock = 16384;
   std::unordered_set<std::string> m_names;
   std::mutex m_lock;
+  std::string m_pending;
   platform::File m_out;
 };
 
@@ -164,6 +181,8 @@ class Verifier {
   std::vector<char> m_resumed;
   std::atomic<size_t> m_next{0};
   std::atomic<size_t> m_finishedWorkers{0};
+  std::mutex m_endLock;
+  std::condition_variable m_ended;
   std::atomic<uint64_t> m_bytesRead{0};
   std::atomic<bool> m_stop{false};
   std::mutex m_nameLock;
@@ -192,9 +211,13 @@ void Verifier::PlanJobs() {
   m_context->SetFileCount(static_cast<uint32_t>(m_jobs.size()));
 }
 
+// The file is read first; only one that does not match is looked at
+// further, so an intact install costs an open and its reads per file.
 CheckedFile Verifier::CheckFile(const FileInfo& entry) {
   CheckedFile found;
   const std::string path = Join(m_target, entry.name);
+  const ContentCheck check = CheckFileContent(path, entry, &m_bytesRead, &m_stop);
+  if (check == ContentCheck::Matches) return found;
   if (platform::IsDirectory(path) && !platform::IsLink(path)) {
     found.finding = Finding::Damaged;
     found.folderAtName = true;
@@ -206,7 +229,7 @@ CheckedFile Verifier::CheckFile(const FileInfo& entry) {
     found.why = "missing";
     return found;
   }
-  switch (CheckFileContent(path, entry, &m_bytesRead, &m_stop)) {
+  switch (check) {
     case ContentCheck::Matches:
       break;
     case ContentCheck::Differs:
@@ -316,7 +339,12 @@ void Verifier::Watch(std::vector<std::thread>& workers) {
       index = m_currentIndex;
     }
     CDownloadContext::OnItemProgress(name, static_cast<uint32_t>(index), m_context);
-    if (running) platform::SleepMs(kProgressPollMs);
+    if (!running) break;
+    // The last worker's end wakes the watch at once: a short verify does not
+    // wait out a poll.
+    std::unique_lock<std::mutex> hold(m_endLock);
+    m_ended.wait_for(hold, std::chrono::milliseconds(kProgressPollMs),
+                     [&] { return m_finishedWorkers.load() >= workers.size(); });
   }
   for (std::thread& worker : workers) worker.join();
 }
@@ -381,15 +409,20 @@ bool Verifier::Run() {
   m_results.assign(m_files.size(), CheckedFile());
   m_resumed.assign(m_files.size(), 0);
   m_verified.Load();
+  // Small files wait on the disk more than on the digest: more reads in
+  // flight than cores keep a cold disk busy, while a large file is one job.
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-  const size_t count = std::min<size_t>({cores, 4, std::max<size_t>(m_jobs.size(), 1)});
+  const size_t count = std::min<size_t>({2 * cores, kMaxReaders, std::max<size_t>(m_jobs.size(), 1)});
   std::vector<std::thread> workers;
   for (size_t i = 0; i < count; ++i)
     workers.emplace_back([this] {
       Work();
+      std::lock_guard<std::mutex> hold(m_endLock);
       m_finishedWorkers.fetch_add(1);
+      m_ended.notify_all();
     });
   Watch(workers);
+  m_verified.Flush();
   if (Stopping(&m_stop)) {
     WriteLog(LogLevel::Info, "VERIFY::Stopped; what was found intact is kept for the next verify\n");
     return false;
@@ -433,7 +466,7 @@ bool SetFolderAside(const std::string& path) {
   for (int n = 1; n <= 100; ++n) {
     const std::string aside = path + kSetAsideSuffix + (n == 1 ? std::string() : "." + std::to_string(n));
     if (platform::PathExists(aside)) continue;
-    if (!platform::MoveReplace(path, aside)) break;
+    if (!platform::MoveFolder(path, aside)) break;
     WriteLog(LogLevel::Info, "REPAIR::%s is a folder where a file belongs; renamed it to %s\n", path.c_str(),
              aside.c_str());
     return true;

@@ -30,6 +30,9 @@ std::string ComparableSegment(const std::string& segment);
 // batch of files, each flushed through its open handle) says so and skips
 // the second sync.
 bool MoveReplace(const std::string& source, const std::string& target, bool dataOnDisk = false);
+// Renames a folder (with everything in it) to a name that does not exist
+// yet, on the same volume; false when the name is taken or the move fails.
+bool MoveFolder(const std::string& source, const std::string& target);
 // The last resort of a move: the shell's file move on Windows, a plain copy
 // followed by deleting the source on POSIX.
 bool ShellMove(const std::string& source, const std::string& target, int* code);

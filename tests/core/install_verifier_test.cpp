@@ -55,8 +55,8 @@ TEST(ContentCheck, HoldsAFileAgainstItsListEntry) {
       {"another size", dir / "f", Entry("f", bytes + "x"), ContentCheck::Differs},
       {"missing", dir / "none", Entry("none", bytes), ContentCheck::Unreadable},
       {"empty, listed with the zero digest", dir / "empty", Entry("empty", "", zeros), ContentCheck::Matches},
-      {"empty, listed with the digest of no bytes", dir / "empty", Entry("empty", "", "D41D8CD98F00B204E9800998ECF8427E"),
-       ContentCheck::Matches},
+      {"empty, listed with the digest of no bytes", dir / "empty",
+       Entry("empty", "", "D41D8CD98F00B204E9800998ECF8427E"), ContentCheck::Matches},
   };
   for (const auto& c : cases) {
     std::atomic<uint64_t> read{0};
@@ -83,6 +83,7 @@ TEST(RepairReadBack, AFileThatFailsTwiceAfterACleanFetchIsNamedWithAHint) {
       {"wrong once, right after one more fetch", true, 0, true, 1},
       {"wrong twice", true, 1, false, 1},
   };
+  SetLogConsoleCopy(false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -106,11 +107,13 @@ TEST(RepairReadBack, AFileThatFailsTwiceAfterACleanFetchIsNamedWithAHint) {
     CloseLog();
     EXPECT_EQ(good, c.good);
     EXPECT_EQ(fetches, c.fetchesAgain);
-    const bool named = log.find("data/x.bin failed its check twice right after a clean fetch: the disk or the "
-                                "memory of this computer may be at fault") != std::string::npos;
+    const bool named = log.find(
+                           "data/x.bin failed its check twice right after a clean fetch: the disk or the "
+                           "memory of this computer may be at fault") != std::string::npos;
     EXPECT_EQ(named, !c.good) << log;
     EXPECT_EQ(context.Report().suspect, c.good ? std::vector<std::string>() : std::vector<std::string>{"data/x.bin"});
   }
+  SetLogConsoleCopy(true);
 }
 
 }  // namespace

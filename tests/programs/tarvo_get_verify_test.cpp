@@ -342,8 +342,8 @@ TEST_F(TarvoGetVerify, PauseDuringAVerifyThenResume) {
   ASSERT_EQ(Get({"--quiet"}).exitCode, 0);
   const std::string progress = game + "/DL/verify.done";
   BackgroundGet run({"--server", server.Url(""), "--skip-space-check", "--verify", game}, scratch.path());
-  // Held still the moment the reading has begun, then interrupted.
-  ASSERT_TRUE(run.WaitFor([&] { return Lines(ReadFile(progress)) >= 2; }));
+  // Held still the moment the reading shows, then interrupted.
+  ASSERT_TRUE(run.WaitFor([&] { return Contains(run.Out(), "正在校验游戏文件…"); }));
   run.Signal(SIGSTOP);
   run.Signal(SIGINT);
   run.Signal(SIGCONT);

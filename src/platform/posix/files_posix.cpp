@@ -110,6 +110,14 @@ bool CopyThenDelete(const std::string& source, const std::string& target) {
 
 }  // namespace
 
+// rename() would replace an empty folder at the target: a taken name is
+// refused first.
+bool MoveFolder(const std::string& source, const std::string& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0) return false;
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
 bool MoveReplace(const std::string& source, const std::string& target, bool dataOnDisk) {
   struct stat st;
   if (::stat(NativePath(source).c_str(), &st) != 0) return false;

@@ -103,6 +103,11 @@ bool MoveReplace(const std::string& source, const std::string& target, bool data
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// Replacing and copying are file moves only: a folder is renamed in place.
+bool MoveFolder(const std::string& source, const std::string& target) {
+  return MoveFileExA(source.c_str(), target.c_str(), 0) != 0;
+}
+
 // The rename goes through the handle: the file moved is the one written,
 // and while the handle lives nobody else can write, move or delete it (it
 // is shared for reading only).
