@@ -373,7 +373,7 @@ TEST_F(TarvoGetVerify, PauseDuringARepairThenResume) {
   ASSERT_TRUE(run.WaitFor([&] { return platform::FileSize64(game + "/big.bin.tmp") > 100000; }));
   run.Signal(SIGINT);
   EXPECT_EQ(run.Wait(), 4) << run.Out() << run.Err();
-  EXPECT_TRUE(Contains(run.Err(), "run the same command again")) << run.Err();
+  EXPECT_TRUE(Contains(run.Err(), "paused: run again to resume")) << run.Err();
 
   server.SetThrottle(0);
   server.ClearRequests();
