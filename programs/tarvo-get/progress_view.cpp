@@ -12,20 +12,6 @@ using VodoZorezire::DOWNLOAD_STATE_MERGING;
 using VodoZorezire::DownloadProgress;
 using VodoZorezire::FormatStatusText;
 
-void RateWindow::Add(uint64_t nowMs, double doneKB) {
-  // Progress that goes back (a new run, counters reset) starts over.
-  if (!m_samples.empty() && doneKB < m_samples.back().kb) m_samples.clear();
-  m_samples.push_back({nowMs, doneKB});
-  while (m_samples.size() > 2 && nowMs - m_samples[1].ms >= m_windowMs) m_samples.pop_front();
-}
-
-double RateWindow::KBPerSecond(uint64_t minSpanMs) const {
-  if (m_samples.size() < 2) return 0;
-  const uint64_t span = m_samples.back().ms - m_samples.front().ms;
-  if (span < minSpanMs || span == 0) return 0;
-  return (m_samples.back().kb - m_samples.front().kb) * 1000.0 / static_cast<double>(span);
-}
-
 std::string FormatDuration(double seconds) {
   if (!(seconds >= 0) || seconds > 360000) return "--:--";
   const long total = std::lround(seconds);
@@ -93,23 +79,16 @@ std::string FitTail(const std::string& utf8, int columns) {
 ProgressView::ProgressView(Mode mode, int columns, uint64_t plainIntervalMs)
     : m_mode(mode), m_columns(columns > 20 ? columns : 80), m_plainIntervalMs(plainIntervalMs) {}
 
-void ProgressView::Update(const DownloadProgress& progress, double doneKB, double totalKB, uint64_t nowMs) {
+void ProgressView::Update(const DownloadProgress& progress, uint64_t nowMs) {
   if (m_mode == Mode::Quiet) return;
   const bool downloading = progress.state == DOWNLOAD_STATE_DOWNLOADING;
-  if (downloading) {
-    m_speed.Add(nowMs, doneKB);
-    m_eta.Add(nowMs, doneKB);
-  }
-  const double speedKB = m_speed.KBPerSecond(1000);
-  const double etaRate = m_eta.KBPerSecond(2000);
-  const std::string eta = "ETA " + FormatDuration(etaRate > 0 ? (totalKB - doneKB) / etaRate : -1);
+  const double speedKB = progress.bytesPerSecond / 1024;
+  const std::string eta = "ETA " + FormatDuration(progress.secondsLeft);
   const std::string name = platform::ActiveToUtf8(progress.currentName);
 
   if (progress.state != m_lastState) {
     m_lastState = progress.state;
     if (!downloading) {
-      m_speed.Clear();
-      m_eta.Clear();
       Line(FormatStatusText(progress, 0, name));
       return;
     }
