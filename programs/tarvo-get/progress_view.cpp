@@ -1,7 +1,6 @@
 #include "progress_view.h"
 
 #include <cmath>
-#include <vector>
 
 #include "platform/codepage.h"
 
@@ -23,55 +22,19 @@ std::string FormatDuration(double seconds) {
   return text;
 }
 
-namespace {
-
-// Decodes one UTF-8 sequence at text[i]; returns its length (1 for a stray
-// byte, which then counts as one column).
-size_t NextCodePoint(const std::string& text, size_t i, uint32_t* cp) {
-  const unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-  if (i + length > text.size()) length = 1;
-  uint32_t value = length == 1 ? c : c & (0xFF >> (length + 1));
-  for (size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  *cp = value;
-  return length;
-}
-
-int CodePointWidth(uint32_t cp) {
-  if (cp < 0x20) return 0;
-  const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
-                    (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                    (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-                    (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
-  return wide ? 2 : 1;
-}
-
-}  // namespace
-
-int DisplayWidth(const std::string& utf8) {
-  int width = 0;
-  uint32_t cp;
-  for (size_t i = 0; i < utf8.size(); i += NextCodePoint(utf8, i, &cp)) {
-    NextCodePoint(utf8, i, &cp);
-    width += CodePointWidth(cp);
-  }
-  return width;
-}
-
 std::string FitTail(const std::string& utf8, int columns) {
   if (DisplayWidth(utf8) <= columns) return utf8;
   if (columns <= 3) return std::string(static_cast<size_t>(columns > 0 ? columns : 0), '.');
-  std::vector<size_t> starts;
-  uint32_t cp;
-  for (size_t i = 0; i < utf8.size(); i += NextCodePoint(utf8, i, &cp)) starts.push_back(i);
-  int width = 0;
+  // Whole characters from the end: a UTF-8 sequence starts at a byte that is
+  // not 10xxxxxx.
   size_t keep = utf8.size();
-  for (size_t k = starts.size(); k-- > 0;) {
-    NextCodePoint(utf8, starts[k], &cp);
-    const int w = CodePointWidth(cp);
+  int width = 0;
+  for (size_t i = utf8.size(); i-- > 0;) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    const int w = DisplayWidth(utf8.substr(i, keep - i));
     if (width + w > columns - 3) break;
     width += w;
-    keep = starts[k];
+    keep = i;
   }
   return "..." + utf8.substr(keep);
 }

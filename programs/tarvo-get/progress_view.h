@@ -9,14 +9,13 @@
 #include <string>
 
 #include "core/download_context.h"
+#include "support/display_text.h"
 
 namespace tarvo_get {
 
 // "1:02:03", "02:03"; "--:--" when unknown (negative).
 std::string FormatDuration(double seconds);
-// Columns the UTF-8 text takes on a terminal (East Asian wide characters
-// count two).
-int DisplayWidth(const std::string& utf8);
+using VodoZorezire::DisplayWidth;
 // The tail of the UTF-8 text that fits into columns, led by "..." when cut.
 std::string FitTail(const std::string& utf8, int columns);
 

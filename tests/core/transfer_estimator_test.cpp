@@ -109,7 +109,7 @@ TEST(TransferEstimator, NothingKnownBeforeMeasuringAndAfterGoingBack) {
   for (uint64_t t = 1550; t <= 3000; t += 50) estimator.Add(t, t * 100);
   EXPECT_NEAR(estimator.SecondsLeft(300000), 3, 0.01);
   EXPECT_EQ(estimator.SecondsLeft(0), 0);  // all there
-  estimator.Add(3050, 10);  // a new run: counters went back
+  estimator.Add(3050, 10);                 // a new run: counters went back
   EXPECT_EQ(estimator.BytesPerSecond(), 0);
   EXPECT_LT(estimator.SecondsLeft(1000), 0);
 }
