@@ -196,12 +196,26 @@ void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& p
     case DOWNLOAD_STATE_SUCCEEDED:
       if (m_lastState == DOWNLOAD_STATE_SUCCEEDED) break;
       m_view.SetStatusLine(DownloadStateText(state));
+      ShowAllDone();
       m_downloadSeconds = m_services.GetElapsedSeconds();
       break;
     default:
       m_view.SetStatusLine(DownloadStateText(state));
       break;
   }
+}
+
+// The engine has cleared its counters by now; the last figures seen, with
+// everything done, stay under the bar while the archives are unpacked.
+void CMainDialogController::ShowAllDone() {
+  if (m_lastDownloading.totalBytes == 0) {
+    m_view.SetProgressDetails(std::string());
+    return;
+  }
+  DownloadProgress done = m_lastDownloading;
+  done.doneBytes = done.totalBytes;
+  done.currentIndex = done.fileCount;
+  m_view.SetProgressDetails(FormatProgressDetails(done, true));
 }
 
 void CMainDialogController::ShowPaused() {
@@ -235,10 +249,15 @@ void CMainDialogController::OnUpdaterTimer() {
       if (!m_updaterReported) m_view.SetProgressMoving(false);
       m_updaterReported = true;
       m_progress = report;
-      if (report.state == DOWNLOAD_STATE_DOWNLOADING || report.state == DOWNLOAD_STATE_MERGING)
+      if (report.state == DOWNLOAD_STATE_DOWNLOADING || report.state == DOWNLOAD_STATE_MERGING) {
         ShowStatus(report.state, report);
-      else
-        m_view.SetStatusLine(DownloadStateText(report.state));
+        break;
+      }
+      m_view.SetStatusLine(DownloadStateText(report.state));
+      if (report.state == DOWNLOAD_STATE_SUCCEEDED) {
+        m_view.SetProgressPos(10000);
+        m_view.SetProgressDetails(FormatProgressDetails(report, true));
+      }
       break;
     case UpdaterReport::Silent:
       break;

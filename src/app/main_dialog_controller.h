@@ -190,6 +190,7 @@ class CMainDialogController {
   void UpdateStartButton();
   void ShowStatus(uint32_t state, const DownloadProgress& progress);
   void ShowPaused();
+  void ShowAllDone();
   void ShowFailed();
   void ShowExtracting();
   void OnUpdaterTimer();

@@ -648,8 +648,15 @@ TEST_F(ControllerTest, AFailureShowsOnTheTaskbarAndFromTheTray) {
 TEST_F(ControllerTest, UnpackingNamesWhichArchiveOfHowManyAndTheEndIsAnnounced) {
   Make();
   controller->OnStartButton();
+  services.progress.currentIndex = 3;
+  services.progress.fileCount = 6;
+  services.progress.doneBytes = 5064622;
+  services.progress.totalBytes = 10905190;
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  services.progress = DownloadProgress();  // the engine clears its counters at the end
   services.steps = {ExtractStep::Started};
   Tick(DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_TRUE(calls.Has("details 10.4 MB / 10.4 MB\n文件 6 / 6")) << calls.Text();
   EXPECT_TRUE(calls.Has("status " + Entry(strings::kExtracting) + " (2/5)")) << calls.Text();
   EXPECT_TRUE(calls.Has("taskbar normal 5000")) << calls.Text();
   calls.log.clear();
@@ -684,7 +691,8 @@ TEST_F(ControllerTest, UpdaterReportsAreShownLikeARun) {
   for (int i = 0; i < 5; ++i) controller->OnTimer();
   EXPECT_TRUE(calls.InOrder({"bar still", "status [2/4|25.0%|512.00KB/s]正在下载Data/world.pak...", "pos 2500",
                              "details 1.00 MB / 4.00 MB    512 KB/s\n剩余不到 1 分钟    文件 1 / 4",
-                             "status 下载成功！", "timer off", "pos 10000", "status 下载成功！"}))
+                             "status 下载成功！", "pos 10000", "details 1.00 MB / 4.00 MB\n文件 1 / 4", "timer off",
+                             "pos 10000", "status 下载成功！"}))
       << calls.Text();
   EXPECT_FALSE(calls.Has(std::string("status ") + DownloadStateText(DOWNLOAD_STATE_IDLE))) << calls.Text();
 

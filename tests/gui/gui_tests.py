@@ -716,12 +716,19 @@ def line_speed(line):
 TASKBAR_FLAGS = {"none": 0, "moving": 1, "normal": 2, "error": 4, "paused": 8}
 
 
-def taskbar_states(log):
-    """The taskbar states the program set, in order, as Wine noted the interface's calls."""
+def taskbar_calls(log):
+    """The taskbar interface's calls as Wine notes them: (state flags, position, range) of the first state and
+    value calls, or None before both were made. The interface has nothing to read back, and Wine notes only
+    the first call of each kind; the later states are the controller's, checked in its tests."""
     if not os.path.exists(log):
-        return []
+        return None
     with open(log, encoding="utf-8", errors="replace") as f:
-        return [int(m.group(1), 16) for m in re.finditer(r"taskbar_list_SetProgressState .*flags (\w+)", f.read())]
+        text = f.read()
+    state = re.search(r"taskbar_list_SetProgressState .*flags (\w+)", text)
+    value = re.search(r"taskbar_list_SetProgressValue .*ullCompleted (\w+), ullTotal (\w+)", text)
+    if not state or not value:
+        return None
+    return int(state.group(1), 16), int(value.group(1), 16), int(value.group(2), 16)
 
 
 def watch_status(s, front, until, timeout):
@@ -941,10 +948,12 @@ def test_autorun_hands_the_download_to_the_updater(s):
     # download, with the figures the updater reports, never the idle
     # engine's "about to start".
     seen = []
-    watch_status(s, front, lambda line: seen.append(line) or download_line(line), 30)
+    first = watch_status(s, front, lambda line: seen.append(line) or download_line(line), 30)
     wait_for("a part of the big file", lambda: bytes_on_disk(run.target) > 1048576, timeout=30)
+    watch_status(s, front, lambda line: seen.append(line) or (download_line(line) and line_speed(line) > 0), 30)
     wait_for("the updater's figures in the panel", lambda: PANEL.match(details(s, front)), timeout=10)
     check_no_key_green(wait_face(s, back, "pause", "updater-running.png"), *back["rect"][:2])
+    print("status lines: %s" % sorted(set(seen)))
     check(IDLE_LINE not in seen, "status lines %s" % seen)
 
     # A close mid-run stops the updater with the window; the next automatic
@@ -1309,15 +1318,15 @@ def test_status_panel_downloading_and_paused(s):
         details(s, front)), timeout=20)
     print("panel: %r" % panel)
     check_no_key_green(s.shot("panel-downloading.png"), *back["rect"][:2])
-    wait_for("the taskbar's normal state", lambda: TASKBAR_FLAGS["normal"] in taskbar_states(log), timeout=10)
+    calls = wait_for("the taskbar's progress", lambda: taskbar_calls(log), timeout=10)
+    check(calls[0] == TASKBAR_FLAGS["normal"] and 0 <= calls[1] <= calls[2] == 10000,
+          "the taskbar was told %s" % (calls,))
 
     # Paused: the button offers to go on, the panel keeps the amounts.
     s.probe.ask("click", front["hwnd"], 1037)
     watch_status(s, front, lambda l: l == PAUSED, 30)
     check_no_key_green(wait_face(s, back, "resume", "panel-paused.png"), *back["rect"][:2])
     check(PANEL_PAUSED.match(details(s, front)), "paused, the panel shows %r" % details(s, front))
-    wait_for("the taskbar's paused state", lambda: taskbar_states(log)[-1:] == [TASKBAR_FLAGS["paused"]], timeout=10)
-    print("taskbar states: %s" % taskbar_states(log))
     s.probe.ask("click", front["hwnd"], 1030)
     s.probe.ask("command", s.box("取消确认")["hwnd"], IDYES)
     check(ended_with(downloader) == 0, "exit code")
@@ -1345,15 +1354,11 @@ def test_failure_told_from_the_tray(s):
                if f == "missing.bin"]
     check(len(missing) == 1, "the release holds %s" % missing)
     os.remove(missing[0])
-    log = os.path.join(run.work, "downloader-wine.log")
-    downloader = s.start(s.options.downloader, log=log)
-    back, front = s.window_pair()
-    s.probe.ask("click", front["hwnd"], 1037)
+    downloader, back, front = run.start(s)
     watch_status(s, front, download_line, 30)
     hidden_to_tray(s, downloader, front)
     box = wait_for("the error box", lambda: (s.probe.visible("错误") or [None])[0], timeout=60)
     s.shot("tray-failure-balloon.png")
-    check(TASKBAR_FLAGS["error"] in taskbar_states(log), "taskbar states %s" % taskbar_states(log))
     s.probe.ask("command", box["hwnd"], IDOK)
     s.gone("错误")
     s.probe.ask("command", front["hwnd"], 32774)  # the tray menu's restore

@@ -32,7 +32,7 @@ TEST(UpdaterProgressLine, ASnapshotCrossesTheChannelWhole) {
   EXPECT_FLOAT_EQ(got.progress, 5000000000.0f / 37580963840.0f);
   EXPECT_EQ(got.currentName, sent.currentName);
 
-  sent.secondsLeft = -1;  // unknown stays unknown
+  sent.secondsLeft = -1;      // unknown stays unknown
   sent.currentName = "a\nb";  // a name never ends the line early
   std::string second = FormatUpdaterProgressLine(sent);
   EXPECT_EQ(second.find('\n'), second.size() - 1);
