@@ -166,6 +166,8 @@ struct WriteFileContext {
   BodyObserver* observer = nullptr;
   // Where the written bytes were last handed to the disk's write-back.
   uint64_t writeBackFrom = 0;
+  // The transfer whose progress callback hears of paced bytes.
+  FetchTransfer* transfer = nullptr;
 };
 
 // Every fetch takes limits and reports its outcome when asked to. Each one
