@@ -1254,8 +1254,11 @@ def test_network_settings(s):
     rate = received_rate(run.target, 5)
     check(rate < 3 * 32 * 1024, "received %.0f B/s after a limit of 32 KB/s" % rate)
     # The window's speed is what arrives: within seconds it reads the limit.
-    line = watch_status(s, front, lambda l: download_line(l) and line_speed(l) < 2 * 32, 15)
-    print("after the limit: " + line)
+    seen = []
+    try:
+        line = watch_status(s, front, lambda l: seen.append(l) or (download_line(l) and 16 < line_speed(l) < 2 * 32), 20)
+    finally:
+        print("after the limit (%.0f B/s on disk): %s" % (rate, sorted(set(seen))))
 
     # Cancel after changes: the next opening shows what OK kept.
     s.probe.ask("command", front["hwnd"], 32781)
