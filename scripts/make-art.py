@@ -513,6 +513,9 @@ def main():
     write("start_download_hover.bmp", bmp_bytes(start_face(picture, "开始下载", download, True), 32))
     write("pause.bmp", bmp_bytes(start_face(picture, "暂停下载", pause, False), 32))
     write("pause_hover.bmp", bmp_bytes(start_face(picture, "暂停下载", pause, True), 32))
+    # Paused: the start colours with the word that says the bytes are kept.
+    write("resume.bmp", bmp_bytes(start_face(picture, "继续下载", download, False, (90, 69)), 32))
+    write("resume_hover.bmp", bmp_bytes(start_face(picture, "继续下载", download, True), 32))
     write("start_game.bmp", bmp_bytes(start_face(picture, "开始游戏", game, False), 32))
     write("start_game_hover.bmp", bmp_bytes(start_face(picture, "开始游戏", game, True), 32))
 

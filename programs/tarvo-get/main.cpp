@@ -284,11 +284,11 @@ int WatchDownload(CDownloadContext& context, ProgressView& view) {
     }
     DownloadProgress progress;
     context.GetProgress(progress);
-    view.Update(progress, progress.currentKB, progress.totalKB, platform::TickCount64());
+    view.Update(progress, platform::TickCount64());
     if (pauser.Valid()) {
       if (pauser.Wait(0)) {
         context.GetProgress(progress);
-        view.Update(progress, 0, 0, platform::TickCount64());
+        view.Update(progress, platform::TickCount64());
         return kInterrupted;
       }
       continue;

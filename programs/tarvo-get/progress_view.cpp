@@ -1,7 +1,6 @@
 #include "progress_view.h"
 
 #include <cmath>
-#include <vector>
 
 #include "platform/codepage.h"
 
@@ -11,20 +10,6 @@ using VodoZorezire::DOWNLOAD_STATE_DOWNLOADING;
 using VodoZorezire::DOWNLOAD_STATE_MERGING;
 using VodoZorezire::DownloadProgress;
 using VodoZorezire::FormatStatusText;
-
-void RateWindow::Add(uint64_t nowMs, double doneKB) {
-  // Progress that goes back (a new run, counters reset) starts over.
-  if (!m_samples.empty() && doneKB < m_samples.back().kb) m_samples.clear();
-  m_samples.push_back({nowMs, doneKB});
-  while (m_samples.size() > 2 && nowMs - m_samples[1].ms >= m_windowMs) m_samples.pop_front();
-}
-
-double RateWindow::KBPerSecond(uint64_t minSpanMs) const {
-  if (m_samples.size() < 2) return 0;
-  const uint64_t span = m_samples.back().ms - m_samples.front().ms;
-  if (span < minSpanMs || span == 0) return 0;
-  return (m_samples.back().kb - m_samples.front().kb) * 1000.0 / static_cast<double>(span);
-}
 
 std::string FormatDuration(double seconds) {
   if (!(seconds >= 0) || seconds > 360000) return "--:--";
@@ -37,55 +22,19 @@ std::string FormatDuration(double seconds) {
   return text;
 }
 
-namespace {
-
-// Decodes one UTF-8 sequence at text[i]; returns its length (1 for a stray
-// byte, which then counts as one column).
-size_t NextCodePoint(const std::string& text, size_t i, uint32_t* cp) {
-  const unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-  if (i + length > text.size()) length = 1;
-  uint32_t value = length == 1 ? c : c & (0xFF >> (length + 1));
-  for (size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  *cp = value;
-  return length;
-}
-
-int CodePointWidth(uint32_t cp) {
-  if (cp < 0x20) return 0;
-  const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
-                    (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                    (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-                    (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
-  return wide ? 2 : 1;
-}
-
-}  // namespace
-
-int DisplayWidth(const std::string& utf8) {
-  int width = 0;
-  uint32_t cp;
-  for (size_t i = 0; i < utf8.size(); i += NextCodePoint(utf8, i, &cp)) {
-    NextCodePoint(utf8, i, &cp);
-    width += CodePointWidth(cp);
-  }
-  return width;
-}
-
 std::string FitTail(const std::string& utf8, int columns) {
   if (DisplayWidth(utf8) <= columns) return utf8;
   if (columns <= 3) return std::string(static_cast<size_t>(columns > 0 ? columns : 0), '.');
-  std::vector<size_t> starts;
-  uint32_t cp;
-  for (size_t i = 0; i < utf8.size(); i += NextCodePoint(utf8, i, &cp)) starts.push_back(i);
-  int width = 0;
+  // Whole characters from the end: a UTF-8 sequence starts at a byte that is
+  // not 10xxxxxx.
   size_t keep = utf8.size();
-  for (size_t k = starts.size(); k-- > 0;) {
-    NextCodePoint(utf8, starts[k], &cp);
-    const int w = CodePointWidth(cp);
+  int width = 0;
+  for (size_t i = utf8.size(); i-- > 0;) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    const int w = DisplayWidth(utf8.substr(i, keep - i));
     if (width + w > columns - 3) break;
     width += w;
-    keep = starts[k];
+    keep = i;
   }
   return "..." + utf8.substr(keep);
 }
@@ -152,25 +101,18 @@ std::string FitMiddle(const std::string& utf8, int columns) {
 ProgressView::ProgressView(Mode mode, int columns, uint64_t plainIntervalMs)
     : m_mode(mode), m_columns(columns > 20 ? columns : 80), m_plainIntervalMs(plainIntervalMs) {}
 
-void ProgressView::Update(const DownloadProgress& progress, double doneKB, double totalKB, uint64_t nowMs) {
+void ProgressView::Update(const DownloadProgress& progress, uint64_t nowMs) {
   if (m_mode == Mode::Quiet) return;
   // A verify's reading shows its bytes, speed and time left as a download does.
   const bool downloading =
       progress.state == DOWNLOAD_STATE_DOWNLOADING || progress.state == VodoZorezire::DOWNLOAD_STATE_VERIFYING;
-  if (downloading) {
-    m_speed.Add(nowMs, doneKB);
-    m_eta.Add(nowMs, doneKB);
-  }
-  const double speedKB = m_speed.KBPerSecond(1000);
-  const double etaRate = m_eta.KBPerSecond(2000);
-  const std::string eta = "ETA " + FormatDuration(etaRate > 0 ? (totalKB - doneKB) / etaRate : -1);
+  const double speedKB = progress.bytesPerSecond / 1024;
+  const std::string eta = "ETA " + FormatDuration(progress.secondsLeft);
   const std::string name = platform::ActiveToUtf8(progress.currentName);
 
   if (progress.state != m_lastState) {
     m_lastState = progress.state;
     if (!downloading) {
-      m_speed.Clear();
-      m_eta.Clear();
       // The program tells a pause itself, in what it means on a console.
       if (progress.state != VodoZorezire::DOWNLOAD_STATE_PAUSING &&
           progress.state != VodoZorezire::DOWNLOAD_STATE_PAUSED)

@@ -10,11 +10,13 @@
 #include <string>
 
 #include "core/download_context.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/network.h"
 #include "platform/tcp.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
+#include "updater/updater_progress.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ using namespace VodoZorezire;
 enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kQuit = 3 };
 
 constexpr unsigned kPollMs = 100;
+constexpr uint64_t kReportMs = 1000;
 
 struct Options {
   std::string dir;
@@ -66,6 +69,7 @@ bool ParseArguments(int argc, char** argv, Options& options) {
 }
 
 // The downloader's commands, one line each; only "quit" means anything.
+// Our reports go the other way.
 class ControlLine {
  public:
   explicit ControlLine(unsigned long port) {
@@ -100,10 +104,44 @@ class ControlLine {
     return false;
   }
 
+  // A report the window may take or leave; a downloader that stopped
+  // reading is not waited for.
+  void Report(const std::string& line) {
+    if (m_socket.Valid() && !m_socket.SendAll(line.data(), line.size())) m_socket.Close();
+  }
+
  private:
   platform::TcpSocket m_socket;
   std::string m_received;
   bool m_networking = false;
+};
+
+// The engine clears its counters as a run ends; the last report keeps the
+// run's amounts, all of them done after a success.
+class ProgressReporter {
+ public:
+  void Report(const CDownloadContext& context, ControlLine& control) {
+    DownloadProgress progress;
+    context.GetProgress(progress);
+    if (progress.totalBytes > 0) m_amounts = progress;
+    control.Report(FormatUpdaterProgressLine(progress));
+  }
+  void ReportEnd(const CDownloadContext& context, ControlLine& control) {
+    DownloadProgress progress;
+    context.GetProgress(progress);
+    progress.currentIndex = m_amounts.currentIndex;
+    progress.fileCount = m_amounts.fileCount;
+    progress.doneBytes = m_amounts.doneBytes;
+    progress.totalBytes = m_amounts.totalBytes;
+    if (progress.state == DOWNLOAD_STATE_SUCCEEDED) {
+      progress.currentIndex = progress.fileCount;
+      progress.doneBytes = progress.totalBytes;
+    }
+    control.Report(FormatUpdaterProgressLine(progress));
+  }
+
+ private:
+  DownloadProgress m_amounts;
 };
 
 int Pause(CDownloadContext& context) {
@@ -130,9 +168,16 @@ int Run(const Options& options) {
     return kRunFailed;
   }
   ControlLine control(options.port);
+  ProgressReporter reporter;
+  uint64_t nextReport = 0;
   while (!context.MainThread().Wait(kPollMs)) {
     if (control.QuitReceived()) return Pause(context);
+    if (platform::TickCount64() >= nextReport) {
+      reporter.Report(context, control);
+      nextReport = platform::TickCount64() + kReportMs;
+    }
   }
+  reporter.ReportEnd(context, control);
   if (context.State() != DOWNLOAD_STATE_SUCCEEDED) {
     std::fprintf(stderr, "updater: %s %s\n", DownloadStateText(context.State()), DownloadErrorText(context.Error()));
     return kRunFailed;

@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "telemetry/event_statistics.h"
 #include "telemetry/install_report.h"
+#include "updater/updater_process.h"
+#include "updater/updater_progress.h"
 
 namespace VodoZorezire {
 
@@ -102,6 +104,11 @@ ExtractStep CDialogServices::ExtractNextPackage(const std::string& targetDir) {
 
 int CDialogServices::ExtractionProgress() { return m_extractor ? m_extractor->Progress() : 0; }
 
+void CDialogServices::ExtractionPosition(uint32_t* started, uint32_t* count) {
+  *started = m_extractor ? m_extractor->PackagesStarted() : 0;
+  *count = m_extractor ? m_extractor->PackageCount() : 0;
+}
+
 bool CDialogServices::LaunchInstaller(const std::string& targetDir) {
   return CPackageExtractor(targetDir).LaunchInstaller();
 }
@@ -155,5 +162,18 @@ void CDialogServices::StopUpdater() {
 int64_t CDialogServices::PerformanceCounter() { return platform::PerformanceCounter(); }
 
 int64_t CDialogServices::PerformanceFrequency() { return platform::PerformanceFrequency(); }
+
+// A burst of reports after a busy spell is read in one go; the newest counts.
+UpdaterReport CDialogServices::PollUpdater(DownloadProgress& progress) {
+  constexpr int kLinesPerPoll = 64;
+  bool reported = false;
+  if (NetworkInteractive* channel = CurrentUpdaterChannel()) {
+    std::string line;
+    for (int i = 0; i < kLinesPerPoll && channel->ReadLine(line); ++i)
+      if (ParseUpdaterProgressLine(line, progress)) reported = true;
+  }
+  if (reported) return UpdaterReport::Progress;
+  return IsUpdaterRunning() ? UpdaterReport::Silent : UpdaterReport::Ended;
+}
 
 }  // namespace VodoZorezire

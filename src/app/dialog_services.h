@@ -37,6 +37,7 @@ class CDialogServices : public IDialogServices {
   double RequiredSpaceGB() override;
   ExtractStep ExtractNextPackage(const std::string& targetDir) override;
   int ExtractionProgress() override;
+  void ExtractionPosition(uint32_t* started, uint32_t* count) override;
   bool LaunchInstaller(const std::string& targetDir) override;
   void StartInstallReport() override;
   bool WaitInstallReport(unsigned milliseconds) override;
@@ -50,6 +51,7 @@ class CDialogServices : public IDialogServices {
   void PostEvent(int32_t seconds, const std::string& name) override;
   bool StartUpdaterDownload(const std::string& targetDir, const NetworkSetting& setting) override;
   void StopUpdater() override;
+  UpdaterReport PollUpdater(DownloadProgress& progress) override;
   int64_t PerformanceCounter() override;
   int64_t PerformanceFrequency() override;
 

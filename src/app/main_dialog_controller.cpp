@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/progress_details.h"
 #include "settings/res_strings.h"
 #include "platform/directories.h"
 #include "platform/files.h"
@@ -20,6 +21,11 @@ const char kErrorCaption[] = "错误";
 const char kInstallPaused[] = "安装已暂停";
 const char kInstallDone[] = "安装完成，请点击启动运行游戏。";
 const char kArchiveDownloaded[] = "客户端压缩包下载完毕！";
+const char kUpdaterBusy[] = "正在后台更新…";
+const char kUpdaterEnded[] = "后台更新已结束";
+const char kFailedTitle[] = "下载失败";
+const char kReadyTitle[] = "游戏已就绪";
+const char kReadyText[] = "安装完成，正在启动游戏。";
 const uint32_t kNoState = 15;
 
 std::string Entry(int id) { return GetResString(id); }
@@ -100,6 +106,12 @@ void CMainDialogController::OnInitDialog() {
     m_view.ShowRunControls();
     m_shellState = SHELL_STATE_RUNNING;
     UpdateStartButton();
+    // Until the updater tells how far it is (ours does, the legacy one
+    // never), the window says it works rather than that it is about to.
+    m_updaterRun = true;
+    m_view.SetStatusLine(kUpdaterBusy);
+    m_view.SetProgressMoving(true);
+    m_view.SetTaskbarProgress(TaskbarState::Indeterminate, 0);
   }
 }
 
@@ -136,6 +148,7 @@ void CMainDialogController::OnStartButton() {
       m_view.SetTimer(false);
       UpdateStartButton();
       m_view.SetStatusLine(kInstallPaused);
+      m_view.SetTaskbarProgress(TaskbarState::Paused, m_services.ExtractionProgress());
       if (m_installTiming) CloseInstallTiming();
       m_services.PostEvent(InstallAndDownloadSeconds(), "pause_uz");
       return;
@@ -212,26 +225,28 @@ void CMainDialogController::PromptStartRefused() {
   m_view.Ask(text, Entry(strings::kPromptCaption), PromptKind::Error);
 }
 
+// The status line carries the smoothed speed of what arrives (it follows a
+// new limit within seconds) and a name shortened to the bar.
 void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& progress) {
-  char line[512];
+  const int position = static_cast<int>(progress.progress * 10000);
   switch (state) {
     case DOWNLOAD_STATE_DOWNLOADING:
-      std::snprintf(line, sizeof line, DownloadStateText(state), static_cast<int>(progress.currentIndex + 1),
-                    static_cast<int>(progress.fileCount), progress.progress * 100.0, progress.speed / 1024.0,
-                    progress.currentName.c_str());
-      m_view.SetStatusLine(line);
-      m_view.SetProgressPos(static_cast<int>(progress.progress * 10000));
+      m_view.SetStatusLine(FitStatusLine(progress, kStatusColumns));
+      m_view.SetProgressPos(position);
+      m_view.SetProgressDetails(FormatProgressDetails(progress, false));
+      m_view.SetTaskbarProgress(TaskbarState::Normal, position);
+      m_lastDownloading = progress;
       break;
     case DOWNLOAD_STATE_MERGING:
       m_view.EnableStartButton(false);
-      std::snprintf(line, sizeof line, DownloadStateText(state), static_cast<int>(progress.currentIndex + 1),
-                    static_cast<int>(progress.fileCount), progress.currentName.c_str());
-      m_view.SetStatusLine(line);
-      m_view.SetProgressPos(static_cast<int>(progress.progress * 10000));
+      m_view.SetStatusLine(FitStatusLine(progress, kStatusColumns));
+      m_view.SetProgressPos(position);
+      m_view.SetTaskbarProgress(TaskbarState::Normal, position);
       break;
     case DOWNLOAD_STATE_SUCCEEDED:
       if (m_lastState == DOWNLOAD_STATE_SUCCEEDED) break;
       m_view.SetStatusLine(DownloadStateText(state));
+      ShowAllDone();
       m_downloadSeconds = m_services.GetElapsedSeconds();
       break;
     default:
@@ -240,7 +255,73 @@ void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& p
   }
 }
 
+// The engine has cleared its counters by now; the last figures seen, with
+// everything done, stay under the bar while the archives are unpacked.
+void CMainDialogController::ShowAllDone() {
+  if (m_lastDownloading.totalBytes == 0) {
+    m_view.SetProgressDetails(std::string());
+    return;
+  }
+  DownloadProgress done = m_lastDownloading;
+  done.doneBytes = done.totalBytes;
+  done.currentIndex = done.fileCount;
+  m_view.SetProgressDetails(FormatProgressDetails(done, true));
+}
+
+void CMainDialogController::ShowPaused() {
+  m_view.SetProgressDetails(FormatProgressDetails(m_lastDownloading, true));
+  m_view.SetTaskbarProgress(TaskbarState::Paused, static_cast<int>(m_lastDownloading.progress * 10000));
+}
+
+void CMainDialogController::ShowFailed() {
+  m_view.SetTaskbarProgress(TaskbarState::Error, static_cast<int>(m_lastDownloading.progress * 10000));
+  m_view.NotifyFromTray(kFailedTitle, m_progress.errorText, true);
+}
+
+void CMainDialogController::ShowUpdaterEnded() {
+  m_view.SetTimer(false);
+  m_view.SetProgressMoving(false);
+  m_view.SetTaskbarProgress(TaskbarState::None, 0);
+  if (m_updaterReported && m_progress.state == DOWNLOAD_STATE_SUCCEEDED) {
+    m_view.SetProgressPos(10000);
+    m_view.SetStatusLine(DownloadStateText(DOWNLOAD_STATE_SUCCEEDED));
+    return;
+  }
+  m_view.SetStatusLine(kUpdaterEnded);
+}
+
+// The updater has the download: its reports are shown as a run of our own;
+// an updater that reports nothing leaves the bar moving.
+void CMainDialogController::OnUpdaterTimer() {
+  DownloadProgress report;
+  switch (m_services.PollUpdater(report)) {
+    case UpdaterReport::Progress:
+      if (!m_updaterReported) m_view.SetProgressMoving(false);
+      m_updaterReported = true;
+      m_progress = report;
+      if (report.state == DOWNLOAD_STATE_DOWNLOADING || report.state == DOWNLOAD_STATE_MERGING) {
+        ShowStatus(report.state, report);
+        break;
+      }
+      m_view.SetStatusLine(DownloadStateText(report.state));
+      if (report.state == DOWNLOAD_STATE_SUCCEEDED) {
+        m_view.SetProgressPos(10000);
+        m_view.SetProgressDetails(FormatProgressDetails(report, true));
+      }
+      break;
+    case UpdaterReport::Silent:
+      break;
+    case UpdaterReport::Ended:
+      ShowUpdaterEnded();
+      break;
+  }
+}
+
 void CMainDialogController::OnTimer() {
+  if (m_updaterRun) {
+    OnUpdaterTimer();
+    return;
+  }
   m_services.GetProgress(m_progress);
   const uint32_t state = m_progress.state;
   ShowStatus(state, m_progress);
@@ -250,6 +331,7 @@ void CMainDialogController::OnTimer() {
     UpdateStartButton();
     m_downloadSeconds = m_services.GetElapsedSeconds();
     m_services.PostEvent(static_cast<int32_t>(m_downloadSeconds), "pause_dl");
+    ShowPaused();
   }
   bool retry = false;
   if (state == DOWNLOAD_STATE_FAILED && m_lastState != DOWNLOAD_STATE_FAILED) {
@@ -257,6 +339,7 @@ void CMainDialogController::OnTimer() {
     m_downloadSeconds = m_services.GetElapsedSeconds();
     m_services.ClearElapsed();
     m_services.PostEvent(static_cast<int32_t>(m_downloadSeconds), "fail");
+    ShowFailed();
     // The button behind the box offers a start, not a pause of what ended.
     m_shellState = SHELL_STATE_IDLE;
     UpdateStartButton();
@@ -281,6 +364,19 @@ int32_t CMainDialogController::InstallAndDownloadSeconds() const {
   return sum + static_cast<int32_t>(m_downloadSeconds);
 }
 
+// Which archive of how many: unpacking takes minutes, and a line that stays
+// the same for all of them looks stuck.
+void CMainDialogController::ShowExtracting() {
+  const int position = m_services.ExtractionProgress();
+  uint32_t started = 0, count = 0;
+  m_services.ExtractionPosition(&started, &count);
+  char counter[48];
+  std::snprintf(counter, sizeof counter, " (%u/%u)", started, count);
+  m_view.SetProgressPos(position);
+  m_view.SetStatusLine(Entry(strings::kExtracting) + counter);
+  m_view.SetTaskbarProgress(TaskbarState::Normal, position);
+}
+
 void CMainDialogController::OnDownloadComplete() {
   if (kProgramPackageType == PACKAGE_TYPE_PACKAGE) {
     m_shellState = SHELL_STATE_DONE;
@@ -298,10 +394,7 @@ void CMainDialogController::OnDownloadComplete() {
     m_installStartTicks = m_services.PerformanceCounter();
   }
   const ExtractStep step = m_services.ExtractNextPackage(m_targetDir);
-  if (step == ExtractStep::Started) {
-    m_view.SetProgressPos(m_services.ExtractionProgress());
-    m_view.SetStatusLine(Entry(strings::kExtracting));
-  }
+  if (step == ExtractStep::Started) ShowExtracting();
   if (step == ExtractStep::Started || step == ExtractStep::Busy) return;
 
   // An archive that failed is kept and named in the log; the rest of the
@@ -317,6 +410,8 @@ void CMainDialogController::OnDownloadComplete() {
   UpdateStartButton();
   m_view.SetTimer(false);
   m_view.SetStatusLine(kInstallDone);
+  m_view.SetTaskbarProgress(TaskbarState::None, 0);
+  m_view.NotifyFromTray(kReadyTitle, kReadyText, false);
   m_services.RegisterInstallation(m_targetDir, m_setting.bCreateShortcut);
   m_services.SaveSettings(m_targetDir, m_setting);
   OnStartButton();

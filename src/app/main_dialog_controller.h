@@ -29,6 +29,12 @@ enum class PromptKind { Ok, Error, Warning, Information, YesNo };
 
 // How the player ended the failure box.
 enum class FailureAnswer { Retry, Close };
+// The program's button on the taskbar: no progress, a position (normal,
+// paused, failed), or moving without one.
+enum class TaskbarState { None, Normal, Paused, Error, Indeterminate };
+
+// What the updater program told the window since the last look.
+enum class UpdaterReport { Ended, Silent, Progress };
 
 // The window, as the controller sees it: what the player sees, by name.
 // Which control shows what is the window's own business.
@@ -54,6 +60,16 @@ class IMainDialogView {
   virtual void SetStatusLine(const std::string& line) = 0;
   virtual void SetProgressRange(int low, int high) = 0;
   virtual void SetProgressPos(int position) = 0;
+  // The bar moves to and fro without a position: work goes on, how far
+  // along it is nobody knows.
+  virtual void SetProgressMoving(bool moving) = 0;
+  // The panel under the bar (sizes, speed, time left, files); "" empties it.
+  virtual void SetProgressDetails(const std::string& text) = 0;
+  // The taskbar button's progress, position in 0-10000.
+  virtual void SetTaskbarProgress(TaskbarState state, int position) = 0;
+  // A notification from the tray icon, only while the window is hidden
+  // there; a window in sight shows what happened itself.
+  virtual void NotifyFromTray(const std::string& title, const std::string& text, bool error) = 0;
   // The one-second timer that drives OnTimer.
   virtual void SetTimer(bool running) = 0;
   // A message box; owned by the dialog unless ownerless. True for Yes (and
@@ -115,6 +131,8 @@ class IDialogServices {
   // Installation.
   virtual ExtractStep ExtractNextPackage(const std::string& targetDir) = 0;
   virtual int ExtractionProgress() = 0;  // 0-10000
+  // The archive just started (from 1) and the archives in all.
+  virtual void ExtractionPosition(uint32_t* started, uint32_t* count) = 0;
   virtual bool LaunchInstaller(const std::string& targetDir) = 0;
   virtual void StartInstallReport() = 0;
   // True when no report runs (any more) within the limit.
@@ -132,6 +150,9 @@ class IDialogServices {
   virtual void PostEvent(int32_t seconds, const std::string& name) = 0;
   virtual bool StartUpdaterDownload(const std::string& targetDir, const NetworkSetting& setting) = 0;
   virtual void StopUpdater() = 0;
+  // Reads what the updater sent: Progress with the latest report, Silent
+  // while it runs and said nothing new, Ended once its process is gone.
+  virtual UpdaterReport PollUpdater(DownloadProgress& progress) = 0;
   // The clock of the install timing.
   virtual int64_t PerformanceCounter() = 0;
   virtual int64_t PerformanceFrequency() = 0;
@@ -139,6 +160,10 @@ class IDialogServices {
 
 // The program-wide mode setting that nothing turns on.
 constexpr uint32_t kProgramPackageType = PACKAGE_TYPE_PER_FILE;
+
+// Columns of the status line inside the bar: 294 pixels of a font 6 pixels
+// a column, less one for an ellipsis that the font draws full width.
+constexpr int kStatusColumns = 47;
 
 // A successful launch waits this long for the install report under way.
 constexpr unsigned kReportWaitBeforeExitMs = 3000;
@@ -179,6 +204,12 @@ class CMainDialogController {
  private:
   void UpdateStartButton();
   void ShowStatus(uint32_t state, const DownloadProgress& progress);
+  void ShowPaused();
+  void ShowAllDone();
+  void ShowFailed();
+  void ShowExtracting();
+  void OnUpdaterTimer();
+  void ShowUpdaterEnded();
   void CloseInstallTiming();
   int32_t InstallAndDownloadSeconds() const;
   void LaunchGame();
@@ -204,7 +235,13 @@ class CMainDialogController {
   bool m_installing = false;
   bool m_installTiming = false;
   DownloadProgress m_progress;
+  // The last snapshot of a download, for the panel of a paused run (the
+  // engine's counters start again with the next run).
+  DownloadProgress m_lastDownloading;
   uint32_t m_lastState = 15;
+  // The autorun start handed the download to the updater program.
+  bool m_updaterRun = false;
+  bool m_updaterReported = false;
 };
 
 }  // namespace VodoZorezire

@@ -196,6 +196,13 @@ void CDownloadContext::GetProgress(DownloadProgress& out) const {
   out.error = Error();
   out.currentKB = m_currentKB.load(std::memory_order_relaxed);
   out.totalKB = m_totalKB.load(std::memory_order_relaxed);
+  out.doneBytes = static_cast<uint64_t>(out.currentKB > 0 ? out.currentKB * 1024 : 0);
+  out.totalBytes = static_cast<uint64_t>(out.totalKB > 0 ? out.totalKB * 1024 : 0);
+  {
+    std::lock_guard<std::mutex> hold(m_textLock);
+    out.bytesPerSecond = m_estimator.BytesPerSecond();
+    out.secondsLeft = m_estimator.SecondsLeft(out.totalBytes > out.doneBytes ? out.totalBytes - out.doneBytes : 0);
+  }
   out.failure = RunFailure();
   if (out.state == DOWNLOAD_STATE_FAILED) {
     out.errorText = DownloadErrorText(out.error);
@@ -279,6 +286,7 @@ void CDownloadContext::ResetCounters() {
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_completedKB = 0;
+    m_presentKB = 0;
   }
   m_totalKB.store(0, std::memory_order_relaxed);
   m_progress.store(0, std::memory_order_relaxed);
@@ -287,6 +295,7 @@ void CDownloadContext::ResetCounters() {
   std::lock_guard<std::mutex> hold(m_textLock);
   m_currentName.clear();
   m_speedSamples.clear();
+  m_estimator.Reset();
 }
 
 void CDownloadContext::AllocateWorkerSlots(int32_t n) {
@@ -294,11 +303,13 @@ void CDownloadContext::AllocateWorkerSlots(int32_t n) {
   const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
   m_workerSpeed.reset(new std::atomic<float>[count]());
   m_workerBytes.reset(new std::atomic<double>[count]());
+  m_workerReceived.reset(new std::atomic<double>[count]());
   m_workerSampleTime.reset(new std::atomic<float>[count]());
   m_workerProgress.reset(new std::atomic<float>[count]());
   for (size_t i = 0; i < count; ++i) {
     m_workerSpeed[i] = 0;
     m_workerBytes[i] = 0;
+    m_workerReceived[i] = 0;
     m_workerSampleTime[i] = 0;
     m_workerProgress[i] = 0;
   }
@@ -309,6 +320,7 @@ void CDownloadContext::ResetWorkerSlot(int32_t i) {
   if (i < 0 || i >= m_workerCount.load(std::memory_order_relaxed)) return;
   m_workerSpeed[i].store(0, std::memory_order_relaxed);
   m_workerBytes[i].store(0, std::memory_order_relaxed);
+  m_workerReceived[i].store(0, std::memory_order_relaxed);
   m_workerSampleTime[i].store(0, std::memory_order_relaxed);
   m_workerProgress[i].store(0, std::memory_order_relaxed);
 }
@@ -318,24 +330,36 @@ void CDownloadContext::AddCompletedKB(double kb) {
   m_completedKB += kb;
 }
 
+void CDownloadContext::AddPresentKB(double kb) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_completedKB += kb;
+  m_presentKB += kb;
+}
+
 void CDownloadContext::OnItemProgress(const std::string& name, uint32_t index, CDownloadContext* context) {
   context->SetCurrentName(name);
   context->m_currentIndex.store(index, std::memory_order_relaxed);
   double kb;
+  double presentKB;
   {
     std::lock_guard<std::mutex> hold(context->m_lock);
     kb = context->m_completedKB;
+    presentKB = context->m_presentKB;
   }
   float speedSum = 0;
   const int32_t workers = context->m_workerCount.load(std::memory_order_relaxed);
   for (int32_t i = 0; i < workers; ++i) {
     speedSum += context->m_workerSpeed[i].load(std::memory_order_relaxed);
-    kb += context->m_workerBytes[i].load(std::memory_order_relaxed) / 1024;
+    // Every report, not only the half-second speed samples: the amount done
+    // grows evenly, so the speed taken from it does not saw.
+    kb += context->m_workerReceived[i].load(std::memory_order_relaxed) / 1024;
   }
   context->m_currentKB.store(kb, std::memory_order_relaxed);
   context->m_progress.store(static_cast<float>(kb / context->m_totalKB.load(std::memory_order_relaxed)),
                             std::memory_order_relaxed);
+  const double arrivedKB = kb - presentKB;
   std::lock_guard<std::mutex> hold(context->m_textLock);
+  context->m_estimator.Add(platform::TickCount64(), static_cast<uint64_t>(arrivedKB > 0 ? arrivedKB * 1024 : 0));
   if (context->m_speedSamples.size() > 4) context->m_speedSamples.erase(context->m_speedSamples.begin());
   context->m_speedSamples.push_back(speedSum);
 }
@@ -343,6 +367,7 @@ void CDownloadContext::OnItemProgress(const std::string& name, uint32_t index, C
 void CDownloadContext::UpdateWorkerSlot(int32_t i, double totalBytes, double bytesSoFar) {
   if (i < 0 || i >= m_workerCount.load(std::memory_order_relaxed)) return;
   m_workerProgress[i].store(static_cast<float>(bytesSoFar / totalBytes), std::memory_order_relaxed);
+  m_workerReceived[i].store(bytesSoFar, std::memory_order_relaxed);
   const float now = static_cast<float>(static_cast<uint32_t>(platform::TickCount64())) * 0.001f;
   if (m_workerBytes[i].load(std::memory_order_relaxed) == 0) {
     m_workerBytes[i].store(bytesSoFar, std::memory_order_relaxed);
@@ -378,10 +403,12 @@ void CDownloadContext::ReleaseContext() {
   m_workerCount.store(0, std::memory_order_relaxed);
   m_workerSpeed.reset();
   m_workerBytes.reset();
+  m_workerReceived.reset();
   m_workerSampleTime.reset();
   m_workerProgress.reset();
   std::lock_guard<std::mutex> hold(m_textLock);
   m_speedSamples.clear();
+  m_estimator.Reset();
 }
 
 }  // namespace VodoZorezire

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/server_set.h"
+#include "core/transfer_estimator.h"
 #include "net/accelerator.h"
 #include "net/fetch_failure.h"
 #include "net/token_bucket.h"
@@ -138,6 +139,13 @@ struct DownloadProgress {
   RunFailure failure;  // filled in once the run has failed
   // A transfer of the run failed at the proxy: a failed run says so.
   bool proxyFailed = false;
+  // The same amounts in bytes; what arrives, smoothed over a few seconds
+  // (bytes a second); the time left at that speed, negative while unknown.
+  // Files already in place count as done but not as arriving.
+  uint64_t doneBytes = 0;
+  uint64_t totalBytes = 0;
+  double bytesPerSecond = 0;
+  double secondsLeft = -1;
 };
 
 // What a run is told before it starts; the context keeps a copy.
@@ -343,6 +351,9 @@ class CDownloadContext : public CTransferContext {
   void AllocateWorkerSlots(int32_t n);
   void ResetWorkerSlot(int32_t i);
   void AddCompletedKB(double kb);
+  // Bytes that were in place before the run (files done, partial files):
+  // done, yet not part of the speed.
+  void AddPresentKB(double kb);
   // The pools' progress hook: current item, summed worker speeds and bytes.
   static void OnItemProgress(const std::string& name, uint32_t index, CDownloadContext* context);
   // The per-worker slot rule, applied by a worker's transfer progress hook.
@@ -392,7 +403,7 @@ class CDownloadContext : public CTransferContext {
   int PauseDownload();
   void EndTimedRunLocked();
 
-  mutable std::mutex m_lock;  // guards m_completedKB
+  mutable std::mutex m_lock;  // guards m_completedKB and m_presentKB
   std::atomic<uint32_t> m_state{DOWNLOAD_STATE_IDLE};
   std::atomic<uint32_t> m_error{0};
   int64_t m_perfFrequency = 0;
@@ -407,6 +418,7 @@ class CDownloadContext : public CTransferContext {
   CTokenBucket m_receiveBucket;
   std::atomic<double> m_currentKB{0};
   double m_completedKB = 0;
+  double m_presentKB = 0;
   std::atomic<double> m_totalKB{0};
   std::atomic<float> m_progress{0};
   std::atomic<uint32_t> m_fileCount{0};
@@ -414,7 +426,8 @@ class CDownloadContext : public CTransferContext {
   std::vector<float> m_speedSamples;  // under m_textLock
   std::atomic<int32_t> m_workerCount{0};
   std::unique_ptr<std::atomic<float>[]> m_workerSpeed;
-  std::unique_ptr<std::atomic<double>[]> m_workerBytes;
+  std::unique_ptr<std::atomic<double>[]> m_workerBytes;     // at the last speed sample
+  std::unique_ptr<std::atomic<double>[]> m_workerReceived;  // at the last report
   std::unique_ptr<std::atomic<float>[]> m_workerSampleTime;
   std::unique_ptr<std::atomic<float>[]> m_workerProgress;
   std::string m_targetDir;
@@ -447,7 +460,8 @@ class CDownloadContext : public CTransferContext {
   // The window's timer asks for the elapsed time while the main thread may
   // be closing its timed run: both touch the segments.
   std::mutex m_elapsedLock;
-  mutable std::mutex m_textLock;  // m_currentName and m_speedSamples
+  mutable std::mutex m_textLock;  // m_currentName, m_speedSamples and m_estimator
+  CTransferEstimator m_estimator;
   std::string m_currentName;
   mutable std::mutex m_failureLock;  // m_failure
   RunFailure m_failure;

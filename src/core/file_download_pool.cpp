@@ -136,7 +136,7 @@ void CFileDownloadThread::AssignTask(const FileInfo& file, CDownloadContext* con
 
 void CFileDownloadThread::WithdrawPartialCredit() {
   if (m_partialCreditKB == 0) return;
-  m_context->AddCompletedKB(-m_partialCreditKB);
+  m_context->AddPresentKB(-m_partialCreditKB);
   m_partialCreditKB = 0;
 }
 
@@ -244,14 +244,14 @@ bool CFileDownloadThread::InspectLocalFile(bool* resume, uint64_t* offset) {
     refetch = true;
   }
   if (!refetch && !m_verifyExisting) {
-    m_context->AddCompletedKB(sizeKB);
+    m_context->AddPresentKB(sizeKB);
     m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has been already downloaded!\n", m_index,
              m_localPath.c_str());
     return true;
   }
   if (!refetch && Md5Matches(m_localPath)) {
-    m_context->AddCompletedKB(sizeKB);
+    m_context->AddPresentKB(sizeKB);
     m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has been already downloaded, MD5 checked!\n", m_index,
              m_localPath.c_str());
@@ -302,7 +302,7 @@ bool CFileDownloadThread::InspectPartialFile(bool* resume, uint64_t* offset) {
   }
   if (partial >= 0) {
     m_partialCreditKB = static_cast<double>(partial) / 1024;
-    m_context->AddCompletedKB(m_partialCreditKB);
+    m_context->AddPresentKB(m_partialCreditKB);
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File has been downloaded partially: %s with %lld Bytes\n", m_index,
              m_localPath.c_str(), static_cast<long long>(partial));
     *resume = true;
@@ -310,7 +310,7 @@ bool CFileDownloadThread::InspectPartialFile(bool* resume, uint64_t* offset) {
     return false;
   }
   if (RecordVouchesForMissingFile()) {
-    m_context->AddCompletedKB(static_cast<double>(m_file.size) / 1024);
+    m_context->AddPresentKB(static_cast<double>(m_file.size) / 1024);
     m_status = FILE_DOWNLOAD_STATUS_SUCCESS;
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File %s has a downloaded-record, skipping downloading this time.\n",
              m_index, m_localPath.c_str());

@@ -164,7 +164,7 @@ bool CHugeFileRangeDownloadThreadPool::Run(const std::vector<SubfileTask>& subfi
   m_doneMarks.assign(subfiles.size(), false);
   int64_t credit = 0;
   for (const SubfileTask& subfile : subfiles) credit += ScanSubfile(subfile);
-  m_context->AddCompletedKB(static_cast<double>(static_cast<uint64_t>(credit)) / 1024);
+  m_context->AddPresentKB(static_cast<double>(static_cast<uint64_t>(credit)) / 1024);
   if (m_pending.empty()) {
     WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::no subfile need download!\n");
     return true;

@@ -380,6 +380,22 @@ void SetStallFloorWindow(int seconds) {
   g_stallFloorSeconds.store(seconds > 0 ? seconds : kDefaultStallFloorSeconds, std::memory_order_relaxed);
 }
 
+namespace {
+
+// Under a cap libcurl's progress callback falls silent while the write
+// callback waits for its share, and the caller's figures would freeze at
+// what they were before the cap; the bytes taken are reported from here.
+void ReportPacedProgress(const WriteFileContext& sink) {
+  FetchTransfer* transfer = sink.transfer;
+  if (!transfer || !transfer->request.progress || !transfer->state) return;
+  curl_off_t total = -1;
+  curl_easy_getinfo(transfer->state->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+  transfer->request.progress(&transfer->request, total > 0 ? static_cast<double>(total) : 0.0,
+                             static_cast<double>(sink.received), 0.0, 0.0);
+}
+
+}  // namespace
+
 size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
   WriteFileContext* sink = static_cast<WriteFileContext*>(userdata);
   const uint64_t n = static_cast<uint64_t>(size) * count;
@@ -393,7 +409,10 @@ size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
   }
   sink->received += n;
   if (sink->observer) sink->observer->Add(data, static_cast<size_t>(n));
-  if (sink->paced) sink->context->PaceReceived(n);
+  if (sink->paced) {
+    sink->context->PaceReceived(n);
+    ReportPacedProgress(*sink);
+  }
   if (n < sink->capacity) {
     if (sink->buffered + n < sink->capacity) {
       std::memcpy(sink->buffer + sink->buffered, data, static_cast<size_t>(n));
@@ -633,6 +652,7 @@ int fetch_thread(FetchTransfer* transfer) {
   sink.bodyLimit = transfer->bodyLimit;
   sink.paced = request.limits.paced && request.context != nullptr;
   sink.observer = request.limits.observer;
+  sink.transfer = transfer;
   ObserveResumedPart(*transfer, sink.startSize);
 
   TransferState state;

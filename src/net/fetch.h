@@ -180,6 +180,8 @@ struct WriteFileContext {
   uint64_t writeBackFrom = 0;
   // The system's code of the failed write.
   int writeError = 0;
+  // The transfer whose progress callback hears of paced bytes.
+  FetchTransfer* transfer = nullptr;
 };
 
 // Every fetch takes limits and reports its outcome when asked to. Each one

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include "settings/res_strings.h"
 #include "ui/network_setting_dlg.h"
@@ -25,11 +26,11 @@ struct Placement {
 };
 
 const Placement kPlacements[] = {
-    {IDC_SETTINGS, 670, 198, 20, 31, true}, {IDC_MINIMISE, 658, 238, 20, 31, true},
-    {IDC_CLOSE, 646, 278, 16, 25, true},    {IDC_DIRECTORY, 360, 100, 280, 31, true},
-    {IDC_BROWSE, 650, 105, 36, 32, true},   {IDC_PROGRESS, 360, 103, 305, 27, false},
-    {IDC_STATUS, 375, 111, 270, 20, false}, {IDC_FREE_SPACE, 375, 135, 230, 50, false},
-    {IDC_START, 692, 110, 239, 158, true},
+    {IDC_SETTINGS, 670, 198, 20, 31, true},  {IDC_MINIMISE, 658, 238, 20, 31, true},
+    {IDC_CLOSE, 646, 278, 16, 25, true},     {IDC_DIRECTORY, 360, 100, 280, 31, true},
+    {IDC_BROWSE, 650, 105, 36, 32, true},    {IDC_PROGRESS, 360, 103, 305, 27, false},
+    {IDC_STATUS, 366, 111, 294, 16, false},  {IDC_FREE_SPACE, 375, 135, 230, 50, false},
+    {IDC_DETAILS, 366, 137, 299, 30, false}, {IDC_START, 692, 110, 239, 158, true},
 };
 
 // The status and free-space lines lie on the key colour: drawn without
@@ -132,7 +133,7 @@ void CDAZozavDlg::LayOutControls() {
   SendMessageW(m_directoryEdit.GetSafeHwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(m_editFont.Get()), TRUE);
   ShowWindow(m_progress.GetSafeHwnd(), SW_HIDE);
   HFONT lines = SharedLineFont(GetDlgItem(IDC_STATUS));
-  for (int id : {IDC_STATUS, IDC_FREE_SPACE, IDC_HIDDEN_TEXT})
+  for (int id : {IDC_STATUS, IDC_FREE_SPACE, IDC_HIDDEN_TEXT, IDC_DETAILS})
     SendMessageW(GetDlgItem(id), WM_SETFONT, reinterpret_cast<WPARAM>(lines), TRUE);
 }
 
@@ -257,7 +258,9 @@ LRESULT CDAZozavDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       m_controller.OnClose();
       return 0;
     case WM_TIMER:
-      if (wParam == kTimerId) m_controller.OnTimer();
+      if (wParam != kTimerId) return 0;
+      m_controller.OnTimer();
+      ApplyTaskbarProgress();
       return 0;
     case kTrayMessage:
       OnTrayNotification(lParam);
@@ -390,8 +393,10 @@ void CDAZozavDlg::SetStatusLine(const std::string& line) { SetControlText(IDC_ST
 void CDAZozavDlg::SetStartFace(VodoZorezire::ShellState state) {
   switch (state) {
     case VodoZorezire::SHELL_STATE_IDLE:
-    case VodoZorezire::SHELL_STATE_PAUSED:
       m_startButton.SetBitmaps(IDB_START_DOWNLOAD, 0, IDB_START_DOWNLOAD_BRIGHT, 0);
+      break;
+    case VodoZorezire::SHELL_STATE_PAUSED:
+      m_startButton.SetBitmaps(IDB_RESUME, 0, IDB_RESUME_BRIGHT, 0);
       break;
     case VodoZorezire::SHELL_STATE_RUNNING:
       m_startButton.SetBitmaps(IDB_PAUSE, 0, IDB_PAUSE_BRIGHT, 0);
@@ -407,6 +412,74 @@ void CDAZozavDlg::SetProgressRange(int low, int high) {
 }
 
 void CDAZozavDlg::SetProgressPos(int position) { SendMessageW(m_progress.GetSafeHwnd(), PBM_SETPOS, position, 0); }
+
+void CDAZozavDlg::SetProgressMoving(bool moving) { m_progress.SetMoving(moving); }
+
+// The panel takes the free-space line's place once a run shows figures.
+void CDAZozavDlg::SetProgressDetails(const std::string& text) {
+  if (!text.empty()) ShowControl(IDC_FREE_SPACE, false);
+  SetControlText(IDC_DETAILS, text, true);
+  ShowControl(IDC_DETAILS, !text.empty());
+}
+
+CDAZozavDlg::TaskbarList::~TaskbarList() {
+  if (list) list->Release();
+  if (comStarted) CoUninitialize();
+}
+
+void CDAZozavDlg::SetTaskbarProgress(VodoZorezire::TaskbarState state, int position) {
+  m_taskbarState = state;
+  m_taskbarPosition = position;
+  ApplyTaskbarProgress();
+}
+
+void CDAZozavDlg::ApplyTaskbarProgress() {
+  if (!m_taskbar.list) {
+    if (m_taskbarState == VodoZorezire::TaskbarState::None) return;
+    if (!m_taskbar.comStarted) m_taskbar.comStarted = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    void* made = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &made))) return;
+    m_taskbar.list = static_cast<ITaskbarList3*>(made);
+    m_taskbar.list->HrInit();
+  }
+  // The button belongs to the window at the top of the owner chain.
+  HWND button = GetAncestor(GetSafeHwnd(), GA_ROOTOWNER);
+  TBPFLAG flag = TBPF_NOPROGRESS;
+  switch (m_taskbarState) {
+    case VodoZorezire::TaskbarState::None:
+      flag = TBPF_NOPROGRESS;
+      break;
+    case VodoZorezire::TaskbarState::Normal:
+      flag = TBPF_NORMAL;
+      break;
+    case VodoZorezire::TaskbarState::Paused:
+      flag = TBPF_PAUSED;
+      break;
+    case VodoZorezire::TaskbarState::Error:
+      flag = TBPF_ERROR;
+      break;
+    case VodoZorezire::TaskbarState::Indeterminate:
+      flag = TBPF_INDETERMINATE;
+      break;
+  }
+  m_taskbar.list->SetProgressState(button, flag);
+  if (flag != TBPF_NOPROGRESS && flag != TBPF_INDETERMINATE)
+    m_taskbar.list->SetProgressValue(button, static_cast<ULONGLONG>(m_taskbarPosition), 10000);
+}
+
+// A balloon from the tray icon, which a hidden window still has.
+void CDAZozavDlg::NotifyFromTray(const std::string& title, const std::string& text, bool error) {
+  if (!m_trayIconShown) return;
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof(icon);
+  icon.hWnd = GetSafeHwnd();
+  icon.uID = 0;
+  icon.uFlags = NIF_INFO;
+  wcsncpy(icon.szInfo, Wide(text).c_str(), ARRAYSIZE(icon.szInfo) - 1);
+  wcsncpy(icon.szInfoTitle, Wide(title).c_str(), ARRAYSIZE(icon.szInfoTitle) - 1);
+  icon.dwInfoFlags = error ? NIIF_ERROR : NIIF_INFO;
+  Shell_NotifyIconW(NIM_MODIFY, &icon);
+}
 
 void CDAZozavDlg::SetTimer(bool running) {
   if (running)

@@ -13,6 +13,8 @@
 #include "ui/standard_dlg.h"
 #include "ui/v_edit.h"
 
+struct ITaskbarList3;
+
 namespace ui {
 
 class CNetworkSettingDlg;
@@ -58,6 +60,11 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   void SetStatusLine(const std::string& line) override;
   void SetProgressRange(int low, int high) override;
   void SetProgressPos(int position) override;
+  void SetProgressMoving(bool moving) override;
+  void SetProgressDetails(const std::string& text) override;
+  void SetTaskbarProgress(VodoZorezire::TaskbarState state, int position) override;
+  void NotifyFromTray(const std::string& title, const std::string& text, bool error) override;
+  void ApplyTaskbarProgress();
   void SetTimer(bool running) override;
   bool Ask(const std::string& text, const std::string& caption, VodoZorezire::PromptKind kind, bool ownerless) override;
   VodoZorezire::FailureAnswer ShowFailure(const std::string& text, const std::string& caption,
@@ -79,6 +86,16 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   std::unique_ptr<CNetworkSettingDlg> m_networkDialog;  // made on first use, kept
   bool m_trayIconShown = false;
   bool m_balloonShown = false;
+  // The taskbar button's interface (none where the shell has no taskbar)
+  // and what it should show: applied again each second, as a button made
+  // after a call would not have it.
+  struct TaskbarList {
+    ~TaskbarList();
+    ITaskbarList3* list = nullptr;
+    bool comStarted = false;
+  } m_taskbar;
+  VodoZorezire::TaskbarState m_taskbarState = VodoZorezire::TaskbarState::None;
+  int m_taskbarPosition = 0;
 
   CHotButton m_settingsButton;
   CHotButton m_minimiseButton;

@@ -9,6 +9,9 @@ namespace ui {
 
 namespace {
 
+constexpr UINT_PTR kMoveTimer = 1;
+constexpr UINT kMoveMs = 40;
+
 // Stretches the whole of `bitmap` over the rectangle.
 void StretchWhole(HDC target, HDC memory, HBITMAP bitmap, int x, int y, int width, int height) {
   if (!bitmap || width <= 0 || height <= 0) return;
@@ -33,13 +36,29 @@ void CPicProgress::Paint() {
   SendMessageW(window, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
   MemoryDc memory(dc);
   StretchWhole(dc, memory.Get(), m_backgroundBitmap, 0, 0, client.right, client.bottom);
-  const PixelRect fill = ProgressFillRect(client.right, client.bottom, position, range.iLow, range.iHigh);
+  const PixelRect fill = m_moving ? MovingFillRect(client.right, client.bottom, m_phase)
+                                  : ProgressFillRect(client.right, client.bottom, position, range.iLow, range.iHigh);
   StretchWhole(dc, memory.Get(), m_fillBitmap, fill.x, fill.y, fill.width, fill.height);
   EndPaint(window, &paint);
 }
 
+void CPicProgress::SetMoving(bool moving) {
+  if (moving == m_moving) return;
+  m_moving = moving;
+  if (moving)
+    ::SetTimer(GetSafeHwnd(), kMoveTimer, kMoveMs, nullptr);
+  else
+    KillTimer(GetSafeHwnd(), kMoveTimer);
+  InvalidateRect(GetSafeHwnd(), nullptr, FALSE);
+}
+
 LRESULT CPicProgress::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_TIMER:
+      if (wParam != kMoveTimer) return CSubclassedControl::WindowProc(message, wParam, lParam);
+      ++m_phase;
+      InvalidateRect(GetSafeHwnd(), nullptr, FALSE);
+      return 0;
     case WM_NCPAINT:
       return 0;
     case WM_PAINT:

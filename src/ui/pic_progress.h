@@ -12,11 +12,17 @@ class CPicProgress : public CSubclassedControl {
   HBITMAP m_fillBitmap = nullptr;
   HBITMAP m_backgroundBitmap = nullptr;
 
+  // Moving: the fill slides to and fro, whatever the position.
+  void SetMoving(bool moving);
+
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
   void Paint();
+
+  bool m_moving = false;
+  unsigned m_phase = 0;
 };
 
 }  // namespace ui

@@ -18,6 +18,18 @@ PixelRect ProgressFillRect(int clientWidth, int clientHeight, int position, int 
   return fill;
 }
 
+PixelRect MovingFillRect(int clientWidth, int clientHeight, unsigned phase) {
+  PixelRect fill = ProgressFillRect(clientWidth, clientHeight, 1, 0, 4);
+  const int track = clientWidth - 6 - fill.width;
+  if (track <= 0) return fill;
+  constexpr int kStep = 4;
+  const int steps = (track + kStep - 1) / kStep;
+  const int at = static_cast<int>(phase % static_cast<unsigned>(2 * steps));
+  const int offset = (at <= steps ? at : 2 * steps - at) * kStep;
+  fill.x += offset < track ? offset : track;
+  return fill;
+}
+
 PixelSize BisectTextWidth(int fullWidth, const std::function<PixelSize(int width)>& measure) {
   int low = 0;
   int high = fullWidth;

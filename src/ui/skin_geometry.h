@@ -26,6 +26,11 @@ struct PixelSize {
 // outside the range clamps, an empty range draws no fill.
 PixelRect ProgressFillRect(int clientWidth, int clientHeight, int position, int low, int high);
 
+// The fill of a bar that moves without a position: a quarter of the track
+// that slides from the left end to the right and back, one step a phase;
+// the phase counts on for ever.
+PixelRect MovingFillRect(int clientWidth, int clientHeight, unsigned phase);
+
 // The narrowest width at which the text keeps the height it has at half the
 // screen width: a bisection between 0 and fullWidth. measure(width) lays the
 // text out at that width and answers the size it asks for. The answer is the

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/progress_details.h"
 #include "app/recording_view.h"
 #include "settings/res_strings.h"
 #include "platform/directories.h"
@@ -45,6 +47,10 @@ class RecordingServices : public IDialogServices {
     return step;
   }
   int ExtractionProgress() override { return 5000; }
+  void ExtractionPosition(uint32_t* started, uint32_t* count) override {
+    *started = 2;
+    *count = 5;
+  }
   bool LaunchInstaller(const std::string& dir) override {
     Add("launch " + dir);
     return launchSucceeds;
@@ -75,6 +81,13 @@ class RecordingServices : public IDialogServices {
     return updaterStarts;
   }
   void StopUpdater() override { Add("stop updater"); }
+  UpdaterReport PollUpdater(DownloadProgress& progress) override {
+    if (updaterReports.empty()) return UpdaterReport::Silent;
+    const std::pair<UpdaterReport, DownloadProgress> next = updaterReports.front();
+    updaterReports.erase(updaterReports.begin());
+    if (next.first == UpdaterReport::Progress) progress = next.second;
+    return next.first;
+  }
   int64_t PerformanceCounter() override { return ticks; }
   int64_t PerformanceFrequency() override { return 1000; }
 
@@ -88,6 +101,7 @@ class RecordingServices : public IDialogServices {
   uint32_t elapsed = 0;
   DownloadProgress progress;
   std::vector<ExtractStep> steps;
+  std::vector<std::pair<UpdaterReport, DownloadProgress>> updaterReports;
   int64_t ticks = 0;
   std::string loadedDir;
   NetworkSetting loadedSetting;
@@ -268,7 +282,7 @@ TEST_F(StateTable, EveryRow) {
        From::Running,
        [](ControllerTest& t) { t.services.steps = {ExtractStep::Started}; },
        tick(DOWNLOAD_STATE_SUCCEEDED),
-       {"status 下载成功！", "extract", "pos 5000", "status " + Entry(126)},
+       {"status 下载成功！", "extract", "pos 5000", "status " + Entry(126) + " (2/5)"},
        {"report", "timer off"},
        SHELL_STATE_RUNNING},
       {"pause install",
@@ -385,6 +399,7 @@ TEST_F(ControllerTest, TimerStepPerState) {
   services.progress.fileCount = 10;
   services.progress.progress = 0.25f;
   services.progress.speed = 2048;
+  services.progress.bytesPerSecond = 2048;
   services.progress.currentName = "Data/a.pak";
   for (uint32_t state = 0; state <= 14; ++state) {
     if (state == DOWNLOAD_STATE_SUCCEEDED || state == DOWNLOAD_STATE_FAILED || state == DOWNLOAD_STATE_PAUSED)
@@ -556,13 +571,16 @@ TEST_F(ControllerTest, AutorunStartUsesTheUpdaterWhenItStarts) {
   EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
   EXPECT_TRUE(calls.InOrder({"updater " + dir.path() + " 0", "run controls", "face 1"}));
 
-  // The updater runs outside the context: each tick shows the context's
-  // idle text and the window stays running until a confirmed close, which
-  // stops the updater before the process ends.
+  // The updater runs outside the context: an updater that says nothing
+  // leaves the bar moving under "working in the background", never the
+  // idle engine's "about to start"; the window stays running until a
+  // confirmed close, which stops the updater before the process ends.
+  EXPECT_TRUE(calls.InOrder({"run controls", "status 正在后台更新…", "bar moving", "taskbar moving 0"}))
+      << calls.Text();
   calls.log.clear();
   Tick(DOWNLOAD_STATE_IDLE);
   Tick(DOWNLOAD_STATE_IDLE);
-  EXPECT_EQ(calls.Count(std::string("status ") + DownloadStateText(DOWNLOAD_STATE_IDLE)), 2) << calls.Text();
+  EXPECT_FALSE(calls.Has(std::string("status ") + DownloadStateText(DOWNLOAD_STATE_IDLE))) << calls.Text();
   EXPECT_FALSE(calls.Has("timer off"));
   EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
   controller->OnClose();
@@ -671,6 +689,133 @@ TEST_F(ControllerTest, RetryFromTheFailureBoxStartsAgain) {
   EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);
   Tick(DOWNLOAD_STATE_FAILED);
   EXPECT_EQ(calls.Count("failure 错误: 种子文件下载失败"), 2);
+}
+
+// What the window shows of a download: the status line fitted to the bar
+// with the smoothed speed, the panel under it, the taskbar button.
+TEST_F(ControllerTest, DownloadingShowsThePanelAndAFittedStatusLine) {
+  Make();
+  controller->OnStartButton();
+  DownloadProgress& p = services.progress;
+  p.currentIndex = 56;
+  p.fileCount = 120;
+  p.progress = 0.0354f;
+  p.speed = 700 * 1024;  // the engine's raw figure: not shown
+  p.bytesPerSecond = 2048 * 1024;
+  p.doneBytes = 1331439862;    // 1.24 GB
+  p.totalBytes = 37580963840;  // 35.0 GB
+  p.secondsLeft = 12 * 60 + 10;
+  p.currentName = "地图资源/北方大陆/冰雪高原/世界地图数据.pak";
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  const std::string line = "[57/120|3.5%|2048.00KB/s]正在下载世界地….pak...";
+  EXPECT_TRUE(calls.Has("status " + line)) << calls.Text();
+  EXPECT_TRUE(calls.Has("details 1.24 GB / 35.0 GB    2.00 MB/s\n剩余约 12 分钟    文件 56 / 120")) << calls.Text();
+  EXPECT_TRUE(calls.Has("taskbar normal 354")) << calls.Text();
+
+  // While the time left is unknown the panel leaves it out.
+  calls.log.clear();
+  p.secondsLeft = -1;
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  EXPECT_TRUE(calls.Has("details 1.24 GB / 35.0 GB    2.00 MB/s\n文件 56 / 120")) << calls.Text();
+
+  // Paused: the amounts stay (the engine's counters start over), without
+  // speed or time left; the button offers to go on; the taskbar is paused.
+  controller->OnStartButton();
+  calls.log.clear();
+  services.progress = DownloadProgress();
+  Tick(DOWNLOAD_STATE_PAUSED);
+  EXPECT_TRUE(calls.InOrder({"face 2", "details 1.24 GB / 35.0 GB\n文件 56 / 120", "taskbar paused 354"}))
+      << calls.Text();
+}
+
+TEST_F(ControllerTest, AFailureShowsOnTheTaskbarAndFromTheTray) {
+  Make();
+  controller->OnStartButton();
+  services.progress.progress = 0.5f;
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  services.progress.errorText = "种子文件下载失败";
+  Tick(DOWNLOAD_STATE_FAILED);
+  EXPECT_TRUE(
+      calls.InOrder({"taskbar error 5000", "tray error 下载失败: 种子文件下载失败", "ask 错误: 种子文件下载失败"}))
+      << calls.Text();
+}
+
+TEST_F(ControllerTest, UnpackingNamesWhichArchiveOfHowManyAndTheEndIsAnnounced) {
+  Make();
+  controller->OnStartButton();
+  services.progress.currentIndex = 3;
+  services.progress.fileCount = 6;
+  services.progress.doneBytes = 5064622;
+  services.progress.totalBytes = 10905190;
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  services.progress = DownloadProgress();  // the engine clears its counters at the end
+  services.steps = {ExtractStep::Started};
+  Tick(DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_TRUE(calls.Has("details 10.4 MB / 10.4 MB\n文件 6 / 6")) << calls.Text();
+  EXPECT_TRUE(calls.Has("status " + Entry(strings::kExtracting) + " (2/5)")) << calls.Text();
+  EXPECT_TRUE(calls.Has("taskbar normal 5000")) << calls.Text();
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_SUCCEEDED);  // the last archive done
+  EXPECT_TRUE(calls.InOrder(
+      {"status 安装完成，请点击启动运行游戏。", "taskbar none 0", "tray info 游戏已就绪: 安装完成，正在启动游戏。"}))
+      << calls.Text();
+}
+
+// Our updater reports its run; the window shows it as one of its own and,
+// once the updater is gone, what came of it.
+TEST_F(ControllerTest, UpdaterReportsAreShownLikeARun) {
+  services.updaterStarts = true;
+  Make(true);
+  DownloadProgress report;
+  report.state = DOWNLOAD_STATE_DOWNLOADING;
+  report.currentIndex = 1;
+  report.fileCount = 4;
+  report.progress = 0.25f;
+  report.bytesPerSecond = 512 * 1024;
+  report.doneBytes = 1024 * 1024;
+  report.totalBytes = 4 * 1024 * 1024;
+  report.secondsLeft = 6;
+  report.currentName = "Data/world.pak";
+  DownloadProgress done = report;
+  done.state = DOWNLOAD_STATE_SUCCEEDED;
+  services.updaterReports = {{UpdaterReport::Silent, {}},
+                             {UpdaterReport::Progress, report},
+                             {UpdaterReport::Silent, {}},
+                             {UpdaterReport::Progress, done},
+                             {UpdaterReport::Ended, {}}};
+  for (int i = 0; i < 5; ++i) controller->OnTimer();
+  EXPECT_TRUE(calls.InOrder({"bar still", "status [2/4|25.0%|512.00KB/s]正在下载Data/world.pak...", "pos 2500",
+                             "details 1.00 MB / 4.00 MB    512 KB/s\n剩余不到 1 分钟    文件 1 / 4",
+                             "status 下载成功！", "pos 10000", "details 1.00 MB / 4.00 MB\n文件 1 / 4", "timer off",
+                             "pos 10000", "status 下载成功！"}))
+      << calls.Text();
+  EXPECT_FALSE(calls.Has(std::string("status ") + DownloadStateText(DOWNLOAD_STATE_IDLE))) << calls.Text();
+
+  // An updater that never said anything: after it ends the line says so
+  // and the bar stops.
+  Make(true);
+  services.updaterReports = {{UpdaterReport::Silent, {}}, {UpdaterReport::Ended, {}}};
+  controller->OnTimer();
+  controller->OnTimer();
+  EXPECT_TRUE(calls.InOrder({"timer off", "bar still", "taskbar none 0", "status 后台更新已结束"})) << calls.Text();
+}
+
+TEST(ProgressDetails, SizesAndTimesAsThePlayerReadsThem) {
+  const std::vector<std::pair<uint64_t, std::string>> sizes = {
+      {0, "0.00 KB"},          {512 * 1024, "512 KB"},      {1023 * 1024, "1.00 MB"},    {12998246, "12.4 MB"},
+      {1331439862, "1.24 GB"}, {37580963840ull, "35.0 GB"}, {214748364800ull, "200 GB"},
+  };
+  for (const auto& size : sizes) EXPECT_EQ(FormatSize(size.first), size.second) << size.first;
+  const std::vector<std::pair<double, std::string>> times = {
+      {-1, ""},
+      {0, "剩余不到 1 分钟"},
+      {59, "剩余不到 1 分钟"},
+      {89, "剩余约 1 分钟"},
+      {12 * 60 + 10, "剩余约 12 分钟"},
+      {3600, "剩余约 1 小时"},
+      {3600 + 5 * 60, "剩余约 1 小时 5 分钟"},
+  };
+  for (const auto& time : times) EXPECT_EQ(FormatTimeLeft(time.first), time.second) << time.first;
 }
 
 }  // namespace

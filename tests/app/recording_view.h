@@ -16,6 +16,7 @@ using VodoZorezire::IMainDialogView;
 using VodoZorezire::NetworkSetting;
 using VodoZorezire::PromptKind;
 using VodoZorezire::ShellState;
+using VodoZorezire::TaskbarState;
 
 struct Calls {
   std::vector<std::string> log;
@@ -55,6 +56,15 @@ class RecordingView : public IMainDialogView {
     Add("range " + std::to_string(low) + "-" + std::to_string(high));
   }
   void SetProgressPos(int position) override { Add("pos " + std::to_string(position)); }
+  void SetProgressMoving(bool moving) override { Add(moving ? "bar moving" : "bar still"); }
+  void SetProgressDetails(const std::string& text) override { Add("details " + text); }
+  void SetTaskbarProgress(TaskbarState state, int position) override {
+    static const char* const names[] = {"none", "normal", "paused", "error", "moving"};
+    Add(std::string("taskbar ") + names[static_cast<int>(state)] + " " + std::to_string(position));
+  }
+  void NotifyFromTray(const std::string& title, const std::string& text, bool error) override {
+    Add(std::string(error ? "tray error " : "tray info ") + title + ": " + text);
+  }
   void SetTimer(bool running) override { Add(running ? "timer on" : "timer off"); }
   bool Ask(const std::string& text, const std::string& caption, PromptKind, bool) override {
     Add("ask " + caption + ": " + text);

@@ -37,8 +37,8 @@ TEST(DownloadContext, ProgressKeepsTheLastFiveSpeedSamples) {
   context.AllocateWorkerSlots(2);
   context.SetTotalKB(100);
   context.AddCompletedKB(10);
-  DownloadContextProbe::WorkerBytes(context, 0) = 10 * 1024;
-  DownloadContextProbe::WorkerBytes(context, 1) = 20 * 1024;
+  DownloadContextProbe::WorkerReceived(context, 0) = 10 * 1024;
+  DownloadContextProbe::WorkerReceived(context, 1) = 20 * 1024;
   for (int i = 1; i <= 7; ++i) {
     DownloadContextProbe::WorkerSpeed(context, 0) = static_cast<float>(i * 100);
     CDownloadContext::OnItemProgress("dir/f.bin", 4, &context);
@@ -54,6 +54,27 @@ TEST(DownloadContext, ProgressKeepsTheLastFiveSpeedSamples) {
   EXPECT_EQ(p.speed, 0.0f);
   EXPECT_EQ(p.currentName, "");
   EXPECT_EQ(p.progress, 0.0f);
+}
+
+// The snapshot's amounts in bytes; files already in place are done but were
+// not received, so nothing is measured from them.
+TEST(DownloadContext, SnapshotCountsBytesAndKeepsFilesInPlaceOutOfTheSpeed) {
+  CDownloadContext context;
+  context.AllocateWorkerSlots(1);
+  context.SetTotalKB(4096);
+  context.AddPresentKB(1024);
+  context.UpdateWorkerSlot(0, 1 << 20, 3000);
+  CDownloadContext::OnItemProgress("a.bin", 1, &context);
+  DownloadProgress p;
+  context.GetProgress(p);
+  EXPECT_EQ(p.doneBytes, 1024u * 1024 + 3000);
+  EXPECT_EQ(p.totalBytes, 4096u * 1024);
+  EXPECT_EQ(p.bytesPerSecond, 0);
+  EXPECT_LT(p.secondsLeft, 0);
+  EXPECT_DOUBLE_EQ(DownloadContextProbe::CompletedKB(context), 1024);
+  context.ResetCounters();
+  context.GetProgress(p);
+  EXPECT_EQ(p.doneBytes, 0u);
 }
 
 TEST(DownloadContext, ErrorTextOnlyWhileFailed) {

@@ -77,6 +77,25 @@ TEST_F(SpeedCap, ALoweredCapHoldsAtOnceForTransfersUnderWay) {
   PauseRun();
 }
 
+// The figures the window and the console show come from the transfers'
+// progress reports; under a cap libcurl stopped making them, and the run
+// looked stalled at the speed it had before the cap.
+TEST_F(SpeedCap, TheRunsFiguresFollowWhatArrivesUnderACap) {
+  Publish({{"big.pak", RandomBytes(16 * kMiB, 7), ""}});
+  const uint64_t cap = 32 * 1024;
+  context.SetSpeedLimit(cap);
+  StartAndWaitForFiles();
+  DownloadProgress progress;
+  for (int i = 0; i < 100 && (progress.doneBytes < 2 * cap || progress.bytesPerSecond == 0); ++i) {
+    platform::SleepMs(100);
+    context.GetProgress(progress);
+  }
+  EXPECT_GE(progress.doneBytes, 2 * cap);
+  EXPECT_GT(progress.bytesPerSecond, 0);
+  EXPECT_LT(progress.bytesPerSecond, 2.0 * cap);
+  PauseRun();
+}
+
 // A small file's attempt has a fixed time limit; under a cap it grows with
 // what the file needs, or a file slower than the limit could never finish.
 TEST_F(SpeedCap, ASmallFileThatNeedsLongerThanTheBaseLimitCompletes) {

@@ -145,9 +145,14 @@ class Session:
         self.started = []
         os.makedirs(options.shots, exist_ok=True)
 
-    def start(self, exe, *args):
+    def start(self, exe, *args, log=None):
+        """The program under Wine; with log, Wine's notes of the taskbar interface's calls go to that file."""
         check_local_only()
-        process = subprocess.Popen([WINE, exe] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(os.environ, WINEDEBUG="-all,fixme+explorerframe") if log else None
+        errors = open(log, "wb") if log else subprocess.DEVNULL
+        process = subprocess.Popen([WINE, exe] + list(args), stdout=subprocess.DEVNULL, stderr=errors, env=env)
+        if log:
+            errors.close()
         self.started.append(process)
         return process
 
@@ -699,6 +704,46 @@ class Run:
         self.collector.stop()
 
 
+# The panel under the bar while downloading, and paused.
+PANEL = re.compile(r"^[\d.]+ [KMG]B / [\d.]+ [KMG]B    [\d.]+ [KMG]B/s\n(剩余(约 .+|不到 1 分钟)    )?文件 \d+ / \d+$")
+PANEL_PAUSED = re.compile(r"^[\d.]+ [KMG]B / [\d.]+ [KMG]B\n文件 \d+ / \d+$")
+
+
+def details(s, front):
+    """The panel under the progress bar; "" while hidden."""
+    panel = s.probe.controls(front["hwnd"]).get(1047)
+    return panel["title"] if panel and panel["visible"] == "1" else ""
+
+
+def display_width(text):
+    import unicodedata
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+def line_speed(line):
+    """The KB/s of a download line."""
+    m = re.match(r"\[\d+/\d+\|[\d.]+%\|([\d.]+)KB/s\]", line)
+    return float(m.group(1)) if m else None
+
+
+TASKBAR_FLAGS = {"none": 0, "moving": 1, "normal": 2, "error": 4, "paused": 8}
+
+
+def taskbar_calls(log):
+    """The taskbar interface's calls as Wine notes them: (state flags, position, range) of the first state and
+    value calls, or None before both were made. The interface has nothing to read back, and Wine notes only
+    the first call of each kind; the later states are the controller's, checked in its tests."""
+    if not os.path.exists(log):
+        return None
+    with open(log, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    state = re.search(r"taskbar_list_SetProgressState .*flags (\w+)", text)
+    value = re.search(r"taskbar_list_SetProgressValue .*ullCompleted (\w+), ullTotal (\w+)", text)
+    if not state or not value:
+        return None
+    return int(state.group(1), 16), int(value.group(1), 16), int(value.group(2), 16)
+
+
 def watch_status(s, front, until, timeout):
     """Polls the status line until until(line) holds; the line."""
     return wait_for("the status line", lambda: (lambda line: line if until(line) else None)(status_line(s, front)),
@@ -853,15 +898,41 @@ def test_refused_starts(s):
 FACES = {"start download": lambda p: p[0] > 180 and 60 < p[1] < 220 and p[2] < 140,
          "pause": lambda p: p[2] > 170 and p[2] > p[0] + 60,
          "start game": lambda p: p[1] > 170 and p[1] > p[0] + 50 and p[1] > p[2] + 50}
+FACES["resume"] = FACES["start download"]
+# The two orange faces differ in their words only: told apart by the pictures
+# themselves (either of their states, normal or under the mouse).
+FACE_ART = {"start download": ("start_download.bmp", "start_download_hover.bmp"),
+            "resume": ("resume.bmp", "resume_hover.bmp")}
+
+
+def face_distance(image, back, names):
+    """How far the start button on the screen is from the closest of the pictures (mean difference a channel)."""
+    x, y = back["rect"][0] + 692, back["rect"][1] + 110
+    best = None
+    for name in names:
+        art = Image.open(os.path.join(REPO, "res", "art", name)).convert("RGB")
+        crop = image.crop((x, y, x + art.width, y + art.height))
+        diff = sum(abs(a - b) for pa, pb in zip(crop.getdata(), art.getdata()) for a, b in zip(pa, pb))
+        diff /= art.width * art.height * 3
+        best = diff if best is None else min(best, diff)
+    return best
+
+
+def shows_face(image, back, face):
+    x, y = back["rect"][0] + 692 + 45, back["rect"][1] + 110 + 12
+    if not FACES[face](image.getpixel((x, y))):
+        return False
+    if face not in FACE_ART:
+        return True
+    other = "resume" if face == "start download" else "start download"
+    return face_distance(image, back, FACE_ART[face]) < face_distance(image, back, FACE_ART[other])
 
 
 def wait_face(s, back, face, shot):
     """Waits until the start button shows that face on the screen; the screenshot."""
-    x, y = back["rect"][0] + 692 + 45, back["rect"][1] + 110 + 12
-
     def shows():
         image = s.shot(shot)
-        return image if FACES[face](image.getpixel((x, y))) else None
+        return image if shows_face(image, back, face) else None
     return wait_for("the start button's %s face" % face, shows, timeout=15, step=0.3)
 
 
@@ -1071,10 +1142,16 @@ def test_autorun_hands_the_download_to_the_updater(s):
     check_running_layout(s, front)
     check_updater_arguments(wait_for("the updater process", lambda: updater_arguments(run.nginx.url)), run)
     # The window shows the run (the pause face) while the updater has the
-    # download; its status line is the idle engine's.
+    # download, with the figures the updater reports, never the idle
+    # engine's "about to start".
+    seen = []
+    first = watch_status(s, front, lambda line: seen.append(line) or download_line(line), 30)
     wait_for("a part of the big file", lambda: bytes_on_disk(run.target) > 1048576, timeout=30)
+    watch_status(s, front, lambda line: seen.append(line) or (download_line(line) and line_speed(line) > 0), 30)
+    wait_for("the updater's figures in the panel", lambda: PANEL.match(details(s, front)), timeout=10)
     check_no_key_green(wait_face(s, back, "pause", "updater-running.png"), *back["rect"][:2])
-    check(status_line(s, front) == "下载即将开始...", "status line %r" % status_line(s, front))
+    print("status lines: %s" % sorted(set(seen)))
+    check(IDLE_LINE not in seen, "status lines %s" % seen)
 
     # A close mid-run stops the updater with the window; the next automatic
     # start resumes the big file where it was cut off.
@@ -1086,6 +1163,7 @@ def test_autorun_hands_the_download_to_the_updater(s):
     back, front = s.window_pair()
     wait_for("the updater process", lambda: updater_arguments(run.nginx.url))
     wait_for("the updater to finish", lambda: updater_arguments(run.nginx.url) is None, timeout=60, step=0.5)
+    watch_status(s, front, lambda line: line == "下载成功！", 10)
 
     game = os.path.join(run.work, "game")
     for folder, _, names in os.walk(game):
@@ -1105,6 +1183,7 @@ def test_autorun_hands_the_download_to_the_updater(s):
     run.stop()
 
 
+IDLE_LINE = "下载即将开始..."
 PAUSING = "正在尝试暂停中，可能需要几分钟，请稍等..."
 PAUSED = "下载已暂停"
 
@@ -1132,7 +1211,7 @@ def test_pause_and_resume(s):
         return line == PAUSED and button["enabled"] == "1"
     wait_for("the pause", paused, timeout=30, step=0.05)
     check(all(enabled == "0" for line, enabled in seen if line == PAUSING), "button enabled while pausing: %s" % seen)
-    wait_face(s, back, "start download", "pause-paused.png")
+    wait_face(s, back, "resume", "pause-paused.png")
     wait_for("pause_dl", lambda: "pause_dl" in s.collector.events(), timeout=5)
     s.probe.ask("click", front["hwnd"], 1037)
     check(ended_with(downloader, timeout=90) == 0, "exit code")
@@ -1169,7 +1248,7 @@ def test_pause_and_resume_during_extraction(s):
 
     def archives_left():
         return [a for a in run.packages if os.path.exists(os.path.join(run.target, a))]
-    watch_status(s, front, lambda line: line == EXTRACTING, 90)
+    watch_status(s, front, lambda line: line.startswith(EXTRACTING), 90)
     s.probe.ask("click", front["hwnd"], 1037)
     # An archive is deleted only once all of it is out: both still here
     # means the pause came while the first was being unpacked.
@@ -1177,7 +1256,7 @@ def test_pause_and_resume_during_extraction(s):
     controls = s.probe.controls(front["hwnd"])
     check((controls[1015]["title"], controls[1037]["enabled"]) == (INSTALL_PAUSED, "1"),
           "paused, the window shows %r with the button enabled=%s" % (controls[1015]["title"], controls[1037]["enabled"]))
-    wait_face(s, back, "start download", "pause-extraction-paused.png")
+    wait_face(s, back, "resume", "pause-extraction-paused.png")
     wait_for("pause_uz", lambda: s.collector.events() == ["begin", "pause_uz"], timeout=5)
 
     # The pause holds back the next archive; the one under way is finished,
@@ -1195,10 +1274,10 @@ def test_pause_and_resume_during_extraction(s):
             for name, data in packages[archive].items():
                 with open(os.path.join(run.target, name), "rb") as f:
                     check(f.read() == data, "%s, unpacked during the pause, differs" % name)
-    wait_face(s, back, "start download", "pause-extraction-held.png")
+    wait_face(s, back, "resume", "pause-extraction-held.png")
 
     s.probe.ask("click", front["hwnd"], 1037)
-    watch_status(s, front, lambda line: line == EXTRACTING, 30)
+    watch_status(s, front, lambda line: line.startswith(EXTRACTING), 30)
     wait_face(s, back, "pause", "pause-extraction-resumed.png")
     check(ended_with(downloader, timeout=120) == 0, "exit code")
     run.check_installed()
@@ -1371,6 +1450,12 @@ def test_network_settings(s):
     time.sleep(2)
     rate = received_rate(run.target, 5)
     check(rate < 3 * 32 * 1024, "received %.0f B/s after a limit of 32 KB/s" % rate)
+    # The window's speed is what arrives: within seconds it reads the limit.
+    seen = []
+    try:
+        line = watch_status(s, front, lambda l: seen.append(l) or (download_line(l) and 16 < line_speed(l) < 2 * 32), 20)
+    finally:
+        print("after the limit (%.0f B/s on disk): %s" % (rate, sorted(set(seen))))
 
     # Cancel after changes: the next opening shows what OK kept.
     s.probe.ask("command", front["hwnd"], 32781)
@@ -1414,11 +1499,82 @@ def test_network_settings_apply_what_they_show(s):
     check(saved and saved.group(1) == shown, "the dialog showed %s, OK applied %s" % (shown, saved and saved.group(1)))
 
 
+LONG_NAME = "地图资源/北方大陆/冰雪高原/世界地图数据.pak"
+
+
+def test_status_panel_downloading_and_paused(s):
+    import random
+    rng = random.Random(31)
+    files = {LONG_NAME: rng.randbytes(8 * 1048576), "资源/界面/按钮.png": rng.randbytes(200000), "readme.txt": b"Tarvo\n"}
+    run = Run(s, "status-panel", files=files, rate="384k")
+    log = os.path.join(run.work, "downloader-wine.log")
+    downloader = s.start(s.options.downloader, log=log)
+    back, front = s.window_pair()
+    s.probe.ask("click", front["hwnd"], 1037)
+    # The long name is shortened in its middle to one line of the bar.
+    line = watch_status(s, front, lambda l: download_line(l) and ".pak" in l, 30)
+    check("…" in line and display_width(line) <= 48, "the status line %r takes %d columns" % (line, display_width(line)))
+    panel = wait_for("the panel with the time left", lambda: (lambda t: t if PANEL.match(t) and "剩余" in t else None)(
+        details(s, front)), timeout=20)
+    print("panel: %r" % panel)
+    check_no_key_green(s.shot("panel-downloading.png"), *back["rect"][:2])
+    calls = wait_for("the taskbar's progress", lambda: taskbar_calls(log), timeout=10)
+    check(calls[0] == TASKBAR_FLAGS["normal"] and 0 <= calls[1] <= calls[2] == 10000,
+          "the taskbar was told %s" % (calls,))
+
+    # Paused: the button offers to go on, the panel keeps the amounts.
+    s.probe.ask("click", front["hwnd"], 1037)
+    watch_status(s, front, lambda l: l == PAUSED, 30)
+    check_no_key_green(wait_face(s, back, "resume", "panel-paused.png"), *back["rect"][:2])
+    check(PANEL_PAUSED.match(details(s, front)), "paused, the panel shows %r" % details(s, front))
+    s.probe.ask("click", front["hwnd"], 1030)
+    s.probe.ask("command", s.box("取消确认")["hwnd"], IDYES)
+    check(ended_with(downloader) == 0, "exit code")
+    run.stop()
+
+
+def test_unpacking_counts_the_archives(s):
+    run = Run(s, "unpacking-count", packages=slow_packages(), rate="64m")
+    downloader, back, front = run.start(s)
+    watch_status(s, front, lambda line: line == EXTRACTING + " (1/2)", 90)
+    s.shot("panel-unpacking-1.png")
+    watch_status(s, front, lambda line: line == EXTRACTING + " (2/2)", 90)
+    check_no_key_green(s.shot("panel-unpacking-2.png"), *back["rect"][:2])
+    check(ended_with(downloader, timeout=120) == 0, "exit code")
+    run.check_installed()
+    run.stop()
+
+
+def test_failure_told_from_the_tray(s):
+    import random
+    rng = random.Random(37)
+    files = {"maps/world.pak": rng.randbytes(3 * 1048576), "zz/missing.bin": rng.randbytes(1000)}
+    run = Run(s, "tray-failure", files=files, rate="256k")
+    missing = [os.path.join(d, f) for d, _, names in os.walk(os.path.join(run.work, "release")) for f in names
+               if f == "missing.bin"]
+    check(len(missing) == 1, "the release holds %s" % missing)
+    os.remove(missing[0])
+    downloader, back, front = run.start(s)
+    watch_status(s, front, download_line, 30)
+    hidden_to_tray(s, downloader, front)
+    box = wait_for("the error box", lambda: (s.probe.visible("错误") or [None])[0], timeout=60)
+    s.shot("tray-failure-balloon.png")
+    s.probe.ask("command", box["hwnd"], CLOSE_BOX)
+    s.gone("错误")
+    s.probe.ask("command", front["hwnd"], 32774)  # the tray menu's restore
+    back, front = s.window_pair()
+    s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader) == 0, "exit code")
+    run.stop()
+
+
 GROUPS = {
     "window_pair": [test_window_pair, test_texts_on_the_key_colour, test_real_click_reaches_start_button, test_drag_moves_the_pair,
                     test_enter_and_esc_on_the_back_window, test_close_button_ends_program],
     "single_instance": [test_second_normal_start_is_refused, test_autorun_start_runs_beside_a_normal_one],
     "skin_controls": [test_progress_bar_fill, test_plain_message_box],
+    "status_panel": [test_status_panel_downloading_and_paused, test_unpacking_counts_the_archives,
+                     test_failure_told_from_the_tray],
     "dialog_run": [test_full_run, test_refused_starts, test_failing_run, test_failure_box_for_a_refused_connection,
                    test_autorun_hands_the_download_to_the_updater, test_launch_failure_prompt],
     "demo": [demo_full_run],

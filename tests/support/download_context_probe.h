@@ -16,6 +16,7 @@ namespace VodoZorezire {
 struct DownloadContextProbe {
   static std::atomic<float>& WorkerSpeed(CDownloadContext& c, int i) { return c.m_workerSpeed[i]; }
   static std::atomic<double>& WorkerBytes(CDownloadContext& c, int i) { return c.m_workerBytes[i]; }
+  static std::atomic<double>& WorkerReceived(CDownloadContext& c, int i) { return c.m_workerReceived[i]; }
   static std::atomic<float>& WorkerSampleTime(CDownloadContext& c, int i) { return c.m_workerSampleTime[i]; }
   static std::atomic<float>& WorkerProgress(CDownloadContext& c, int i) { return c.m_workerProgress[i]; }
   static std::atomic<int64_t>& RunStartTicks(CDownloadContext& c) { return c.m_runStartTicks; }

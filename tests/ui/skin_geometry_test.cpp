@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "ui/command_line.h"
@@ -30,6 +32,33 @@ TEST(ProgressFill, FollowsThePositionWithinTheFrame) {
     EXPECT_EQ(r.height, 19) << c.position;
     EXPECT_EQ(r.width, c.fillWidth) << c.position << " in " << c.low << "-" << c.high;
   }
+}
+
+// The moving fill goes from end to end and back, never outside the frame.
+TEST(ProgressFill, MovingFillSlidesWithinTheFrame) {
+  int leftmost = 1000, rightmost = 0;
+  int previous = -1, turns = 0, direction = 0;
+  for (unsigned phase = 0; phase < 400; ++phase) {
+    const ui::PixelRect r = ui::MovingFillRect(305, 27, phase);
+    EXPECT_EQ(r.width, 74);
+    EXPECT_EQ(r.y, 4);
+    EXPECT_GE(r.x, 3);
+    EXPECT_LE(r.x + r.width, 302) << phase;
+    leftmost = std::min(leftmost, r.x);
+    rightmost = std::max(rightmost, r.x + r.width);
+    if (previous >= 0 && r.x != previous) {
+      const int now = r.x > previous ? 1 : -1;
+      if (direction != 0 && now != direction) ++turns;
+      direction = now;
+      EXPECT_LE(std::abs(r.x - previous), 4) << phase;  // small steps: it slides
+    }
+    previous = r.x;
+  }
+  EXPECT_EQ(leftmost, 3);
+  EXPECT_EQ(rightmost, 302);
+  EXPECT_GE(turns, 4);
+  const ui::PixelRect tiny = ui::MovingFillRect(6, 27, 7);  // no track: no crash, no fill outside
+  EXPECT_LE(tiny.x + tiny.width, 6);
 }
 
 // A text of `chars` characters of 7 pixels that wraps anywhere, 16 pixels a line.

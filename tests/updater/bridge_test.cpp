@@ -14,6 +14,7 @@
 #include "support/test_release.h"
 #include "updater/updater_bridge.h"
 #include "updater/updater_process.h"
+#include "updater/updater_progress.h"
 
 namespace {
 
@@ -139,6 +140,40 @@ TEST_F(UpdaterBridgeTest, DownloadsTheReleaseAndResumesAfterQuit) {
   EXPECT_FALSE(platform::PathExists(game + "/DL/download.ini")) << "DeleteDownloadInfo";
   EXPECT_TRUE(platform::IsDirectory(game + "/DL/Logs"));
   EXPECT_TRUE(host.messages.empty());
+}
+
+// Our updater tells the window how its run goes, over the control channel,
+// and last how it ended.
+TEST_F(UpdaterBridgeTest, ReportsProgressOverTheChannelUntilTheEnd) {
+  NetworkSetting setting;
+  setting.EnableDownloadSpeed = true;
+  setting.DownloadSpeed = 200;  // KB a second: several reports before the end
+  ASSERT_TRUE(bridge.StartUpdaterDownload(game, setting, 0));
+  std::vector<DownloadProgress> reports;
+  const auto readReports = [&] {
+    std::string line;
+    DownloadProgress report;
+    while (CurrentUpdaterChannel()->ReadLine(line))
+      if (ParseUpdaterProgressLine(line, report)) reports.push_back(report);
+  };
+  while (!UpdaterProcess().Wait(50)) readReports();
+  ASSERT_EQ(UpdaterProcess().ExitCode(), 0);
+  for (int i = 0; i < 20 && (reports.empty() || reports.back().state != DOWNLOAD_STATE_SUCCEEDED); ++i) {
+    readReports();
+    platform::SleepMs(50);
+  }
+  ASSERT_GE(reports.size(), 2u);
+  bool midway = false;
+  for (const DownloadProgress& r : reports)
+    midway = midway || (r.state == DOWNLOAD_STATE_DOWNLOADING && r.doneBytes > 0 && r.doneBytes < r.totalBytes);
+  EXPECT_TRUE(midway) << reports.size() << " reports";
+  const DownloadProgress& last = reports.back();
+  EXPECT_EQ(last.state, DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_EQ(last.fileCount, files.size());
+  uint64_t total = 0;
+  for (const ReleaseFile& file : files) total += file.contents.size();
+  EXPECT_EQ(last.doneBytes, total);
+  EXPECT_TRUE(AllFilesPresent());
 }
 
 TEST_F(UpdaterBridgeTest, StopTerminatesAProcessNamedLikeTheUpdaterInAnyCase) {

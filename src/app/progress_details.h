@@ -1,0 +1,25 @@
+// The figures the window shows under its progress bar, and the status line
+// fitted to the bar. Texts are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/download_context.h"
+
+namespace VodoZorezire {
+
+// "512 KB", "12.4 MB", "1.24 GB", "35.0 GB": three significant digits.
+std::string FormatSize(uint64_t bytes);
+// "剩余约 12 分钟", "剩余约 1 小时 5 分钟", "剩余不到 1 分钟"; "" while
+// unknown (negative).
+std::string FormatTimeLeft(double seconds);
+// Two lines: sizes done and total with the speed, then the time left (when
+// known) and the files done. Paused: no speed and no time left.
+std::string FormatProgressDetails(const DownloadProgress& progress, bool paused);
+// The status line of a downloading or merging snapshot with the smoothed
+// speed, its file name shortened in the middle so that the line takes at
+// most columns.
+std::string FitStatusLine(const DownloadProgress& progress, int columns);
+
+}  // namespace VodoZorezire

@@ -1,0 +1,96 @@
+#include "support/display_text.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace VodoZorezire {
+
+namespace {
+
+const char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
+
+// Decodes one UTF-8 sequence at text[i]; returns its length (1 for a stray
+// byte, which then counts as one column).
+size_t NextCodePoint(const std::string& text, size_t i, uint32_t* cp) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  if (i + length > text.size()) length = 1;
+  uint32_t value = length == 1 ? c : c & (0xFF >> (length + 1));
+  for (size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  *cp = value;
+  return length;
+}
+
+int CodePointWidth(uint32_t cp) {
+  if (cp < 0x20) return 0;
+  const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                    (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                    (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                    (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+// The characters of the text: where each starts and its width.
+struct Cell {
+  size_t start;
+  int width;
+};
+
+std::vector<Cell> Cells(const std::string& utf8) {
+  std::vector<Cell> cells;
+  uint32_t cp;
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t length = NextCodePoint(utf8, i, &cp);
+    cells.push_back({i, CodePointWidth(cp)});
+    i += length;
+  }
+  return cells;
+}
+
+// The longest head and tail of the name that fit columns with an ellipsis
+// between them; the tail gets the larger half (the extension lives there).
+std::string CutMiddle(const std::string& utf8, int columns) {
+  const int room = columns - DisplayWidth(kEllipsis);
+  if (room <= 0) return columns > 0 ? std::string(kEllipsis) : std::string();
+  const std::vector<Cell> cells = Cells(utf8);
+  int tailRoom = room - room / 2;
+  size_t tail = utf8.size();
+  for (size_t k = cells.size(); k-- > 0 && cells[k].width <= tailRoom;) {
+    tailRoom -= cells[k].width;
+    tail = cells[k].start;
+  }
+  int headRoom = room / 2 + tailRoom;
+  size_t head = 0;
+  for (size_t k = 0; k < cells.size() && cells[k].start < tail && cells[k].width <= headRoom; ++k) {
+    headRoom -= cells[k].width;
+    head = k + 1 < cells.size() ? cells[k + 1].start : utf8.size();
+  }
+  return utf8.substr(0, head) + kEllipsis + utf8.substr(tail);
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+int DisplayWidth(const std::string& utf8) {
+  int width = 0;
+  for (const Cell& cell : Cells(utf8)) width += cell.width;
+  return width;
+}
+
+std::string ShortenPathMiddle(const std::string& utf8, int columns) {
+  if (DisplayWidth(utf8) <= columns) return utf8;
+  const size_t lastSeparator = utf8.find_last_of("/\\");
+  if (lastSeparator == std::string::npos) return CutMiddle(utf8, columns);
+  const std::string last = utf8.substr(lastSeparator + 1);
+  const char separator = utf8[lastSeparator];
+  size_t firstEnd = 0;
+  while (firstEnd < utf8.size() && !IsSeparator(utf8[firstEnd])) ++firstEnd;
+  const std::string withFirst = utf8.substr(0, firstEnd) + separator + kEllipsis + separator + last;
+  if (firstEnd < lastSeparator && DisplayWidth(withFirst) <= columns) return withFirst;
+  const std::string withoutFirst = std::string(kEllipsis) + separator + last;
+  if (DisplayWidth(withoutFirst) <= columns) return withoutFirst;
+  return CutMiddle(last, columns);
+}
+
+}  // namespace VodoZorezire

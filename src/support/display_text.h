@@ -1,0 +1,17 @@
+// How much room a UTF-8 text takes where every character has a fixed cell
+// width (terminals, and the window's status font): East Asian wide
+// characters take two columns, the rest one.
+#pragma once
+
+#include <string>
+
+namespace VodoZorezire {
+
+int DisplayWidth(const std::string& utf8);
+
+// A path that fits into columns, shortened in its middle so that where it
+// starts and what it ends in stay readable: "maps/…/world.pak", then
+// "…/world.pak", then the file name cut in its middle ("wor…d.pak").
+std::string ShortenPathMiddle(const std::string& utf8, int columns);
+
+}  // namespace VodoZorezire
