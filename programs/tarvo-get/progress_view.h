@@ -15,7 +15,9 @@ namespace tarvo_get {
 
 // "1:02:03", "02:03"; "--:--" when unknown (negative).
 std::string FormatDuration(double seconds);
+using VodoZorezire::CodePointWidth;
 using VodoZorezire::DisplayWidth;
+using VodoZorezire::NextCodePoint;
 // The tail of the UTF-8 text that fits into columns, led by "..." when cut.
 std::string FitTail(const std::string& utf8, int columns);
 // A path cut in its middle to fit into columns: its start and its end, the

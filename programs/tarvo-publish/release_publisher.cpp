@@ -481,7 +481,8 @@ DigestCache CacheOf(const std::vector<Entry>& files, uint64_t startTime) {
   DigestCache cache;
   for (const Entry& entry : files) {
     const bool settled = entry.modified + kUnsettledFileTime < startTime;
-    cache[entry.relative] = CachedDigest{entry.size, settled ? entry.modified : 0, entry.linked, entry.md5, entry.sha256};
+    cache[entry.relative] =
+        CachedDigest{entry.size, settled ? entry.modified : 0, entry.linked, entry.md5, entry.sha256};
   }
   return cache;
 }

@@ -19,7 +19,7 @@ namespace tarvo_publish {
 struct PublishOptions {
   std::string sourceDir;
   std::string outputDir;
-  std::string baseUrl;     // where OUT will be served; the files are under BASE/files
+  std::string baseUrl;  // where OUT will be served; the files are under BASE/files
   // Further servers that hold a copy of OUT, in the order downloaders try them.
   std::vector<std::string> mirrorUrls;
   bool linkFiles = false;  // hard-link where the volume allows instead of copying

@@ -228,9 +228,8 @@ void CDownloadContext::NoteFailure(FailureCause cause, const std::string& detail
 // file is named only for a cause that concerns it.
 void CDownloadContext::NoteFetchFailure(const FetchOutcome& outcome, const std::string& file) {
   const FetchFailure failure = DescribeFetchFailure(outcome);
-  const bool connection =
-      failure.cause == FailureCause::Unreachable || failure.cause == FailureCause::CertificateUntrusted ||
-      failure.cause == FailureCause::Proxy;
+  const bool connection = failure.cause == FailureCause::Unreachable ||
+                          failure.cause == FailureCause::CertificateUntrusted || failure.cause == FailureCause::Proxy;
   const bool aboutFile = !connection && failure.cause != FailureCause::DiskFull;
   NoteFailure(failure.cause == FailureCause::None ? FailureCause::Other : failure.cause, failure.detail,
               aboutFile ? file : std::string(), connection ? outcome.server : std::string());

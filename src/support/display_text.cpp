@@ -5,12 +5,6 @@
 
 namespace VodoZorezire {
 
-namespace {
-
-const char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
-
-// Decodes one UTF-8 sequence at text[i]; returns its length (1 for a stray
-// byte, which then counts as one column).
 size_t NextCodePoint(const std::string& text, size_t i, uint32_t* cp) {
   const unsigned char c = static_cast<unsigned char>(text[i]);
   size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
@@ -29,6 +23,10 @@ int CodePointWidth(uint32_t cp) {
                     (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
   return wide ? 2 : 1;
 }
+
+namespace {
+
+const char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
 
 // The characters of the text: where each starts and its width.
 struct Cell {

@@ -3,9 +3,17 @@
 // characters take two columns, the rest one.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace VodoZorezire {
+
+// Decodes one UTF-8 sequence at text[i]; returns its length (1 for a stray
+// byte, which then counts as one column).
+size_t NextCodePoint(const std::string& text, size_t i, uint32_t* cp);
+// The columns one code point takes: 2 for East Asian wide ones.
+int CodePointWidth(uint32_t cp);
 
 int DisplayWidth(const std::string& utf8);
 
