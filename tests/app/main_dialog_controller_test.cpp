@@ -736,7 +736,7 @@ TEST_F(ControllerTest, AFailureShowsOnTheTaskbarAndFromTheTray) {
   services.progress.errorText = "种子文件下载失败";
   Tick(DOWNLOAD_STATE_FAILED);
   EXPECT_TRUE(
-      calls.InOrder({"taskbar error 5000", "tray error 下载失败: 种子文件下载失败", "ask 错误: 种子文件下载失败"}))
+      calls.InOrder({"taskbar error 5000", "tray error 下载失败: 种子文件下载失败", "failure 错误: 种子文件下载失败"}))
       << calls.Text();
 }
 
