@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "core/body_digest.h"
 #include "core/file_download_pool.h"
 #include "core/list_names.h"
 #include "core/md5.h"
@@ -21,6 +22,7 @@
 #include "platform/directory_list.h"
 #include "platform/files.h"
 #include "platform/links.h"
+#include "platform/sha256.h"
 #include "support/download_log.h"
 
 namespace VodoZorezire {
@@ -438,6 +440,14 @@ ContentCheck CheckFileContent(const std::string& path, const FileInfo& entry, st
   platform::File file;
   if (!file.Open(path, platform::File::ReadExisting)) return ContentCheck::Unreadable;
   if (file.Size() != static_cast<int64_t>(entry.size)) return ContentCheck::Differs;
+  // A list that names a SHA-256 is held to it alone, as a download is.
+  if (!entry.sha256.empty()) {
+    platform::Sha256 sha256;
+    const ContentCheck read =
+        ReadThrough(file, entry.size, bytesRead, stop, [&](const char* data, size_t n) { sha256.Update(data, n); });
+    if (read != ContentCheck::Matches) return read;
+    return Sha256Hex(sha256.Final()) == entry.sha256 ? ContentCheck::Matches : ContentCheck::Differs;
+  }
   const std::string listed = UpperHex(entry.md5);
   if (entry.size == 0)
     return listed == kZeroMd5 || listed == kEmptyInputMd5 ? ContentCheck::Matches : ContentCheck::Differs;

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/body_digest.h"
+#include "platform/sha256.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
 #include "support/temp_dir.h"
@@ -34,6 +36,14 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// The entry as a list with SHA-256s names it: what bytes hash to.
+FileInfo WithSha256(FileInfo entry, const std::string& bytes) {
+  platform::Sha256 sha256;
+  sha256.Update(bytes.data(), bytes.size());
+  entry.sha256 = Sha256Hex(sha256.Final());
+  return entry;
+}
+
 TEST(ContentCheck, HoldsAFileAgainstItsListEntry) {
   TempDir dir;
   const std::string bytes = RandomBytes(3 * 1048576 + 5, 1);  // more than one chunk
@@ -57,6 +67,10 @@ TEST(ContentCheck, HoldsAFileAgainstItsListEntry) {
       {"empty, listed with the zero digest", dir / "empty", Entry("empty", "", zeros), ContentCheck::Matches},
       {"empty, listed with the digest of no bytes", dir / "empty",
        Entry("empty", "", "D41D8CD98F00B204E9800998ECF8427E"), ContentCheck::Matches},
+      {"the listed SHA-256", dir / "f", WithSha256(Entry("f", bytes), bytes), ContentCheck::Matches},
+      {"the listed MD5 but another SHA-256", dir / "f", WithSha256(Entry("f", bytes), flipped), ContentCheck::Differs},
+      {"the listed SHA-256 of no bytes", dir / "empty", WithSha256(Entry("empty", "", zeros), ""),
+       ContentCheck::Matches},
   };
   for (const auto& c : cases) {
     std::atomic<uint64_t> read{0};
