@@ -482,7 +482,10 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
   uint64_t size = m_file.size;
   if (m_file.size > kSmallFileLimit) {
     double remote = 0;
-    if (!GetRemoteFileSize(url, remote, m_context, nullptr, &result)) {
+    SizeAnswer answer;
+    const bool probed = GetRemoteFileSize(url, remote, m_context, &answer);
+    result = answer.outcome;
+    if (!probed) {
       WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to fetch file size!\n", m_index);
       if (m_context->IsStopRequested()) result.result = FetchResult::Stopped;
       return false;

@@ -201,8 +201,10 @@ bool PlanSubfiles(const CDownloadContext& context, SubfilePlan& plan) {
   bool probed = false;
   for (plan.server = 0; plan.server < urls.size() && !probed; ++plan.server) {
     url = urls[plan.server];
-    plan.probe = FetchOutcome();
-    probed = GetRemoteFileSize(url, size, nullptr, &validator, &plan.probe) && size >= 0;
+    SizeAnswer answer;
+    probed = GetRemoteFileSize(url, size, nullptr, &answer) && size >= 0;
+    plan.probe = answer.outcome;
+    validator = answer.validator;
     if (!probed) WriteLog(LogLevel::Error, "GEN SUB TASKS::Failed to fetch file size: %s\n", url.c_str());
   }
   if (!probed) return false;

@@ -783,12 +783,12 @@ void LogProbeFailure(int code, long status) {
 
 }  // namespace
 
-bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context, std::string* validator,
-                       FetchOutcome* outcome) {
+bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context, SizeAnswer* answer) {
   size = 0;
-  FetchOutcome own;
-  FetchOutcome& result = outcome ? *outcome : own;
-  result = FetchOutcome();
+  SizeAnswer own;
+  SizeAnswer& told = answer ? *answer : own;
+  told = SizeAnswer();
+  FetchOutcome& result = told.outcome;
   RedirectGuard redirects;
   EasyHandle handle;
   CURL* curl = handle.get();
@@ -811,11 +811,10 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ProbeInfo);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, context);
   }
-  AnswerHeaders answer;
-  if (validator) {
-    validator->clear();
+  AnswerHeaders headers;
+  if (answer) {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ProbeHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
   }
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
@@ -835,7 +834,7 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
   curl_off_t length = -1;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   size = static_cast<double>(length);
-  if (validator) *validator = answer.Validator();
+  told.validator = headers.Validator();
   return true;
 }
 

@@ -206,15 +206,21 @@ size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata);
 // list's fetch.
 bool FetchURLWithTimeout(const FetchRequest& request);
 
+// What a size probe tells besides the length: the answer's validator for
+// If-Range (its ETag unless that is weak, else its Last-Modified, else
+// empty), and what became of the request, as for a transfer.
+struct SizeAnswer {
+  std::string validator;
+  FetchOutcome outcome;
+};
+
 // The length the server reports for a HEAD request answered 200: -1 when it
 // reports none. Redirects are followed under the transfers' rules (see
 // FetchURL), so the length is that of what a transfer of the URL brings.
 // False (and 0) on any other outcome, and when the context's stop flag cuts
-// the request short. With validator, also the answer's validator for
-// If-Range: its ETag unless that is weak, else its Last-Modified, else empty.
-// With outcome, also what became of the request, as for a transfer.
+// the request short. With answer, also its validator and outcome.
 bool GetRemoteFileSize(const std::string& url, double& size, const CTransferContext* context = nullptr,
-                       std::string* validator = nullptr, FetchOutcome* outcome = nullptr);
+                       SizeAnswer* answer = nullptr);
 
 // The receive cap of one transfer of the context: its speed limit shared by
 // its workers (whole when there are none), 0 for none.

@@ -112,9 +112,9 @@ TEST(FetchFailure, RealRefusalsAreTold) {
     EXPECT_EQ(failure.detail, c.detail);
 
     double size = 0;
-    FetchOutcome probe;
-    EXPECT_FALSE(GetRemoteFileSize(c.url, size, nullptr, nullptr, &probe));
-    failure = DescribeFetchFailure(probe);
+    SizeAnswer probe;
+    EXPECT_FALSE(GetRemoteFileSize(c.url, size, nullptr, &probe));
+    failure = DescribeFetchFailure(probe.outcome);
     EXPECT_EQ(static_cast<int>(failure.cause), static_cast<int>(c.cause));
     EXPECT_EQ(failure.detail, c.detail);
   }
