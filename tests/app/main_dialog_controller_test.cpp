@@ -891,7 +891,8 @@ TEST_F(ControllerTest, VerifyAndRepairFlow) {
     EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
     services.progress.progress = 0.4f;
     Tick(DOWNLOAD_STATE_VERIFYING);
-    EXPECT_TRUE(calls.Has("pos 4000")) << calls.Text();
+    EXPECT_TRUE(calls.InOrder({"status [40.0%|0.00KB/s]正在校验游戏文件…", "pos 4000", "taskbar normal 4000"}))
+        << calls.Text();
     calls.log.clear();
     Tick(DOWNLOAD_STATE_SUCCEEDED);
     const std::string question = caption + "发现 " + std::to_string(row.found.damaged) + " 个文件损坏、" +
