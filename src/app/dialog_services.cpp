@@ -68,6 +68,21 @@ bool CDialogServices::StartDownload(const std::string& targetDir, uint64_t speed
   return m_context.StartDownload(config);
 }
 
+// The verify's main thread may still be closing its run when the window
+// sees it succeed; the repair waits for it rather than share the log.
+bool CDialogServices::StartCheck(const std::string& targetDir, uint64_t speedLimit, uint32_t runKind) {
+  platform::Thread previous = m_context.MainThread();
+  if (previous.Valid()) previous.Wait(platform::Thread::kInfinite);
+  SetSpeedLimit(speedLimit);
+  DownloadConfig config;
+  config.targetDir = targetDir;
+  config.packageType = kProgramPackageType;
+  config.runKind = runKind;
+  return m_context.StartDownload(config);
+}
+
+VerifyReport CDialogServices::CheckReport() { return m_context.Report(); }
+
 bool CDialogServices::FolderInUse() { return m_context.FolderInUse(); }
 
 void CDialogServices::SetSpeedLimit(uint64_t bytesPerSecond) { m_context.SetSpeedLimit(bytesPerSecond); }

@@ -25,6 +25,8 @@ class CDialogServices : public IDialogServices {
   void SetView(IMainDialogView* view);
 
   bool StartDownload(const std::string& targetDir, uint64_t speedLimit) override;
+  bool StartCheck(const std::string& targetDir, uint64_t speedLimit, uint32_t runKind) override;
+  VerifyReport CheckReport() override;
   bool FolderInUse() override;
   void SetSpeedLimit(uint64_t bytesPerSecond) override;
   void StartPause() override;

@@ -157,7 +157,7 @@ void CMainDialogController::OnStartButton() {
         m_shellState = SHELL_STATE_RUNNING;
         break;
       }
-      if (!m_services.StartDownload(m_targetDir, SpeedLimit())) {
+      if (!ResumeRun()) {
         PromptStartRefused();
         return;
       }
@@ -231,6 +231,7 @@ void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& p
   const int position = static_cast<int>(progress.progress * 10000);
   switch (state) {
     case DOWNLOAD_STATE_DOWNLOADING:
+    case DOWNLOAD_STATE_VERIFYING:
       m_view.SetStatusLine(FitStatusLine(progress, kStatusColumns));
       m_view.SetProgressPos(position);
       m_view.SetProgressDetails(FormatProgressDetails(progress, false));
@@ -324,6 +325,10 @@ void CMainDialogController::OnTimer() {
   }
   m_services.GetProgress(m_progress);
   const uint32_t state = m_progress.state;
+  if (m_repair == RepairStage::Verifying && state == DOWNLOAD_STATE_SUCCEEDED) {
+    OnVerifyDone();
+    return;
+  }
   ShowStatus(state, m_progress);
   if (state == DOWNLOAD_STATE_PAUSED && m_lastState != DOWNLOAD_STATE_PAUSED) {
     m_view.SetTimer(false);
@@ -334,7 +339,9 @@ void CMainDialogController::OnTimer() {
     ShowPaused();
   }
   bool retry = false;
+  const bool repairRun = m_repair != RepairStage::None;
   if (state == DOWNLOAD_STATE_FAILED && m_lastState != DOWNLOAD_STATE_FAILED) {
+    m_repair = RepairStage::None;
     m_view.SetTimer(false);
     m_downloadSeconds = m_services.GetElapsedSeconds();
     m_services.ClearElapsed();
@@ -350,7 +357,11 @@ void CMainDialogController::OnTimer() {
   m_lastState = state;
   // Once the failure is recorded as seen: the new run's own failure, however
   // soon it comes, gets its box.
-  if (retry) OnStartButton();
+  if (retry && repairRun) {
+    OnVerifyAndRepair();
+  } else if (retry) {
+    OnStartButton();
+  }
 }
 
 void CMainDialogController::CloseInstallTiming() {
@@ -401,6 +412,10 @@ void CMainDialogController::OnDownloadComplete() {
   // installation goes on, as the launcher can repair what is missing.
   m_installSegments.push_back((m_services.PerformanceCounter() - m_installStartTicks) / m_frequency);
   m_installing = false;
+  if (m_repair == RepairStage::Repairing) {
+    FinishRepair();
+    return;
+  }
   if (!m_reportStarted) {
     m_services.StartInstallReport();
     m_reportStarted = true;
@@ -508,6 +523,130 @@ void CMainDialogController::OnNetworkSettings() {
   m_setting = copy;
   m_services.SetSpeedLimit(SpeedLimit());
   if (!m_setting.EnableAutoRun) m_services.UnregisterAutoRun();
+}
+
+namespace {
+
+std::string Megabytes(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+std::string FormatEntry(int id, unsigned long long first, unsigned long long second = 0,
+                        const std::string& megabytes = std::string()) {
+  char text[1024];
+  std::snprintf(text, sizeof text, Entry(id).c_str(), first, second, megabytes.c_str());
+  return text;
+}
+
+// The player's own files in the folder are never touched; the box says so,
+// so that nobody wonders why they were not "repaired".
+std::string WithUnlisted(std::string text, const VerifyReport& report) {
+  if (report.unlisted.empty()) return text;
+  return text + "\n" + FormatEntry(strings::kRepairUnlisted, report.unlisted.size());
+}
+
+}  // namespace
+
+void CMainDialogController::OnVerifyAndRepair() {
+  if (m_targetDir.empty()) {
+    Prompt(strings::kChooseSavePath, PromptKind::Ok);
+    return;
+  }
+  if (m_shellState == SHELL_STATE_RUNNING || m_shellState == SHELL_STATE_PAUSED || m_updaterRun) {
+    Prompt(strings::kRepairBusy, PromptKind::Information);
+    return;
+  }
+  StartRepairStage(RepairStage::Verifying);
+}
+
+bool CMainDialogController::StartRepairStage(RepairStage stage) {
+  const uint32_t kind = stage == RepairStage::Verifying ? RUN_KIND_VERIFY : RUN_KIND_REPAIR;
+  if (!m_services.StartCheck(m_targetDir, SpeedLimit(), kind)) {
+    PromptStartRefused();
+    return false;
+  }
+  m_repair = stage;
+  m_shellState = SHELL_STATE_RUNNING;
+  m_lastState = kNoState;
+  m_lastDownloading = DownloadProgress();
+  m_view.ShowRunControls();
+  m_view.SetProgressRange(0, 10000);
+  m_view.SetProgressPos(0);
+  m_view.SetProgressDetails(std::string());
+  m_view.SetStatusLine(DownloadStateText(DOWNLOAD_STATE_VERIFYING));
+  m_view.SetTaskbarProgress(TaskbarState::Normal, 0);
+  UpdateStartButton();
+  m_view.SetTimer(true);
+  return true;
+}
+
+// A paused repair goes on as a repair: the engine keeps what its verify had
+// read before the pause.
+bool CMainDialogController::ResumeRun() {
+  switch (m_repair) {
+    case RepairStage::Verifying:
+      return m_services.StartCheck(m_targetDir, SpeedLimit(), RUN_KIND_VERIFY);
+    case RepairStage::Repairing:
+      return m_services.StartCheck(m_targetDir, SpeedLimit(), RUN_KIND_REPAIR);
+    case RepairStage::None:
+      break;
+  }
+  return m_services.StartDownload(m_targetDir, SpeedLimit());
+}
+
+// The verify has read the folder: nothing wrong ends here; a large fetch
+// is the player's choice; anything else is repaired at once.
+void CMainDialogController::OnVerifyDone() {
+  m_view.SetTimer(false);
+  const VerifyReport report = m_services.CheckReport();
+  if (report.wrong.empty()) {
+    m_view.SetProgressPos(10000);
+    EndRepair(WithUnlisted(FormatEntry(strings::kRepairIntact, report.intact), report), kInstallDone, SHELL_STATE_DONE);
+    return;
+  }
+  if (report.repairBytes > kRepairAskAboveBytes && !ConfirmRepair(report)) {
+    EndRepair(WithUnlisted(FormatEntry(strings::kRepairDeclined, report.damaged, report.missing), report),
+              Entry(strings::kRepairDeclinedLine), SHELL_STATE_IDLE);
+    return;
+  }
+  if (StartRepairStage(RepairStage::Repairing)) return;
+  m_repair = RepairStage::None;
+  m_shellState = SHELL_STATE_IDLE;
+  UpdateStartButton();
+  m_view.SetTaskbarProgress(TaskbarState::None, 0);
+}
+
+bool CMainDialogController::ConfirmRepair(const VerifyReport& report) {
+  const std::string question =
+      FormatEntry(strings::kRepairQuestion, report.damaged, report.missing, Megabytes(report.repairBytes));
+  return m_view.Ask(question, Entry(strings::kRepairTitle), PromptKind::YesNo);
+}
+
+// The repair's files are in place and its packages unpacked.
+void CMainDialogController::FinishRepair() {
+  m_installTiming = false;
+  const VerifyReport report = m_services.CheckReport();
+  const std::string text = report.wrong.empty() ? FormatEntry(strings::kRepairIntact, report.intact)
+                                                : FormatEntry(strings::kRepairDone, report.damaged, report.missing,
+                                                              Megabytes(report.repairBytes));
+  m_view.SetProgressPos(10000);
+  EndRepair(WithUnlisted(text, report), kInstallDone, SHELL_STATE_DONE);
+}
+
+// The end of a verify and repair: the window at rest in the given state,
+// and a box that says what was found and done (from the tray too while the
+// window is hidden there).
+void CMainDialogController::EndRepair(const std::string& text, const std::string& line, ShellState state) {
+  m_repair = RepairStage::None;
+  m_shellState = state;
+  m_view.SetTimer(false);
+  UpdateStartButton();
+  m_view.SetStatusLine(line);
+  m_view.SetTaskbarProgress(TaskbarState::None, 0);
+  m_view.NotifyFromTray(Entry(strings::kRepairTitle), text, false);
+  m_view.Ask(text, Entry(strings::kRepairTitle), PromptKind::Information);
 }
 
 void CMainDialogController::OnMinimise() {

@@ -112,6 +112,11 @@ class IDialogServices {
   virtual ~IDialogServices() = default;
   // The run: speed limit in bytes a second (0 none), then StartDownload.
   virtual bool StartDownload(const std::string& targetDir, uint64_t speedLimit) = 0;
+  // A run of kind RUN_KIND_VERIFY or RUN_KIND_REPAIR over the folder, once
+  // the run before it has ended; refused like StartDownload.
+  virtual bool StartCheck(const std::string& targetDir, uint64_t speedLimit, uint32_t runKind) = 0;
+  // What the last verify or repair found and did, read once it has ended.
+  virtual VerifyReport CheckReport() = 0;
   // After a refused start: another run (this program's or another
   // process's) holds the folder.
   virtual bool FolderInUse() = 0;
@@ -168,6 +173,9 @@ constexpr int kStatusColumns = 47;
 // A successful launch waits this long for the install report under way.
 constexpr unsigned kReportWaitBeforeExitMs = 3000;
 
+// A repair that would fetch more than this asks first.
+constexpr uint64_t kRepairAskAboveBytes = 100ull * 1024 * 1024;
+
 // The failure box's text: the stage that failed, then the cause in plain
 // words and the first failing files, when the run knows them.
 std::string FailureBoxText(const DownloadProgress& progress);
@@ -190,6 +198,9 @@ class CMainDialogController {
   void OnEditChange(const std::string& text);
   void OnOpenDirectory();
   void OnNetworkSettings();
+  // The settings menu's verify and repair: reads the folder, asks before a
+  // large fetch, repairs as a run of its own and says what it did.
+  void OnVerifyAndRepair();
   void OnMinimise();
   // The notification-area menu's exit.
   void OnTrayExit();
@@ -200,6 +211,7 @@ class CMainDialogController {
   const std::vector<int64_t>& installSegments() const { return m_installSegments; }
   uint32_t lastState() const { return m_lastState; }
   bool installing() const { return m_installing; }
+  bool repairing() const { return m_repair != RepairStage::None; }
 
  private:
   void UpdateStartButton();
@@ -218,6 +230,13 @@ class CMainDialogController {
   void Prompt(int entry, PromptKind kind);
   void PromptStartRefused();
   uint64_t SpeedLimit() const { return DownloadSpeedLimit(m_setting); }
+  enum class RepairStage { None, Verifying, Repairing };
+  bool StartRepairStage(RepairStage stage);
+  bool ResumeRun();
+  void OnVerifyDone();
+  bool ConfirmRepair(const VerifyReport& report);
+  void EndRepair(const std::string& text, const std::string& line, ShellState state);
+  void FinishRepair();
 
   IMainDialogView& m_view;
   IDialogServices& m_services;
@@ -242,6 +261,9 @@ class CMainDialogController {
   // The autorun start handed the download to the updater program.
   bool m_updaterRun = false;
   bool m_updaterReported = false;
+  // Which run of a verify and repair is under way: a resume or a retry
+  // starts that again, and its end leads to the next step, not to a launch.
+  RepairStage m_repair = RepairStage::None;
 };
 
 }  // namespace VodoZorezire

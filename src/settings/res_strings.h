@@ -42,6 +42,15 @@ constexpr int kRetry = 168;
 constexpr int kOpenLog = 169;
 constexpr int kCloseBox = 170;
 constexpr int kProxyFailed = 171;  // the failure box: the run failed at the proxy
+// Verify and repair from the settings menu.
+constexpr int kRepairTitle = 172;     // the menu item and the boxes' caption
+constexpr int kRepairQuestion = 173;  // a format: damaged, missing, megabytes
+constexpr int kRepairIntact = 174;    // a format: intact files
+constexpr int kRepairDone = 175;      // a format: damaged, missing, megabytes
+constexpr int kRepairDeclined = 176;  // a format: damaged, missing
+constexpr int kRepairUnlisted = 177;  // a format: files the release does not name
+constexpr int kRepairBusy = 178;
+constexpr int kRepairDeclinedLine = 179;
 }  // namespace strings
 
 // Puts entry id into text and returns true; a missing entry leaves text as

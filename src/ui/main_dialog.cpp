@@ -279,6 +279,9 @@ bool CDAZozavDlg::OnMenuCommand(int id) {
     case ID_TRAY_SETTINGS:
       m_controller.OnNetworkSettings();
       return true;
+    case ID_VERIFY_AND_REPAIR:
+      m_controller.OnVerifyAndRepair();
+      return true;
     case ID_TRAY_RESTORE:
       RestoreFromTray();
       return true;

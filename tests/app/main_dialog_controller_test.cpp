@@ -29,6 +29,11 @@ class RecordingServices : public IDialogServices {
     Add("start " + dir + " " + std::to_string(limit));
     return startSucceeds;
   }
+  bool StartCheck(const std::string& dir, uint64_t limit, uint32_t runKind) override {
+    Add(std::string(runKind == RUN_KIND_VERIFY ? "verify " : "repair ") + dir + " " + std::to_string(limit));
+    return startSucceeds;
+  }
+  VerifyReport CheckReport() override { return report; }
   bool FolderInUse() override { return folderInUse; }
   void SetSpeedLimit(uint64_t limit) override { Add("limit " + std::to_string(limit)); }
   void StartPause() override { Add("pause"); }
@@ -100,6 +105,7 @@ class RecordingServices : public IDialogServices {
   double freeGB = 100;
   uint32_t elapsed = 0;
   DownloadProgress progress;
+  VerifyReport report;
   std::vector<ExtractStep> steps;
   std::vector<std::pair<UpdaterReport, DownloadProgress>> updaterReports;
   int64_t ticks = 0;
@@ -819,3 +825,162 @@ TEST(ProgressDetails, SizesAndTimesAsThePlayerReadsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+VerifyReport Found(uint64_t intact, uint64_t damaged, uint64_t missing, uint64_t repairBytes,
+                   std::vector<std::string> unlisted = {}) {
+  VerifyReport report;
+  report.intact = intact;
+  report.damaged = damaged;
+  report.missing = missing;
+  for (uint64_t i = 0; i < damaged + missing; ++i) {
+    CheckedFile file;
+    file.name = "Data/f" + std::to_string(i);
+    file.finding = i < damaged ? Finding::Damaged : Finding::Missing;
+    report.wrong.push_back(file);
+  }
+  report.repairBytes = repairBytes;
+  report.unlisted = std::move(unlisted);
+  report.checked = true;
+  return report;
+}
+
+}  // namespace
+
+// The settings menu's verify and repair, from the verify's end to the final
+// box: whether it asks, whether it fetches, what the box says, and where the
+// window rests afterwards (the button launches a whole game, or offers a
+// start again after a refused repair). It never launches or exits itself.
+TEST_F(ControllerTest, VerifyAndRepairFlow) {
+  const uint64_t MB = 1024 * 1024;
+  const std::string caption = "ask " + Entry(strings::kRepairTitle) + ": ";
+  const struct {
+    const char* name;
+    VerifyReport found;
+    bool answer;
+    bool asks;
+    bool repairs;
+    std::string megabytes;  // in the question
+    std::string box;
+    ShellState rest;
+  } rows[] = {
+      {"intact", Found(120, 0, 0, 0), true, false, false, "0.0", "校验完成：120 个文件全部完好，无需修复。",
+       SHELL_STATE_DONE},
+      {"small damage is repaired without a question", Found(118, 1, 1, 30 * MB), false, false, true, "30.0",
+       "校验完成：发现 1 个文件损坏、1 个文件缺失，已全部修复（下载 30.0 MB）。", SHELL_STATE_DONE},
+      {"exactly 100 MB needs no question", Found(118, 2, 0, 100 * MB), false, false, true, "100.0",
+       "校验完成：发现 2 个文件损坏、0 个文件缺失，已全部修复（下载 100.0 MB）。", SHELL_STATE_DONE},
+      {"a large repair asked and accepted", Found(100, 3, 17, 2560 * MB + MB / 2), true, true, true, "2560.5",
+       "校验完成：发现 3 个文件损坏、17 个文件缺失，已全部修复（下载 2560.5 MB）。", SHELL_STATE_DONE},
+      {"a large repair declined", Found(100, 3, 17, 2560 * MB), false, true, false, "2560.0",
+       "校验完成：发现 3 个文件损坏、17 个文件缺失，未修复。可随时从设置菜单再次校验并修复。", SHELL_STATE_IDLE},
+      {"the player's own files are named as kept", Found(120, 0, 0, 0, {"mods/a.txt", "shots/b.png"}), true, false,
+       false, "0.0", "校验完成：120 个文件全部完好，无需修复。\n另有 2 个文件不属于本游戏版本，已保留，未做改动。",
+       SHELL_STATE_DONE},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Make();
+    services.report = row.found;
+    view.answer = row.answer;
+    controller->OnVerifyAndRepair();
+    EXPECT_TRUE(calls.InOrder({"verify " + dir.path() + " 0", "run controls", "range 0-10000",
+                               "status 正在校验游戏文件…", "face 1", "timer on"}))
+        << calls.Text();
+    EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
+    services.progress.progress = 0.4f;
+    Tick(DOWNLOAD_STATE_VERIFYING);
+    EXPECT_TRUE(calls.InOrder({"status [40.0%|0.00KB/s]正在校验游戏文件…", "pos 4000", "taskbar normal 4000"}))
+        << calls.Text();
+    calls.log.clear();
+    Tick(DOWNLOAD_STATE_SUCCEEDED);
+    const std::string question = caption + "发现 " + std::to_string(row.found.damaged) + " 个文件损坏、" +
+                                 std::to_string(row.found.missing) + " 个文件缺失，需要下载 " + row.megabytes +
+                                 " MB，是否修复？";
+    EXPECT_EQ(calls.Has(question), row.asks) << calls.Text();
+    EXPECT_EQ(calls.Has("repair " + dir.path() + " 0"), row.repairs) << calls.Text();
+    EXPECT_FALSE(calls.Has(std::string("status ") + DownloadStateText(DOWNLOAD_STATE_SUCCEEDED))) << calls.Text();
+    if (row.repairs) {
+      EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
+      EXPECT_FALSE(calls.Has(caption + row.box)) << calls.Text();
+      Tick(DOWNLOAD_STATE_DOWNLOADING);
+      Tick(DOWNLOAD_STATE_SUCCEEDED);
+      EXPECT_TRUE(calls.Has("extract")) << calls.Text();
+    }
+    EXPECT_TRUE(calls.Has(caption + row.box)) << calls.Text();
+    EXPECT_EQ(calls.Count(caption + row.box), 1);
+    EXPECT_EQ(controller->shellState(), row.rest);
+    EXPECT_FALSE(controller->repairing());
+    EXPECT_TRUE(calls.InOrder({"timer off", "face " + std::to_string(row.rest), "taskbar none 0"})) << calls.Text();
+    EXPECT_FALSE(calls.Has("start " + dir.path() + " 0")) << calls.Text();
+    EXPECT_FALSE(calls.Has("launch " + dir.path())) << calls.Text();
+    EXPECT_FALSE(calls.Has("exit 0")) << calls.Text();
+    EXPECT_FALSE(calls.Has("report")) << calls.Text();
+    // Further ticks of the ended run change nothing.
+    Tick(DOWNLOAD_STATE_SUCCEEDED);
+    EXPECT_EQ(calls.Count(caption + row.box), 1);
+  }
+}
+
+// Pausing a verify or a repair and going on resumes that run, not a
+// download; a download under way refuses the menu item with a word why.
+TEST_F(ControllerTest, VerifyAndRepairPausesResumesAndWaitsForADownload) {
+  Make();
+  services.report = Found(10, 1, 0, 5 * 1024 * 1024);
+  controller->OnVerifyAndRepair();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.Has("pause"));
+  Tick(DOWNLOAD_STATE_PAUSED);
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_PAUSED);
+  calls.log.clear();
+  controller->OnVerifyAndRepair();
+  EXPECT_TRUE(calls.Has("ask " + Entry(strings::kPromptCaption) + ": " + Entry(strings::kRepairBusy))) << calls.Text();
+  EXPECT_FALSE(calls.Has("verify " + dir.path() + " 0"));
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.Has("verify " + dir.path() + " 0")) << calls.Text();
+  EXPECT_FALSE(calls.Has("start " + dir.path() + " 0")) << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
+
+  Tick(DOWNLOAD_STATE_SUCCEEDED);  // the verify ends: the repair starts
+  controller->OnStartButton();
+  Tick(DOWNLOAD_STATE_PAUSED);
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.Has("repair " + dir.path() + " 0")) << calls.Text();
+  EXPECT_FALSE(calls.Has("start " + dir.path() + " 0")) << calls.Text();
+  EXPECT_TRUE(controller->repairing());
+
+  // A window downloading the game: the item waits for it.
+  Make();
+  controller->OnStartButton();
+  calls.log.clear();
+  controller->OnVerifyAndRepair();
+  EXPECT_TRUE(calls.Has("ask " + Entry(strings::kPromptCaption) + ": " + Entry(strings::kRepairBusy))) << calls.Text();
+  EXPECT_FALSE(calls.Has("verify " + dir.path() + " 0"));
+}
+
+// A repair that fails gets the failure box; "重试" runs the verify and
+// repair again, not a download. Closing during one asks as a download does.
+TEST_F(ControllerTest, AFailedRepairIsRetriedAsARepairAndClosingAsksFirst) {
+  Make();
+  services.report = Found(10, 1, 0, 5 * 1024 * 1024);
+  controller->OnVerifyAndRepair();
+  Tick(DOWNLOAD_STATE_SUCCEEDED);
+  services.progress.errorText = "文件下载失败";
+  view.failureAnswers = {FailureAnswer::Retry};
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_FAILED);
+  EXPECT_TRUE(calls.InOrder({"failure 错误: 文件下载失败", "verify " + dir.path() + " 0"})) << calls.Text();
+  EXPECT_FALSE(calls.Has("start " + dir.path() + " 0")) << calls.Text();
+  EXPECT_TRUE(controller->repairing());
+
+  calls.log.clear();
+  view.answer = false;
+  controller->OnClose();
+  EXPECT_TRUE(calls.Has("ask 取消确认: 关闭后如需继续下载，请重新运行，默认选择为同一目录自动续传，确定关闭？\n"))
+      << calls.Text();
+  EXPECT_FALSE(calls.Has("exit 0"));
+  controller->OnMinimise();
+  EXPECT_TRUE(calls.Has("tray")) << calls.Text();
+}

@@ -1375,17 +1375,22 @@ def test_tray_minimise_restore_and_exit(s):
     run.stop()
 
 
-def open_network_settings_from_menu(s, front):
+def click_settings_menu_item(s, front, item, shot):
+    """Opens the settings menu with a real click and clicks its item (0 to 2 of three), its screenshot taken."""
     controls = s.probe.controls(front["hwnd"])
     r = controls[1032]["rect"]
     xdotool("mousemove", (r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
     xdotool("click", 1)
     menu = wait_for("the settings menu", lambda: next(
         (w for w in s.probe.windows("*") if w["class"] == "#32768" and w["visible"] == "1"), None))
-    s.shot("settings-menu.png")
+    s.shot(shot)
     m = menu["rect"]
-    xdotool("mousemove", (m[0] + m[2]) // 2, m[1] + (m[3] - m[1]) * 3 // 4)  # the second of two items
+    xdotool("mousemove", (m[0] + m[2]) // 2, m[1] + (m[3] - m[1]) * (2 * item + 1) // 6)
     xdotool("click", 1)
+
+
+def open_network_settings_from_menu(s, front):
+    click_settings_menu_item(s, front, 1, "settings-menu.png")
     return s.box("网络设置")
 
 
@@ -1568,6 +1573,76 @@ def test_failure_told_from_the_tray(s):
     run.stop()
 
 
+REPAIR_TITLE = "校验并修复游戏文件"
+VERIFYING = "正在校验游戏文件…"
+INSTALL_DONE = "安装完成，请点击启动运行游戏。"
+
+
+def message_text(s, box):
+    """The text of a standard message box."""
+    texts = [c["title"] for c in s.probe.controls(box["hwnd"]).values() if c["class"] == "Static" and c["title"]]
+    check(len(texts) == 1, "the box has texts %s" % texts)
+    return texts[0].replace("\r\n", "\n")
+
+
+def test_verify_and_repair_from_the_menu(s):
+    """An installed game, one file overwritten with garbage of its size and a large one deleted: the settings
+    menu's item verifies, asks before fetching the large one, repairs, and says what it did; the player's own
+    file stays."""
+    import random
+    rng = random.Random(31)
+    files = sample_client()
+    files["maps/terrain.pak"] = rng.randbytes(1048576) * 110  # its fetch is over the size that asks first
+    run = Run(s, "verify-repair", files=files, rate="64m")
+    downloader, back, front = run.start(s)
+    check(ended_with(downloader, timeout=180) == 0, "the install's exit code")
+    run.check_installed()
+    os.remove(os.path.join(run.target, "maps", "terrain.pak"))
+    damaged = os.path.join(run.target, "资源", "界面", "按钮.png")
+    with open(damaged, "wb") as f:
+        f.write(rng.randbytes(len(files["资源/界面/按钮.png"])))
+    own = os.path.join(run.target, "mods", "mine.txt")
+    os.makedirs(os.path.dirname(own))
+    with open(own, "wb") as f:
+        f.write(b"the player's own\n")
+
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    click_settings_menu_item(s, front, 2, "repair-menu.png")
+    seen = []
+
+    def question():
+        line = status_line(s, front)
+        if VERIFYING in line and not seen:
+            seen.append(s.shot("repair-verifying.png"))
+        return (s.probe.visible(REPAIR_TITLE) or [None])[0]
+    box = wait_for("the repair question", question, timeout=60, step=0.05)
+    check(message_text(s, box) == "发现 1 个文件损坏、1 个文件缺失，需要下载 110.3 MB，是否修复？",
+          "the question says %r" % message_text(s, box))
+    check(box["owner"] == front["hwnd"], "the question is not the dialog's")
+    s.shot("repair-question.png")
+    click_button(s, box, IDYES)
+    wait_for("the question to close", lambda: all(w["hwnd"] != box["hwnd"] for w in s.probe.visible(REPAIR_TITLE)))
+    box = wait_for("the final box", lambda: (s.probe.visible(REPAIR_TITLE) or [None])[0], timeout=120)
+    lines = message_text(s, box).split("\n")
+    check(lines[0] == "校验完成：发现 1 个文件损坏、1 个文件缺失，已全部修复（下载 110.3 MB）。", "the final box says %s" % lines)
+    check(len(lines) == 2 and re.match(r"^另有 \d+ 个文件不属于本游戏版本，已保留，未做改动。$", lines[1]),
+          "the final box says %s" % lines)
+    s.shot("repair-done.png")
+    click_button(s, box, IDOK)
+    s.gone(REPAIR_TITLE)
+    wait_face(s, back, "start game", "repair-after.png")
+    check(status_line(s, front) == INSTALL_DONE, "the status line says %r" % status_line(s, front))
+    for name, data in run.expected.items():
+        with open(os.path.join(run.target, name), "rb") as f:
+            check(f.read() == data, "%s differs after the repair" % name)
+    with open(own, "rb") as f:
+        check(f.read() == b"the player's own\n", "the player's own file changed")
+    s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader) == 0, "exit code")
+    run.stop()
+
+
 GROUPS = {
     "window_pair": [test_window_pair, test_texts_on_the_key_colour, test_real_click_reaches_start_button, test_drag_moves_the_pair,
                     test_enter_and_esc_on_the_back_window, test_close_button_ends_program],
@@ -1581,6 +1656,7 @@ GROUPS = {
     "dialog_control": [test_pause_and_resume, test_pause_and_resume_during_extraction, test_close_and_continue, test_network_settings,
                        test_network_settings_apply_what_they_show, test_tray_minimise_restore_and_exit],
     "signed_release": [test_bad_signature],
+    "verify_repair": [test_verify_and_repair_from_the_menu],
 }
 
 
