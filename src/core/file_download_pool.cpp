@@ -234,9 +234,11 @@ bool CFileDownloadThread::ReleaseChangedFile() const {
 // MD5 matched, or removed for a new download. One stat, no read, unless
 // the run checks existing files. True when that settles the file.
 bool CFileDownloadThread::InspectLocalFile(bool* resume, uint64_t* offset) {
-  if (!platform::PathExists(m_localPath)) return InspectPartialFile(resume, offset);
-  const double sizeKB = static_cast<double>(m_file.size) / 1024;
+  // The size's own look settles a file that is there; only when it finds no
+  // file (or a folder) does a second look tell the two apart.
   const int64_t size = platform::FileSize64(m_localPath);
+  if (size < 0 && !platform::PathExists(m_localPath)) return InspectPartialFile(resume, offset);
+  const double sizeKB = static_cast<double>(m_file.size) / 1024;
   bool refetch = m_replaceExisting || ReleaseChangedFile();
   if (!refetch && size != static_cast<int64_t>(m_file.size)) {
     WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::File %s has %lld Bytes, the list names %llu! Need redownload!\n",
