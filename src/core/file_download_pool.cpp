@@ -234,9 +234,15 @@ bool CFileDownloadThread::ReleaseChangedFile() const {
 // MD5 matched, or removed for a new download. One stat, no read, unless
 // the run checks existing files. True when that settles the file.
 bool CFileDownloadThread::InspectLocalFile(bool* resume, uint64_t* offset) {
-  if (!platform::PathExists(m_localPath)) return InspectPartialFile(resume, offset);
+  // A file the record knows is most likely there: its size's own look
+  // settles it, and only a miss (no file, or a folder) takes a second look.
+  // Any other file is most likely missing: one look says so.
+  CDownloadStateFile* record = m_context->StateFile();
+  const bool likelyThere = record && record->IsFileDone(m_file.name);
+  int64_t size = likelyThere ? platform::FileSize64(m_localPath) : -1;
+  if (size < 0 && !platform::PathExists(m_localPath)) return InspectPartialFile(resume, offset);
+  if (!likelyThere) size = platform::FileSize64(m_localPath);
   const double sizeKB = static_cast<double>(m_file.size) / 1024;
-  const int64_t size = platform::FileSize64(m_localPath);
   bool refetch = m_replaceExisting || ReleaseChangedFile();
   if (!refetch && size != static_cast<int64_t>(m_file.size)) {
     WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::File %s has %lld Bytes, the list names %llu! Need redownload!\n",

@@ -14,9 +14,6 @@ namespace VodoZorezire {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kTimerFirst = std::chrono::milliseconds(100);
-constexpr auto kTimerPeriod = std::chrono::milliseconds(50);
-constexpr auto kWaitBound = std::chrono::milliseconds(200);
 
 bool ThreadAlive(IWinThread* worker) { return worker->m_threadHandle.Valid() && !worker->m_threadHandle.Wait(0); }
 
@@ -72,22 +69,23 @@ bool CWinThreadPool::RunLoop(size_t taskCount) {
     WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::Create download thread %d successfully!\n", i);
   }
 
-  // A periodic 50 ms timer whose first expiry is 100 ms away; each wait also
-  // ends when a worker's thread ends, and never lasts more than 200 ms.
-  Clock::time_point nextTick = Clock::now() + kTimerFirst;
+  // A periodic timer (50 ms) whose first expiry is two periods away; each
+  // wait also ends when a worker's thread ends, and never lasts more than
+  // four periods.
+  Clock::time_point nextTick = Clock::now() + 2 * m_tickPeriod;
   uint64_t seenEnded = 0;
   for (;;) {
     if (PendingCount() == 0 && m_running.empty()) return true;
     {
       std::unique_lock<std::mutex> hold(m_wakeup->lock);
-      const Clock::time_point limit = std::min(nextTick, Clock::now() + kWaitBound);
+      const Clock::time_point limit = std::min(nextTick, Clock::now() + 4 * m_tickPeriod);
       m_wakeup->signal.wait_until(hold, limit, [&] { return m_wakeup->ended != seenEnded; });
       seenEnded = m_wakeup->ended;
     }
     const Clock::time_point now = Clock::now();
     if (now >= nextTick) {
       // Auto-reset: one expiry counts however late the wait returned.
-      nextTick += kTimerPeriod * ((now - nextTick) / kTimerPeriod + 1);
+      nextTick += m_tickPeriod * ((now - nextTick) / m_tickPeriod + 1);
     }
     if (m_context->IsStopRequested()) break;
     // Reap first so that a worker that just ended is refilled in this cycle.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -95,6 +96,10 @@ class CWinThreadPool {
   // How long the stop protocol waits for a worker before it pauses 500 ms
   // and asks again.
   unsigned m_stopWaitMs = 10000;
+  // The loop's timer: the progress hook's pace and how long the loop may
+  // sleep before it looks at the stop flag (first expiry after two periods,
+  // no wait longer than four). A worker's end wakes the loop on its own.
+  std::chrono::milliseconds m_tickPeriod{50};
 
  private:
   void Dispatch(IWinThread* worker);

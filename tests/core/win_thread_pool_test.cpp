@@ -51,8 +51,12 @@ class SleepPool : public CWorkerPool<SleepWorker> {
   std::vector<std::pair<std::string, uint32_t>> hookCalls;
   std::vector<std::chrono::steady_clock::time_point> dispatchTimes;
   int created = 0;
+  using CWinThreadPool::m_maxThreadCount;
   using CWinThreadPool::m_stopWaitMs;
+  using CWinThreadPool::m_tickPeriod;
   using CWinThreadPool::m_workers;
+  // Applied at the first dispatch, so the loop's start keeps its usual pace.
+  std::chrono::milliseconds tickAfterFirstDispatch{0};
 
  protected:
   size_t PendingCount() const override { return pending.size(); }
@@ -65,6 +69,7 @@ class SleepPool : public CWorkerPool<SleepWorker> {
     worker->status = FILE_DOWNLOAD_STATUS_PROCESSING;
     pending.pop_front();
     dispatchTimes.push_back(std::chrono::steady_clock::now());
+    if (tickAfterFirstDispatch.count() > 0) m_tickPeriod = tickAfterFirstDispatch;
   }
   void Reap(SleepWorker* worker) override { done.push_back(worker->task.name); }
   void KeepOutcomeAfterStop(SleepWorker* worker) override {
@@ -122,6 +127,20 @@ TEST_F(PoolTest, IdleWorkersAllStartInOneCycleAndAreRefilledAtOnce) {
   // Each of the next five starts as soon as a worker comes back (150 ms
   // later), not 50 ms ticks apart from each other.
   EXPECT_LT(pool.dispatchTimes[9] - pool.dispatchTimes[5], milliseconds(100));
+}
+
+TEST_F(PoolTest, EveryEndIsReapedWhenItHappensNotAtTheNextTick) {
+  // After the first dispatch the timer is an hour long: the run only ends if
+  // each worker's end wakes the loop and is reaped in that same wake-up. A
+  // wake-up that finds the thread's handle not yet ended and goes back to
+  // sleep would leave the run waiting for the hour.
+  pool.m_maxThreadCount = 1;
+  pool.tickAfterFirstDispatch = std::chrono::hours(1);
+  std::vector<SleepTask> tasks;
+  for (int i = 0; i < 2000; ++i) tasks.push_back({"t" + std::to_string(i), 0});
+  ASSERT_TRUE(pool.Run(tasks));
+  EXPECT_EQ(pool.done.size(), tasks.size());
+  EXPECT_TRUE(pool.pending.empty());
 }
 
 TEST_F(PoolTest, ProgressHookNamesTheFirstRunningTaskAndTheFinishedCount) {
