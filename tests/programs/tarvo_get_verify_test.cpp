@@ -341,14 +341,24 @@ TEST_F(TarvoGetVerify, PauseDuringAVerifyThenResume) {
   game = target / "game";
   ASSERT_EQ(Get({"--quiet"}).exitCode, 0);
   const std::string progress = game + "/DL/verify.done";
-  BackgroundGet run({"--server", server.Url(""), "--skip-space-check", "--verify", game}, scratch.path());
-  // Held still the moment the reading shows, then interrupted.
-  ASSERT_TRUE(run.WaitFor([&] { return Contains(run.Out(), "正在校验游戏文件…"); }));
-  run.Signal(SIGSTOP);
-  run.Signal(SIGINT);
-  run.Signal(SIGCONT);
-  EXPECT_EQ(run.Wait(), 4) << run.Out() << run.Err();
-  EXPECT_TRUE(Contains(run.Out(), "正在校验游戏文件…")) << run.Out();
+  // Held still the moment the reading shows, then interrupted. The program
+  // looks for an interrupt every 50 ms, and cached files may all be read in
+  // less: a verify that ended first (and so left no progress) is run again.
+  int code = 0;
+  std::string out, err;
+  for (int attempt = 0; attempt < 5 && code != 4; ++attempt) {
+    BackgroundGet run({"--server", server.Url(""), "--skip-space-check", "--verify", game}, scratch.path());
+    ASSERT_TRUE(run.WaitFor([&] { return Contains(run.Out(), "正在校验游戏文件…"); }));
+    run.Signal(SIGSTOP);
+    run.Signal(SIGINT);
+    run.Signal(SIGCONT);
+    code = run.Wait();
+    out = run.Out();
+    err = run.Err();
+    ASSERT_TRUE(code == 4 || code == 0) << out << err;
+  }
+  EXPECT_EQ(code, 4) << out << err;
+  EXPECT_TRUE(Contains(out, "正在校验游戏文件…")) << out;
   const size_t found = Lines(ReadFile(progress)) - 1;
   EXPECT_GT(found, 0u);
   EXPECT_LT(found, files.size());
