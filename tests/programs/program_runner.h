@@ -15,7 +15,7 @@ struct ProgramResult {
 };
 
 // A path the command interpreter can start: under Wine a POSIX build path
-// ("/work/...") becomes its drive-Z form.
+// ("/home/...") becomes its drive-Z form.
 std::string CommandPath(const std::string& path);
 // One argument quoted for the command interpreter.
 std::string QuoteArgument(const std::string& arg);
