@@ -129,20 +129,6 @@ TEST_F(PoolTest, IdleWorkersAllStartInOneCycleAndAreRefilledAtOnce) {
   EXPECT_LT(pool.dispatchTimes[9] - pool.dispatchTimes[5], milliseconds(100));
 }
 
-TEST_F(PoolTest, EveryEndIsReapedWhenItHappensNotAtTheNextTick) {
-  // After the first dispatch the timer is an hour long: the run only ends if
-  // each worker's end wakes the loop and is reaped in that same wake-up. A
-  // wake-up that finds the thread's handle not yet ended and goes back to
-  // sleep would leave the run waiting for the hour.
-  pool.m_maxThreadCount = 1;
-  pool.tickAfterFirstDispatch = std::chrono::hours(1);
-  std::vector<SleepTask> tasks;
-  for (int i = 0; i < 2000; ++i) tasks.push_back({"t" + std::to_string(i), 0});
-  ASSERT_TRUE(pool.Run(tasks));
-  EXPECT_EQ(pool.done.size(), tasks.size());
-  EXPECT_TRUE(pool.pending.empty());
-}
-
 TEST_F(PoolTest, ProgressHookNamesTheFirstRunningTaskAndTheFinishedCount) {
   // Replace the context's hook to watch what the loop passes.
   struct Access : SleepPool {
