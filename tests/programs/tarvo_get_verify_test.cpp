@@ -294,7 +294,8 @@ class BackgroundGet {
  public:
   BackgroundGet(const std::vector<std::string>& args, const std::string& scratch)
       : m_pidFile(scratch + "/bg.pid"), m_out(scratch + "/bg.out"), m_err(scratch + "/bg.err") {
-    platform::DeleteFileAt(m_pidFile);
+    // An earlier run's output must not pass for this one's.
+    for (const std::string* path : {&m_pidFile, &m_out, &m_err}) platform::DeleteFileAt(*path);
     const std::string command =
         "echo $$ > " + QuoteArgument(m_pidFile) + "; exec " + CommandLine(TARVO_GET_PATH, args, m_out, m_err);
     m_thread = std::thread([this, command] { m_status = ExitCodeOf(std::system(command.c_str())); });
@@ -343,10 +344,13 @@ TEST_F(TarvoGetVerify, PauseDuringAVerifyThenResume) {
   const std::string progress = game + "/DL/verify.done";
   // Held still the moment the reading shows, then interrupted. The program
   // looks for an interrupt every 50 ms, and cached files may all be read in
-  // less: a verify that ended first (and so left no progress) is run again.
+  // less: a verify that ended first, or that had read every file when the
+  // pause came, shows no pause mid-way, and is run again from the start.
   int code = 0;
+  size_t found = 0;
   std::string out, err;
-  for (int attempt = 0; attempt < 5 && code != 4; ++attempt) {
+  for (int attempt = 0; attempt < 8 && !(code == 4 && found > 0 && found < files.size()); ++attempt) {
+    platform::DeleteFileAt(progress);
     BackgroundGet run({"--server", server.Url(""), "--skip-space-check", "--verify", game}, scratch.path());
     ASSERT_TRUE(run.WaitFor([&] { return Contains(run.Out(), "正在校验游戏文件…"); }));
     run.Signal(SIGSTOP);
@@ -355,11 +359,11 @@ TEST_F(TarvoGetVerify, PauseDuringAVerifyThenResume) {
     code = run.Wait();
     out = run.Out();
     err = run.Err();
-    ASSERT_TRUE(code == 4 || code == 0) << out << err;
+    ASSERT_TRUE(code == 4 || code == 0) << code << out << err;
+    found = platform::PathExists(progress) ? Lines(ReadFile(progress)) - 1 : 0;
   }
   EXPECT_EQ(code, 4) << out << err;
   EXPECT_TRUE(Contains(out, "正在校验游戏文件…")) << out;
-  const size_t found = Lines(ReadFile(progress)) - 1;
   EXPECT_GT(found, 0u);
   EXPECT_LT(found, files.size());
 
