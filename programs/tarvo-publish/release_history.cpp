@@ -45,14 +45,6 @@ bool ParseCacheLine(const std::string& line, std::string& name, CachedDigest& en
   return entry.md5.size() == 32 && entry.sha256.size() == 64 && !name.empty();
 }
 
-std::string Join(const std::string& dir, const std::string& relative) {
-  std::string path = dir + "/" + relative;
-  const char native = platform::NativeSeparator();
-  for (char& c : path)
-    if (c == '/') c = native;
-  return path;
-}
-
 std::set<std::string> FoldedNames(const ListedFiles& a, const ListedFiles& b) {
   std::set<std::string> names;
   for (const ListedFiles* files : {&a, &b})
@@ -93,6 +85,15 @@ bool DeleteUnlistedIn(const std::string& filesDir, const std::string& relative, 
 }
 
 }  // namespace
+
+std::string Join(const std::string& dir, const std::string& relative) {
+  std::string path = dir + "/" + relative;
+  // Only '/' is ours to change: on POSIX a backslash is part of a name.
+  const char native = platform::NativeSeparator();
+  for (char& c : path)
+    if (c == '/') c = native;
+  return path;
+}
 
 DigestCache LoadDigestCache(const std::string& path) {
   DigestCache cache;

@@ -10,6 +10,10 @@
 
 namespace tarvo_publish {
 
+// dir/relative with the native separator for the '/'s: a path in the source
+// or the release.
+std::string Join(const std::string& dir, const std::string& relative);
+
 // Beside the release; read and written by tarvo-publish only.
 constexpr const char* kDigestCacheName = "tarvo-publish.cache";
 

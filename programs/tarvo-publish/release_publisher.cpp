@@ -48,15 +48,6 @@ struct Entry {
   bool hashed = false;    // read this time, not taken from the digest cache
 };
 
-std::string Join(const std::string& dir, const std::string& relative) {
-  std::string path = dir + "/" + relative;
-  // Only '/' is ours to change: on POSIX a backslash is part of a name.
-  const char native = platform::NativeSeparator();
-  for (char& c : path)
-    if (c == '/') c = native;
-  return path;
-}
-
 std::string SystemError() { return platform::SystemErrorMessage(platform::LastErrorCode()); }
 
 // Collects every file under root (relative names) and mirrors its folders
