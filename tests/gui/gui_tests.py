@@ -534,6 +534,13 @@ class Collector:
         self.server.server_close()
 
 
+def free_port():
+    import socket
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
 class Nginx:
     """A private nginx serving one folder on 127.0.0.1, slowed to a rate so a run can be watched."""
 
@@ -541,13 +548,7 @@ class Nginx:
         self.log = os.path.join(state, "access.log")
         os.makedirs(os.path.join(state, "tmp"), exist_ok=True)
         self.root, self.state, self.rate = root, state, rate
-        if port is None:
-            import socket
-            sock = socket.socket()
-            sock.bind(("127.0.0.1", 0))
-            port = sock.getsockname()[1]
-            sock.close()
-        self.port = port
+        self.port = free_port() if port is None else port
         conf = os.path.join(state, "nginx.conf")
         with open(conf, "w") as f:
             f.write("""daemon off; master_process on; worker_processes 1;
@@ -1643,6 +1644,124 @@ def test_verify_and_repair_from_the_menu(s):
     run.stop()
 
 
+# ----------------------------------------------------------- system proxy --
+
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+
+def listening(port):
+    import socket
+    with socket.socket() as sock:
+        return sock.connect_ex(("127.0.0.1", port)) == 0
+
+
+class Tinyproxy:
+    """Debian's tinyproxy on a free port of 127.0.0.1, logging every request it passes on."""
+
+    REQUEST = re.compile(r"Request \(file descriptor \d+\): [A-Z]+ (\S+)")
+
+    def __init__(self, state):
+        import shutil
+        check(shutil.which("tinyproxy"), "tinyproxy is not installed (scripts/deps-native.sh)")
+        os.makedirs(state, exist_ok=True)
+        self.port = free_port()
+        self.log = os.path.join(state, "tinyproxy.log")
+        conf = os.path.join(state, "tinyproxy.conf")
+        with open(conf, "w") as f:
+            f.write("Port %d\nListen 127.0.0.1\nTimeout 60\nMaxClients 50\nAllow 127.0.0.1\nLogLevel Info\n"
+                    'LogFile "%s"\n' % (self.port, self.log))
+        self.process = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_for("tinyproxy", lambda: listening(self.port), timeout=10)
+
+    def passed(self, port):
+        """The paths (decoded, without the query) of the requests it passed on to 127.0.0.1:port."""
+        from collections import Counter
+        from urllib.parse import unquote, urlsplit
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            urls = [urlsplit(m.group(1)) for m in self.REQUEST.finditer(f.read())]
+        return Counter(unquote(url.path) for url in urls if url.netloc == "127.0.0.1:%d" % port)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+
+def reg_value(key, name):
+    """A value as reg.exe shows it, (type, data); None when it is not set."""
+    shown = subprocess.run([WINE, "reg.exe", "query", key, "/v", name], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL).stdout.decode("utf-8", "replace")
+    for line in shown.splitlines():
+        words = line.split(None, 2)
+        if len(words) >= 2 and words[0] == name:
+            return words[1], words[2] if len(words) > 2 else ""
+    return None
+
+
+def set_reg_value(key, name, value):
+    """Sets the value to (type, data), or deletes it for None."""
+    if value is None:
+        command = ["delete", key, "/v", name, "/f"]
+    else:
+        kind, data = value
+        command = ["add", key, "/v", name, "/t", kind, "/d", str(int(data, 0)) if kind == "REG_DWORD" else data, "/f"]
+    subprocess.run([WINE, "reg.exe"] + command, check=value is not None, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def test_download_through_the_system_proxy(s):
+    """A player behind a proxy set in Internet Options starts the download with no option given: every request
+    of the run goes through the proxy. When the proxy is gone, the failure box says it is the proxy that failed."""
+    from collections import Counter
+    run = Run(s, "system-proxy", rate="1m")
+    proxy = Tinyproxy(os.path.join(run.work, "proxy"))
+    # The loopback address is on no bypass list: the local servers stand for the player's far ones.
+    settings = {"ProxyEnable": ("REG_DWORD", "1"), "ProxyServer": ("REG_SZ", "127.0.0.1:%d" % proxy.port),
+                "ProxyOverride": ("REG_SZ", "*.example.invalid")}
+    before = {name: reg_value(INTERNET_SETTINGS, name) for name in settings}
+    try:
+        for name, value in settings.items():
+            set_reg_value(INTERNET_SETTINGS, name, value)
+        downloader = s.start(s.options.downloader)
+        back, front = s.window_pair()
+        click_button(s, front, 1037)
+        watch_status(s, front, download_line, 30)
+        check(ended_with(downloader, timeout=90) == 0, "exit code")
+        run.check_installed()
+        events = s.collector.events()
+        check(events[:1] == ["begin"] and events[-1:] == ["succeed"], "events %s" % events)
+        wait_for("the install report", lambda: s.collector.reports(), timeout=10)
+
+        served = Counter(request[5] for request in run.nginx.requests())
+        posted = Counter(path for path, _ in s.collector.posts)
+        check(served["/" + SEED] and served["/maps/world.pak"], "nginx served %s" % sorted(served))
+        for what, requests, port in (("nginx's", served, run.nginx.port), ("the collector's", posted, run.collector.port)):
+            missing = sorted((requests - proxy.passed(port)).elements())
+            check(not missing, "%s requests that did not go through the proxy: %s" % (what, missing))
+
+        # The proxy is gone: nothing listens where the settings point, while
+        # the download server itself is still there.
+        proxy.stop()
+        preset_settings(os.path.join(run.work, "Tarvo-again"))
+        downloader = s.start(s.options.downloader)
+        back, front = s.window_pair()
+        click_button(s, front, 1037)
+        box = s.box("错误")
+        lines = failure_text(s, box)
+        check(lines == ["种子文件下载失败", "无法通过代理服务器连接…"], "the failure box says %s" % lines)
+        s.shot("failure-box-proxy-refused.png")
+        s.probe.ask("command", box["hwnd"], CLOSE_BOX)
+        s.gone("错误")
+        s.probe.ask("click", front["hwnd"], 1030)
+        check(ended_with(downloader) == 0, "exit code after the failure")
+    finally:
+        for name, value in before.items():
+            set_reg_value(INTERNET_SETTINGS, name, value)
+        proxy.stop()
+    run.stop()
+
+
 GROUPS = {
     "window_pair": [test_window_pair, test_texts_on_the_key_colour, test_real_click_reaches_start_button, test_drag_moves_the_pair,
                     test_enter_and_esc_on_the_back_window, test_close_button_ends_program],
@@ -1657,6 +1776,7 @@ GROUPS = {
                        test_network_settings_apply_what_they_show, test_tray_minimise_restore_and_exit],
     "signed_release": [test_bad_signature],
     "verify_repair": [test_verify_and_repair_from_the_menu],
+    "system_proxy": [test_download_through_the_system_proxy],
 }
 
 
