@@ -1688,6 +1688,12 @@ class Tinyproxy:
             self.process.wait(timeout=10)
 
 
+def logged_path(path):
+    """A path as nginx logs it (bytes beyond ASCII as \\xHH), decoded."""
+    raw = re.sub(r"\\x([0-9A-Fa-f]{2})", lambda m: chr(int(m.group(1), 16)), path)
+    return raw.encode("latin-1").decode("utf-8", "replace")
+
+
 def reg_value(key, name):
     """A value as reg.exe shows it, (type, data); None when it is not set."""
     shown = subprocess.run([WINE, "reg.exe", "query", key, "/v", name], stdout=subprocess.PIPE,
@@ -1733,9 +1739,9 @@ def test_download_through_the_system_proxy(s):
         check(events[:1] == ["begin"] and events[-1:] == ["succeed"], "events %s" % events)
         wait_for("the install report", lambda: s.collector.reports(), timeout=10)
 
-        served = Counter(request[5] for request in run.nginx.requests())
+        served = Counter(logged_path(request[5]) for request in run.nginx.requests())
         posted = Counter(path for path, _ in s.collector.posts)
-        check(served["/" + SEED] and served["/maps/world.pak"], "nginx served %s" % sorted(served))
+        check(served["/" + SEED] and served["/files/资源/界面/按钮.png"], "nginx served %s" % sorted(served))
         for what, requests, port in (("nginx's", served, run.nginx.port), ("the collector's", posted, run.collector.port)):
             missing = sorted((requests - proxy.passed(port)).elements())
             check(not missing, "%s requests that did not go through the proxy: %s" % (what, missing))
