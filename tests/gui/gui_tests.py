@@ -425,11 +425,10 @@ def test_autorun_start_runs_beside_a_normal_one(s):
     check(automatic.poll() is None, "the automatic start ended")
     # The updater has the download (of the closed local address here): the
     # window shows a run. The updater gives up and ends; then nothing runs,
-    # the big button offers a start again and a close asks nothing.
+    # and a close asks nothing (the first window covers this one's button).
     check_running_layout(s, other_front)
     s.shot("autorun-beside-normal.png")
     watch_status(s, other_front, lambda line: line == "后台更新已结束", 60)
-    wait_face(s, other_back, "start download", "autorun-updater-ended.png")
     s.probe.ask("close", other_front["hwnd"])
     check(ended_with(automatic) == 0, "exit code of the automatic start")
     check(not s.probe.visible("取消确认"), "the close of a window at rest asked")
