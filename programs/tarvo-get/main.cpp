@@ -490,6 +490,24 @@ uint64_t PrintFilesSummary(const CDownloadContext& context, double seconds, Prog
   return bytes;
 }
 
+// Where the desktop shortcut is, or, when none could be made, why not: a
+// path printed for a link that is not there would send the user looking.
+void ReportDesktopShortcut(platform::ShellResult result, ProgressView& view) {
+  const std::string link = DesktopShortcutPath();
+  if (result == platform::kShellOk) {
+    view.Line("shortcut: " + link);
+    return;
+  }
+  if (link.empty()) {
+    view.Line("tarvo-get: no desktop shortcut made: the system names no desktop folder", stderr);
+    return;
+  }
+  const size_t slash = link.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? link : link.substr(0, slash);
+  const std::string why = platform::IsDirectory(folder) ? "cannot write " + link : "no folder " + folder;
+  view.Line("tarvo-get: no desktop shortcut made: " + why, stderr);
+}
+
 // Unpacks the packages, then registers the game when asked: kDone, or the
 // exit code to end with. *extractSeconds: how long the unpacking took.
 int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
@@ -509,8 +527,8 @@ int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
   if (run.options.registration) {
     // As the main window ends an install, with its default of a desktop
     // shortcut (there is no settings dialog to switch it off here).
-    RegisterInstallation(run.dir, bytes, true);
-    run.view.Line("shortcut: " + DesktopShortcutPath());
+    const platform::ShellResult desktop = RegisterInstallation(run.dir, bytes, true);
+    ReportDesktopShortcut(desktop, run.view);
     run.view.Line("start menu: " + StartMenuFolder());
   }
   return kDone;

@@ -64,9 +64,10 @@ const char kUsage[] =
     "                    KEYFILE.pub (the public key for downloaders)\n"
     "  --version         print the version and the code page of file names\n";
 
+// What was wrong and where the whole usage is: a slip of the keyboard does
+// not bury its one line under the full text.
 int Usage(const char* problem) {
-  if (problem) std::fprintf(stderr, "tarvo-publish: %s\n\n", problem);
-  std::fputs(kUsage, stderr);
+  std::fprintf(stderr, "tarvo-publish: %s\nTry 'tarvo-publish --help' for more information.\n", problem);
   return 2;
 }
 

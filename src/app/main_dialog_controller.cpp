@@ -279,11 +279,21 @@ void CMainDialogController::ShowFailed() {
   m_view.NotifyFromTray(kFailedTitle, m_progress.errorText, true);
 }
 
+// Nothing runs any more: the window is at rest as after a run of its own,
+// the game ready to start when the updater said it succeeded (the shortcut
+// to continue the download has had its day), otherwise ready for a download
+// of its own (which keeps what the updater fetched).
 void CMainDialogController::ShowUpdaterEnded() {
+  m_updaterRun = false;
   m_view.SetTimer(false);
   m_view.SetProgressMoving(false);
   m_view.SetTaskbarProgress(TaskbarState::None, 0);
-  if (m_updaterReported && m_progress.state == DOWNLOAD_STATE_SUCCEEDED) {
+  m_view.EnableStartButton(true);
+  const bool succeeded = m_updaterReported && m_progress.state == DOWNLOAD_STATE_SUCCEEDED;
+  m_shellState = succeeded ? SHELL_STATE_DONE : SHELL_STATE_IDLE;
+  UpdateStartButton();
+  if (succeeded) {
+    m_services.DeleteContinueShortcut();
     m_view.SetProgressPos(10000);
     m_view.SetStatusLine(DownloadStateText(DOWNLOAD_STATE_SUCCEEDED));
     return;

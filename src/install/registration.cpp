@@ -56,9 +56,9 @@ uint32_t Kilobytes(uint64_t bytes) {
   return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(kb);
 }
 
-void LinkToLauncher(const std::string& installDir, const std::string& linkPath) {
-  CreateShellLink(Join(installDir, kLauncher).c_str(), linkPath.c_str(), installDir.c_str(),
-                  Join(installDir, kIcon).c_str());
+platform::ShellResult LinkToLauncher(const std::string& installDir, const std::string& linkPath) {
+  return CreateShellLink(Join(installDir, kLauncher).c_str(), linkPath.c_str(), installDir.c_str(),
+                         Join(installDir, kIcon).c_str());
 }
 
 }  // namespace
@@ -91,7 +91,10 @@ void RegisterUninstall(const std::string& installDir, uint64_t installedBytes) {
   entry.SetDword("NoRepair", 1);
 }
 
-void CreateDesktopShortcut(const std::string& installDir) { LinkToLauncher(installDir, DesktopShortcutPath()); }
+platform::ShellResult CreateDesktopShortcut(const std::string& installDir) {
+  const std::string link = DesktopShortcutPath();
+  return link.empty() ? platform::kShellPathNotFound : LinkToLauncher(installDir, link);
+}
 
 void CreateStartMenuShortcuts(const std::string& installDir) {
   const std::string folder = StartMenuFolder();
@@ -114,12 +117,14 @@ void DeleteContinueShortcut() {
   if (platform::PathExists(path)) platform::DeleteFileAt(path);
 }
 
-void RegisterInstallation(const std::string& installDir, uint64_t installedBytes, bool desktopShortcut) {
-  if (desktopShortcut) CreateDesktopShortcut(installDir);
+platform::ShellResult RegisterInstallation(const std::string& installDir, uint64_t installedBytes,
+                                           bool desktopShortcut) {
+  const platform::ShellResult desktop = desktopShortcut ? CreateDesktopShortcut(installDir) : platform::kShellOk;
   RegisterUninstall(installDir, installedBytes);
   CreateStartMenuShortcuts(installDir);
   CreatePinnedShortcut(installDir);
   DeleteContinueShortcut();
+  return desktop;
 }
 
 std::string DesktopShortcutPath() { return InFolder(platform::SpecialFolder::Desktop, LinkFile(kGameLink)); }

@@ -25,7 +25,9 @@ platform::ShellResult CreateShellLink(const char* target, const char* linkPath, 
 // The install key's "Install_Dir" and the uninstall entry. installedBytes
 // (the sizes of the completed file list) gives its "EstimatedSize".
 void RegisterUninstall(const std::string& installDir, uint64_t installedBytes);
-void CreateDesktopShortcut(const std::string& installDir);
+// kShellPathNotFound when the system names no desktop folder or the folder
+// is not there: nothing is made then.
+platform::ShellResult CreateDesktopShortcut(const std::string& installDir);
 // The "Tarvo" folder of the start menu's programs, created when missing,
 // with the game's and the uninstaller's shortcuts.
 void CreateStartMenuShortcuts(const std::string& installDir);
@@ -37,8 +39,10 @@ void DeleteContinueShortcut();
 
 // The completion step's registration, in its order: the desktop shortcut
 // (when wanted), the uninstall entry, the start-menu and pinned shortcuts,
-// and the continue shortcut removed.
-void RegisterInstallation(const std::string& installDir, uint64_t installedBytes, bool desktopShortcut);
+// and the continue shortcut removed. The desktop shortcut's result, for a
+// caller that tells the user where it is (kShellOk when none was wanted).
+platform::ShellResult RegisterInstallation(const std::string& installDir, uint64_t installedBytes,
+                                           bool desktopShortcut);
 
 // Where those shortcuts go, for the callers that show or check them; empty
 // when the system cannot name the folder (and then none is made).

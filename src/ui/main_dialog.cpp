@@ -69,6 +69,25 @@ std::string Narrow(const std::wstring& text) {
   return narrow;
 }
 
+// A size stays whole when a box wraps its text: the space between a number
+// and its unit ("110.3 MB") becomes a non-breaking one.
+std::wstring WithUnitsKept(std::wstring text) {
+  static const wchar_t* const kUnits[] = {L"B", L"KB", L"MB", L"GB", L"TB"};
+  const auto letter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
+  for (size_t at = 1; at + 1 < text.size(); ++at) {
+    if (text[at] != L' ' || text[at - 1] < L'0' || text[at - 1] > L'9') continue;
+    for (const wchar_t* unit : kUnits) {
+      const size_t length = wcslen(unit);
+      const size_t end = at + 1 + length;
+      if (text.compare(at + 1, length, unit) != 0) continue;
+      if (end < text.size() && letter(text[end])) continue;
+      text[at] = L'\u00A0';
+      break;
+    }
+  }
+  return text;
+}
+
 // The rich edit control breaks lines at "\r\n".
 std::wstring WithWindowsLineEnds(const std::wstring& text) {
   std::wstring lines;
@@ -511,7 +530,8 @@ bool CDAZozavDlg::Ask(const std::string& text, const std::string& caption, VodoZ
       flags = MB_YESNO;
       break;
   }
-  const int answer = MessageBoxW(ownerless ? nullptr : GetSafeHwnd(), Wide(text).c_str(), Wide(caption).c_str(), flags);
+  const int answer =
+      MessageBoxW(ownerless ? nullptr : GetSafeHwnd(), WithUnitsKept(Wide(text)).c_str(), Wide(caption).c_str(), flags);
   return answer == IDYES || answer == IDOK;
 }
 
@@ -554,7 +574,7 @@ VodoZorezire::FailureAnswer CDAZozavDlg::ShowFailure(const std::string& text, co
   using VodoZorezire::strings::kRetry;
   CTcxMsgBox box(GetSafeHwnd());
   box.SetCaption(Wide(caption));
-  box.SetText(WithWindowsLineEnds(Wide(text)));
+  box.SetText(WithWindowsLineEnds(WithUnitsKept(Wide(text))));
   box.SetIcon(LoadIconW(nullptr, IDI_ERROR));
   box.AddButton(kRetry, true, false);
   box.AddButton(kOpenLog, false, false);

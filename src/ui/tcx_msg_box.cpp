@@ -153,11 +153,15 @@ void CTcxMsgBox::Layout() {
   SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
                work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 
+  // As in the system's message boxes: the icon with the text beside it is
+  // one block, centred over a wider row of buttons; a text shorter than the
+  // icon stands at the icon's middle.
   const int left = Du(kLeftMargin, false), top = Du(kTopMargin, true);
-  if (m_iconControl) SetWindowPos(m_iconControl, nullptr, left, top, m_iconWidth, m_iconHeight, SWP_NOZORDER);
-  const int textArea = clientWidth - left - Du(kRightMargin, false) - iconSpace;
-  const int textX = left + iconSpace + (textArea - m_textWidth) / 2;
-  if (m_textControl) SetWindowPos(m_textControl, nullptr, textX, top, m_textWidth + 2, m_textHeight, SWP_NOZORDER);
+  const int blockX = left + (clientWidth - left - Du(kRightMargin, false) - contentWidth) / 2;
+  if (m_iconControl) SetWindowPos(m_iconControl, nullptr, blockX, top, m_iconWidth, m_iconHeight, SWP_NOZORDER);
+  const int textY = top + (m_icon ? std::max(0, m_iconHeight - m_textHeight) / 2 : 0);
+  if (m_textControl)
+    SetWindowPos(m_textControl, nullptr, blockX + iconSpace, textY, m_textWidth + 2, m_textHeight, SWP_NOZORDER);
   int x = (clientWidth - rowWidth) / 2;
   const int y = clientHeight - Du(kBottomMargin, true) - m_buttonHeight;
   for (HWND button : m_buttonWindows) {

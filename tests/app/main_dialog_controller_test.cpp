@@ -806,6 +806,69 @@ TEST_F(ControllerTest, UpdaterReportsAreShownLikeARun) {
   EXPECT_TRUE(calls.InOrder({"timer off", "bar still", "taskbar none 0", "status 后台更新已结束"})) << calls.Text();
 }
 
+// Once the updater is gone nothing runs: the big button shows what it does
+// at rest after a run of the window's own (start the game after a success,
+// start a download otherwise), never a pause, and pressing it does that.
+TEST_F(ControllerTest, AnEndedUpdaterLeavesTheButtonAtRest) {
+  DownloadProgress done;
+  done.state = DOWNLOAD_STATE_SUCCEEDED;
+  DownloadProgress failed;
+  failed.state = DOWNLOAD_STATE_FAILED;
+  const std::string folder = dir.path();
+  const struct {
+    const char* name;
+    std::vector<std::pair<UpdaterReport, DownloadProgress>> reports;
+    ShellState state;
+    std::string status;
+    std::vector<std::string> onPress;
+  } cases[] = {
+      {"succeeded",
+       {{UpdaterReport::Progress, done}, {UpdaterReport::Ended, {}}},
+       SHELL_STATE_DONE,
+       "status 下载成功！",
+       {"event succeed 0", "unregister autorun", "hide folder", "launch " + folder}},
+      {"said nothing",
+       {{UpdaterReport::Silent, {}}, {UpdaterReport::Ended, {}}},
+       SHELL_STATE_IDLE,
+       "status 后台更新已结束",
+       {"start " + folder + " 0", "face 1", "timer on", "event begin 0"}},
+      {"failed",
+       {{UpdaterReport::Progress, failed}, {UpdaterReport::Ended, {}}},
+       SHELL_STATE_IDLE,
+       "status 后台更新已结束",
+       {"start " + folder + " 0", "face 1", "timer on", "event begin 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.updaterStarts = true;
+    Make(true);
+    services.updaterReports = c.reports;
+    controller->OnTimer();
+    controller->OnTimer();
+    EXPECT_EQ(controller->shellState(), c.state);
+    EXPECT_TRUE(calls.InOrder({"timer off", "enable start 1", "face " + std::to_string(c.state), c.status}))
+        << calls.Text();
+    EXPECT_FALSE(calls.Has("face 1")) << calls.Text();
+    EXPECT_EQ(calls.Has("delete continue shortcut"), c.state == SHELL_STATE_DONE) << calls.Text();
+
+    // A close asks nothing and leaves no shortcut to continue.
+    calls.log.clear();
+    controller->OnClose();
+    EXPECT_TRUE(calls.InOrder({"save " + folder, "stop updater", "exit 0"})) << calls.Text();
+    EXPECT_FALSE(calls.Has("continue shortcut")) << calls.Text();
+    for (const std::string& call : calls.log) EXPECT_NE(call.rfind("ask 取消确认", 0), 0u) << call;
+
+    calls.log.clear();
+    controller->OnStartButton();
+    EXPECT_TRUE(calls.InOrder(c.onPress)) << calls.Text();
+    if (c.state != SHELL_STATE_IDLE) continue;
+    // The window's own run is watched now, not the updater that is gone.
+    services.progress.currentName = "Data/world.pak";
+    Tick(DOWNLOAD_STATE_DOWNLOADING);
+    EXPECT_TRUE(calls.Has("status " + FitStatusLine(services.progress, kStatusColumns))) << calls.Text();
+  }
+}
+
 TEST(ProgressDetails, SizesAndTimesAsThePlayerReadsThem) {
   const std::vector<std::pair<uint64_t, std::string>> sizes = {
       {0, "0.00 KB"},          {512 * 1024, "512 KB"},      {1023 * 1024, "1.00 MB"},    {12998246, "12.4 MB"},

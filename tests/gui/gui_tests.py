@@ -424,11 +424,14 @@ def test_autorun_start_runs_beside_a_normal_one(s):
     check(not s.probe.visible(PROMPT) and not s.probe.visible("错误"), "the automatic start was refused")
     check(automatic.poll() is None, "the automatic start ended")
     # The updater has the download (of the closed local address here): the
-    # window shows a run, so a close asks first.
+    # window shows a run. The updater gives up and ends; then nothing runs,
+    # and a close asks nothing (the first window covers this one's button).
     check_running_layout(s, other_front)
     s.shot("autorun-beside-normal.png")
-    answer_close(s, other_front, IDYES)
+    watch_status(s, other_front, lambda line: line == "后台更新已结束", 60)
+    s.probe.ask("close", other_front["hwnd"])
     check(ended_with(automatic) == 0, "exit code of the automatic start")
+    check(not s.probe.visible("取消确认"), "the close of a window at rest asked")
     s.probe.ask("close", back["hwnd"])  # the back window hands the close to the front dialog
     check(ended_with(first) == 0, "exit code of the first start")
 
@@ -986,6 +989,24 @@ def failure_text(s, box):
     return texts[0].replace("\r\n", "\n").replace("\r", "\n").split("\n")
 
 
+def check_icon_beside_text(box):
+    """The failure box is laid out as the system's boxes are: the icon at the
+    left, the text right beside it, the two centred together, nothing cut off
+    by the box or the buttons."""
+    left, top, right, bottom = box["rect"]
+    controls = box["controls"]
+    icon = [c["rect"] for c in controls.values()
+            if c["class"] == "Static" and c["style"] & SS_TYPEMASK == SS_ICON and c["visible"] == "1"][0]
+    text = [c["rect"] for c in controls.values() if c["class"] == "RichEdit20W"][0]
+    buttons = [c["rect"] for c in controls.values() if c["class"] == "Button" and c["visible"] == "1"]
+    gap = text[0] - icon[2]
+    check(0 < gap <= 24, "the text stands %d pixels from the icon: icon %s, text %s" % (gap, icon, text))
+    before, after = icon[0] - left, right - text[2]
+    check(abs(before - after) <= 6, "icon and text are not centred: %d pixels before, %d after" % (before, after))
+    check(text[1] >= top and text[3] <= min(b[1] for b in buttons) and right - text[2] >= 10,
+          "the text %s is cut off in the box %s above buttons %s" % (text, box["rect"], buttons))
+
+
 def test_failing_run(s):
     run = Run(s, "failing-run")
     os.remove(os.path.join(run.work, "release", "allfilelist.data"))
@@ -995,6 +1016,7 @@ def test_failing_run(s):
     check(lines == ["全文件列表下载失败", "下载服务器上没有所需的文件。", "出错的文件：", "allfilelist.data"],
           "the error box says %s" % lines)
     check(box["owner"] == front["hwnd"], "the error box is not the dialog's")
+    check_icon_beside_text(dict(box, controls=s.probe.controls(box["hwnd"])))
     s.shot("failed-run-error.png")
     s.probe.ask("command", box["hwnd"], CLOSE_BOX)
     s.gone("错误")
@@ -1079,6 +1101,7 @@ def test_failure_box_for_a_refused_connection(s):
     icons = [c for c in controls.values()
              if c["class"] == "Static" and c["style"] & SS_TYPEMASK == SS_ICON and c["visible"] == "1"]
     check(len(icons) == 1, "the failure box shows %d icons" % len(icons))
+    check_icon_beside_text(dict(box, controls=controls))
     shot = s.shot("failure-box-refused.png")
     yellow, red, blue = icon_colours(shot.crop(icons[0]["rect"]))
     check(red > 50 and red > 4 * (yellow + blue), "not the error icon: %d yellow, %d red, %d blue pixels"
@@ -1177,10 +1200,13 @@ def test_autorun_hands_the_download_to_the_updater(s):
                if r[0] > closed_at and r[5].endswith("world.pak") and r[2] == 206 and re.match(r"bytes=[1-9]", r[4])]
     check(resumed, "the second start fetched world.pak from the start: %s" % [r for r in run.nginx.requests()
                                                                              if r[5].endswith("world.pak")])
-    s.shot("updater-finished.png")
-    answer_close(s, front, IDYES)
+    # Nothing runs any more: the big button offers the game, and a close
+    # neither asks nor leaves a shortcut to continue a finished download.
+    wait_face(s, back, "start game", "updater-finished.png")
+    s.probe.ask("close", front["hwnd"])
     check(ended_with(downloader) == 0, "exit code of the second start")
-    check(s.collector.events() == ["close", "close"], "events %s" % s.collector.events())
+    check(s.collector.events() == ["close"], "events %s" % s.collector.events())
+    check(not os.path.exists(user_folder("Desktop", CONTINUE_LINK)), "a continue shortcut after a finished download")
     run.stop()
 
 
@@ -1618,7 +1644,7 @@ def test_verify_and_repair_from_the_menu(s):
             seen.append(s.shot("repair-verifying.png"))
         return (s.probe.visible(REPAIR_TITLE) or [None])[0]
     box = wait_for("the repair question", question, timeout=60, step=0.05)
-    check(message_text(s, box) == "发现 1 个文件损坏、1 个文件缺失，需要下载 110.3 MB，是否修复？",
+    check(message_text(s, box) == "发现 1 个文件损坏、1 个文件缺失，需要下载 110.3\u00a0MB，是否修复？",
           "the question says %r" % message_text(s, box))
     check(box["owner"] == front["hwnd"], "the question is not the dialog's")
     s.shot("repair-question.png")
@@ -1626,7 +1652,7 @@ def test_verify_and_repair_from_the_menu(s):
     wait_for("the question to close", lambda: all(w["hwnd"] != box["hwnd"] for w in s.probe.visible(REPAIR_TITLE)))
     box = wait_for("the final box", lambda: (s.probe.visible(REPAIR_TITLE) or [None])[0], timeout=120)
     lines = message_text(s, box).split("\n")
-    check(lines[0] == "校验完成：发现 1 个文件损坏、1 个文件缺失，已全部修复（下载 110.3 MB）。", "the final box says %s" % lines)
+    check(lines[0] == "校验完成：发现 1 个文件损坏、1 个文件缺失，已全部修复（下载 110.3\u00a0MB）。", "the final box says %s" % lines)
     check(len(lines) == 2 and re.match(r"^另有 \d+ 个文件不属于本游戏版本，已保留，未做改动。$", lines[1]),
           "the final box says %s" % lines)
     s.shot("repair-done.png")

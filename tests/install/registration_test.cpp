@@ -136,6 +136,23 @@ TEST_F(RegistrationTest, CompletionStepMakesEveryShortcutTheDesktopOneOnlyWhenWa
   }
 }
 
+// Without a desktop folder the rest is registered and the caller learns
+// that no desktop shortcut was made; none wanted is no failure.
+TEST_F(RegistrationTest, CompletionStepReportsTheDesktopShortcutItCouldNotMake) {
+  const std::string dir = folders_.Scratch("Tarvo");
+  const std::string desktopLink = folders_.desktop() + kSep + "Tarvo" + kLink;
+  EXPECT_EQ(RegisterInstallation(dir, 0, true), platform::kShellOk);
+  ExpectLink(desktopLink, dir, "Launcher.exe");
+  ASSERT_TRUE(platform::DeleteFileAt(desktopLink));
+  ASSERT_TRUE(platform::RemoveDirectoryAt(folders_.desktop()));
+
+  EXPECT_NE(RegisterInstallation(dir, 0, true), platform::kShellOk);
+  EXPECT_NE(CreateDesktopShortcut(dir), platform::kShellOk);
+  EXPECT_FALSE(platform::PathExists(folders_.desktop()));
+  ExpectLink(StartMenuFolder() + kSep + "Tarvo" + kLink, dir, "Launcher.exe");
+  EXPECT_EQ(RegisterInstallation(dir, 0, false), platform::kShellOk);
+}
+
 TEST_F(RegistrationTest, PinnedShortcutOnlyWhereThePinnedFolderExists) {
   const std::string dir = folders_.Scratch("Tarvo");
   const std::string pinned =

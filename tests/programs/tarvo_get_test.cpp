@@ -456,6 +456,25 @@ TEST_F(TarvoGet, RegisterEndsTheInstallRegisteredWithShortcuts) {
         << name;
 }
 
+// A user without a desktop folder still gets the game registered, and is
+// told that no desktop shortcut was made instead of being shown its path.
+TEST_F(TarvoGet, RegisterWithoutADesktopFolderSaysNoShortcutWasMade) {
+  TestUserFolders folders;
+  folders.ForgetMachineKey(VodoZorezire::kInstallKey);
+  folders.ForgetMachineKey(VodoZorezire::kUninstallKey);
+  ASSERT_TRUE(platform::RemoveDirectoryAt(folders.desktop()));
+  Publish({{"Launcher.exe", "launcher"}, {"logo.ico", "icon"}});
+
+  const ProgramResult run = Get({"--register"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_FALSE(Contains(run.out, "shortcut: ")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "tarvo-get: no desktop shortcut made: ")) << run.err;
+  EXPECT_FALSE(platform::PathExists(folders.desktop()));
+  EXPECT_TRUE(Contains(run.out, "start menu: " + VodoZorezire::StartMenuFolder() + "\n")) << run.out;
+  platform::RegistryKey entry;
+  EXPECT_TRUE(entry.Open(platform::RegistryRoot::LocalMachine, VodoZorezire::kUninstallKey, false));
+}
+
 #ifndef _WIN32
 // tarvo-get started in the background, its pid known, so that the test can
 // press Ctrl-C (SIGINT) at it.

@@ -119,6 +119,39 @@ TEST_F(Publish, MirrorsFollowTheServerInTheSeed) {
   EXPECT_EQ(Run({source.path(), release / "rel2", "--base", "http://main/", "--mirror"}).exitCode, 2);
 }
 
+// A slip on the command line gets one line of what was wrong and one that
+// points at the help; only --help prints the whole usage.
+TEST_F(Publish, UsageErrorSaysWhatWasWrongAndPointsAtHelp) {
+  const std::string src = source.path(), out = release / "rel";
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{src, out, "--base", "http://h", "--bogus"}, "unknown option --bogus"},
+      {{src, out, "--base"}, "--base needs a value"},
+      {{src, out, "--base", "http://h", "--mirror"}, "--mirror needs a value"},
+      {{src, out, "--base", "http://h", "--sign"}, "--sign needs a value"},
+      {{src, out, "--base", "ftp://h"}, "--base must be an http:// or https:// URL: ftp://h"},
+      {{src, "--base", "http://h"}, "SRC and OUT are required"},
+      {{src, out}, "--base URL is required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    const ProgramResult run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    std::string err = run.err;
+    for (size_t at; (at = err.find("\r\n")) != std::string::npos;) err.erase(at, 1);
+    EXPECT_EQ(err, "tarvo-publish: " + c.problem + "\nTry 'tarvo-publish --help' for more information.\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  const ProgramResult help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: tarvo-publish SRC OUT --base URL", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--keygen KEYFILE  make a key pair"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+}
+
 // A source file edited in place must not change a live release: only an
 // explicit --link shares the source's bytes, and a release that was linked
 // is made of copies again by the next publish without it.
