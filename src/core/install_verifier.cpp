@@ -235,6 +235,7 @@ class Verifier {
   bool ResumedIntact(const Job& job) const;
   void Watch(std::vector<std::thread>& workers);
   void Summarise();
+  void FindUnlisted();
   void CollectUnlisted(const std::string& folder, const std::string& prefix,
                        const std::unordered_set<std::string>& listed, const std::unordered_set<std::string>& items);
 
@@ -255,6 +256,7 @@ class Verifier {
   // before the first.
   static constexpr size_t kNone = static_cast<size_t>(-1);
   std::atomic<size_t> m_currentIndex{kNone};
+  std::vector<std::string> m_unlisted;  // the player's own files, as found
 };
 
 void Verifier::PlanJobs() {
@@ -433,17 +435,24 @@ void Verifier::CollectUnlisted(const std::string& folder, const std::string& pre
     const size_t cut = relative.size() > 4 ? relative.size() - 4 : 0;
     if (relative.compare(cut, std::string::npos, ".tmp") == 0 && listed.count(ListNameKey(relative.substr(0, cut))))
       continue;  // a listed file's partial download
-    m_context->Report().unlisted.push_back(relative);
+    m_unlisted.push_back(relative);
   }
 }
 
-void Verifier::Summarise() {
-  VerifyReport& report = m_context->Report();
+// The names the release does not know, gathered while the workers read:
+// the listing needs nothing they find, and no longer waits for the last of
+// them.
+void Verifier::FindUnlisted() {
   std::unordered_set<std::string> listed, items;
   listed.reserve(m_files.size());
   for (const FileInfo& entry : m_files) listed.insert(ListNameKey(entry.name));
   for (const Job& job : m_jobs)
     for (const PackageItem& item : job.items) items.insert(ListNameKey(item.name));
+  CollectUnlisted(m_target, std::string(), listed, items);
+}
+
+void Verifier::Summarise() {
+  VerifyReport& report = m_context->Report();
   for (const Job& job : m_jobs) {
     CheckedFile& found = m_results[job.index];
     if (m_resumed[job.index]) ++report.resumedIntact;
@@ -461,7 +470,7 @@ void Verifier::Summarise() {
     report.repairBytes += found.fetchBytes;
     report.wrong.push_back(found);
   }
-  CollectUnlisted(m_target, std::string(), listed, items);
+  report.unlisted.insert(report.unlisted.end(), m_unlisted.begin(), m_unlisted.end());
   report.checked = true;
   WriteLog(LogLevel::Info, "VERIFY::%llu intact, %llu damaged, %llu missing, %zu not in the release\n",
            static_cast<unsigned long long>(report.intact), static_cast<unsigned long long>(report.damaged),
@@ -485,6 +494,7 @@ bool Verifier::Run() {
       m_finishedWorkers.fetch_add(1);
       m_ended.notify_all();
     });
+  FindUnlisted();
   Watch(workers);
   if (Stopping(&m_stop)) {
     WriteLog(LogLevel::Info, "VERIFY::Stopped; what was found intact is kept for the next verify\n");
