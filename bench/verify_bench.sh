@@ -15,7 +15,10 @@
 #   RUNS=3 (rounds), QUICK=1 (smaller sets, one round), VERIFY_SETS="A C" (the
 #   sets of goal 1), DROP_CACHES=0 (keep the cache warm even as root),
 #   TARVO_BIN_DIR=<build
-#   folder> (programs built already; else the native preset is built).
+#   folder> (programs built already; else the native preset is built),
+#   COMPARE_BIN_DIR=<folder> (another build's programs, say the one before a
+#   change: its verify joins each round of goal 1, between the two others,
+#   and gets its own line).
 # Sets and installs are kept under build/bench/verify and reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +47,11 @@ else
   bin=$repo/build/native
 fi
 get=$bin/programs/tarvo-get/tarvo-get
+other_get=
+if [ -n "${COMPARE_BIN_DIR:-}" ]; then
+  other_get=$(cd "$COMPARE_BIN_DIR" && pwd)/programs/tarvo-get/tarvo-get
+  [ -x "$other_get" ] || { echo "no tarvo-get under $COMPARE_BIN_DIR" >&2; exit 1; }
+fi
 publish=$bin/programs/tarvo-publish/tarvo-publish
 
 # ---- sets: src/ and urls (the relative paths, one a line) ----
@@ -111,12 +119,21 @@ for s in ${VERIFY_SETS:-A C}; do
   count=$(wc -l <"$urls")
   per=$(((count + 1) / 2))
   bytes=$(cd "$game" && xargs stat -c %s <"$urls" | awk '{t += $1} END {printf "%d", t}')
-  best_v=999999 best_m=999999
+  best_v=999999 best_m=999999 best_o=999999
   for round in $(seq "$RUNS"); do
     cache "$game" "$urls"
     t0=$(now)
     "$get" --server "$NGINX_URL/$s" --skip-space-check --verify --quiet "$game" || { echo "verify failed"; exit 1; }
     t_v=$(echo "$(now) - $t0" | bc -l)
+    if [ -n "$other_get" ]; then
+      cache "$game" "$urls"
+      t0=$(now)
+      "$other_get" --server "$NGINX_URL/$s" --skip-space-check --verify --quiet "$game" ||
+        { echo "the compared verify failed"; exit 1; }
+      t_o=$(echo "$(now) - $t0" | bc -l)
+      printf '%s round %d: compared tarvo-get --verify %.3f s\n' "$s" "$round" "$t_o"
+      best_o=$(echo "if ($t_o < $best_o) $t_o else $best_o" | bc -l)
+    fi
     cache "$game" "$urls"
     t0=$(now)
     (cd "$game" && xargs -P2 -n "$per" md5sum <"$urls" >/dev/null)
@@ -129,6 +146,10 @@ for s in ${VERIFY_SETS:-A C}; do
   printf '%s: %d files, %.0f MB; tarvo-get --verify %.0f MB/s, md5sum -P2 %.0f MB/s, ratio %.2f (goal >= 0.90)\n' \
     "$s" "$count" "$(echo "$bytes / 1048576" | bc -l)" "$(echo "$bytes / 1048576 / $best_v" | bc -l)" \
     "$(echo "$bytes / 1048576 / $best_m" | bc -l)" "$ratio"
+  if [ -n "$other_get" ]; then
+    printf '%s: compared tarvo-get --verify %.0f MB/s, ratio %.2f\n' "$s" \
+      "$(echo "$bytes / 1048576 / $best_o" | bc -l)" "$(echo "$best_m / $best_o" | bc -l)"
+  fi
   [ "$(echo "$ratio >= 0.9" | bc -l)" = 1 ] || verify_goal=MISSED
 done
 

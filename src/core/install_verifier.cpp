@@ -46,20 +46,48 @@ std::string UpperHex(const char* hex) {
 
 bool Stopping(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
+// What one reading thread keeps from file to file: its buffer and its
+// SHA-256 state, set up once instead of per file (over many small files the
+// setting up cost as much as the reading). Each check starts its digests
+// afresh, whatever the last one ended with.
+class ContentReader {
+ public:
+  ContentCheck CheckFile(const std::string& path, const FileInfo& entry, std::atomic<uint64_t>* bytesRead,
+                         const std::atomic<bool>* stop);
+  ContentCheck CheckItem(const std::string& path, const PackageItem& item, std::atomic<uint64_t>* bytesRead,
+                         const std::atomic<bool>* stop);
+
+ private:
+  template <typename Take>
+  ContentCheck ReadThrough(platform::File& file, uint64_t size, std::atomic<uint64_t>* bytesRead,
+                           const std::atomic<bool>* stop, Take take);
+  ContentCheck CheckSha256(platform::File& file, const FileInfo& entry, std::atomic<uint64_t>* bytesRead,
+                           const std::atomic<bool>* stop);
+  ContentCheck CheckMd5(platform::File& file, const FileInfo& entry, std::atomic<uint64_t>* bytesRead,
+                        const std::atomic<bool>* stop);
+
+  std::unique_ptr<char[]> m_buffer;
+  size_t m_capacity = 0;
+  std::unique_ptr<platform::Sha256> m_sha256;
+};
+
 // Reads the open file to its end in chunks, handing each to take; Stopped,
 // Unreadable or Matches (all read).
 template <typename Take>
-ContentCheck ReadThrough(platform::File& file, uint64_t size, std::atomic<uint64_t>* bytesRead,
-                         const std::atomic<bool>* stop, Take take) {
+ContentCheck ContentReader::ReadThrough(platform::File& file, uint64_t size, std::atomic<uint64_t>* bytesRead,
+                                        const std::atomic<bool>* stop, Take take) {
   const size_t chunk = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(size, 1), kReadChunk));
-  std::unique_ptr<char[]> buffer(new char[chunk]);
+  if (m_capacity < chunk) {
+    m_buffer.reset(new char[chunk]);
+    m_capacity = chunk;
+  }
   uint64_t total = 0;
   for (;;) {
     if (Stopping(stop)) return ContentCheck::Stopped;
-    const long long got = file.Read(buffer.get(), chunk);
+    const long long got = file.Read(m_buffer.get(), chunk);
     if (got < 0) return ContentCheck::Unreadable;
     if (got == 0) break;
-    take(buffer.get(), static_cast<size_t>(got));
+    take(m_buffer.get(), static_cast<size_t>(got));
     total += static_cast<uint64_t>(got);
     if (bytesRead) bytesRead->fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
     if (total >= size) break;  // its size was taken from the open file
@@ -67,8 +95,8 @@ ContentCheck ReadThrough(platform::File& file, uint64_t size, std::atomic<uint64
   return total == size ? ContentCheck::Matches : ContentCheck::Differs;
 }
 
-ContentCheck CheckItemContent(const std::string& path, const PackageItem& item, std::atomic<uint64_t>* bytesRead,
-                              const std::atomic<bool>* stop) {
+ContentCheck ContentReader::CheckItem(const std::string& path, const PackageItem& item,
+                                      std::atomic<uint64_t>* bytesRead, const std::atomic<bool>* stop) {
   platform::File file;
   if (!file.Open(path, platform::File::ReadExisting)) return ContentCheck::Unreadable;
   if (file.Size() != static_cast<int64_t>(item.size)) return ContentCheck::Differs;
@@ -78,6 +106,39 @@ ContentCheck CheckItemContent(const std::string& path, const PackageItem& item, 
   });
   if (read != ContentCheck::Matches) return read;
   return static_cast<uint32_t>(crc) == item.crc ? ContentCheck::Matches : ContentCheck::Differs;
+}
+
+ContentCheck ContentReader::CheckFile(const std::string& path, const FileInfo& entry, std::atomic<uint64_t>* bytesRead,
+                                      const std::atomic<bool>* stop) {
+  platform::File file;
+  if (!file.Open(path, platform::File::ReadExisting)) return ContentCheck::Unreadable;
+  if (file.Size() != static_cast<int64_t>(entry.size)) return ContentCheck::Differs;
+  // A list that names a SHA-256 is held to it alone, as a download is.
+  return entry.sha256.empty() ? CheckMd5(file, entry, bytesRead, stop) : CheckSha256(file, entry, bytesRead, stop);
+}
+
+ContentCheck ContentReader::CheckSha256(platform::File& file, const FileInfo& entry, std::atomic<uint64_t>* bytesRead,
+                                        const std::atomic<bool>* stop) {
+  if (!m_sha256) m_sha256.reset(new platform::Sha256);
+  m_sha256->Reset();
+  const ContentCheck read =
+      ReadThrough(file, entry.size, bytesRead, stop, [&](const char* data, size_t n) { m_sha256->Update(data, n); });
+  if (read != ContentCheck::Matches) return read;
+  return Sha256Hex(m_sha256->Final()) == entry.sha256 ? ContentCheck::Matches : ContentCheck::Differs;
+}
+
+ContentCheck ContentReader::CheckMd5(platform::File& file, const FileInfo& entry, std::atomic<uint64_t>* bytesRead,
+                                     const std::atomic<bool>* stop) {
+  const std::string listed = UpperHex(entry.md5);
+  if (entry.size == 0)
+    return listed == kZeroMd5 || listed == kEmptyInputMd5 ? ContentCheck::Matches : ContentCheck::Differs;
+  CMD5 md5;
+  const ContentCheck read =
+      ReadThrough(file, entry.size, bytesRead, stop, [&](const char* data, size_t n) { md5.Update(data, n); });
+  if (read != ContentCheck::Matches) return read;
+  unsigned char digest[16];
+  md5.Final(digest);
+  return MD5ToHexString(digest) == listed ? ContentCheck::Matches : ContentCheck::Differs;
 }
 
 std::string Join(const std::string& dir, const std::string& name) { return dir + platform::NativeSeparator() + name; }
@@ -110,17 +171,19 @@ class VerifiedNames {
     }
     if (m_out.Open(m_path, platform::File::WriteTruncate)) m_out.Write(m_header.data(), m_header.size());
   }
-  bool Known(const std::string& name) const { return m_names.count(ListNameKey(name)) != 0; }
-  // Gathered and written in blocks; Flush writes the rest (a stop keeps
-  // what was found).
-  void Add(const std::string& name) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_pending += name + "\n";
-    if (m_pending.size() >= kBlock) FlushLocked();
+  bool Known(const std::string& name) const { return !m_names.empty() && m_names.count(ListNameKey(name)) != 0; }
+  // Each reading thread gathers its names in pending and hands them over
+  // in blocks, so the threads meet here once a block rather than once a
+  // file; the last hand-over writes whatever is left (a stop keeps what was
+  // found).
+  void Add(const std::string& name, std::string* pending) {
+    pending->append(name).push_back('\n');
+    if (pending->size() >= kBlock) Write(pending);
   }
-  void Flush() {
+  void Write(std::string* pending) {
     std::lock_guard<std::mutex> hold(m_lock);
-    FlushLocked();
+    if (m_out.IsOpen() && !pending->empty()) m_out.Write(pending->data(), pending->size());
+    pending->clear();
   }
   void Forget() {
     m_out.Close();
@@ -130,15 +193,10 @@ class VerifiedNames {
  private:
   std::string m_path;
   std::string m_header;
-  void FlushLocked() {
-    if (m_out.IsOpen() && !m_pending.empty()) m_out.Write(m_pending.data(), m_pending.size());
-    m_pending.clear();
-  }
 
   static constexpr size_t kBlock = 16384;
   std::unordered_set<std::string> m_names;
   std::mutex m_lock;
-  std::string m_pending;
   platform::File m_out;
 };
 
@@ -163,16 +221,23 @@ class Verifier {
     bool hasItems = false;
   };
 
+  // What one reading thread keeps across its files.
+  struct Reading {
+    ContentReader reader;
+    std::string intact;  // names found intact, not yet in the record
+  };
+
   void PlanJobs();
   void Work();
-  void Check(Job& job);
-  CheckedFile CheckFile(const FileInfo& entry);
-  CheckedFile CheckPackage(const Job& job);
+  void Check(const Job& job, Reading& reading);
+  CheckedFile CheckFile(const FileInfo& entry, ContentReader& reader);
+  CheckedFile CheckPackage(const Job& job, ContentReader& reader);
   bool ResumedIntact(const Job& job) const;
   void Watch(std::vector<std::thread>& workers);
   void Summarise();
+  void FindUnlisted();
   void CollectUnlisted(const std::string& folder, const std::string& prefix,
-                       const std::unordered_set<std::string>& known, const std::unordered_set<std::string>& listed);
+                       const std::unordered_set<std::string>& listed, const std::unordered_set<std::string>& items);
 
   CDownloadContext* m_context;
   const std::vector<FileInfo>& m_files;
@@ -187,9 +252,11 @@ class Verifier {
   std::condition_variable m_ended;
   std::atomic<uint64_t> m_bytesRead{0};
   std::atomic<bool> m_stop{false};
-  std::mutex m_nameLock;
-  std::string m_currentName;
-  size_t m_currentIndex = 0;
+  // The list index of a file being read, for the progress line; kNone
+  // before the first.
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  std::atomic<size_t> m_currentIndex{kNone};
+  std::vector<std::string> m_unlisted;  // the player's own files, as found
 };
 
 void Verifier::PlanJobs() {
@@ -215,10 +282,10 @@ void Verifier::PlanJobs() {
 
 // The file is read first; only one that does not match is looked at
 // further, so an intact install costs an open and its reads per file.
-CheckedFile Verifier::CheckFile(const FileInfo& entry) {
+CheckedFile Verifier::CheckFile(const FileInfo& entry, ContentReader& reader) {
   CheckedFile found;
   const std::string path = Join(m_target, entry.name);
-  const ContentCheck check = CheckFileContent(path, entry, &m_bytesRead, &m_stop);
+  const ContentCheck check = reader.CheckFile(path, entry, &m_bytesRead, &m_stop);
   if (check == ContentCheck::Matches) return found;
   if (platform::IsDirectory(path) && !platform::IsLink(path)) {
     found.finding = Finding::Damaged;
@@ -252,7 +319,7 @@ CheckedFile Verifier::CheckFile(const FileInfo& entry) {
 // An unpacked archive is intact when every item it installed reads as the
 // archive recorded it. Without its item list nothing vouches for the items:
 // it counts as missing, and a repair fetches and unpacks it again.
-CheckedFile Verifier::CheckPackage(const Job& job) {
+CheckedFile Verifier::CheckPackage(const Job& job, ContentReader& reader) {
   CheckedFile found;
   if (!job.hasItems) {
     found.finding = Finding::Missing;
@@ -266,7 +333,7 @@ CheckedFile Verifier::CheckPackage(const Job& job) {
       found.why = "item " + item.name + " missing";
       return found;
     }
-    const ContentCheck check = CheckItemContent(path, item, &m_bytesRead, &m_stop);
+    const ContentCheck check = reader.CheckItem(path, item, &m_bytesRead, &m_stop);
     if (check == ContentCheck::Stopped) {
       found.why = "stopped";
       return found;
@@ -288,26 +355,22 @@ bool Verifier::ResumedIntact(const Job& job) const {
   return platform::FileSize64(Join(m_target, entry.name)) == static_cast<int64_t>(entry.size);
 }
 
-void Verifier::Check(Job& job) {
+void Verifier::Check(const Job& job, Reading& reading) {
   const FileInfo& entry = m_files[job.index];
-  {
-    std::lock_guard<std::mutex> hold(m_nameLock);
-    m_currentName = entry.name;
-    m_currentIndex = job.index;
-  }
+  m_currentIndex.store(job.index, std::memory_order_relaxed);
   if (ResumedIntact(job)) {
     m_bytesRead.fetch_add(job.bytes, std::memory_order_relaxed);
     m_results[job.index].name = entry.name;
     m_resumed[job.index] = 1;
     return;
   }
-  CheckedFile found = job.package ? CheckPackage(job) : CheckFile(entry);
+  CheckedFile found = job.package ? CheckPackage(job, reading.reader) : CheckFile(entry, reading.reader);
   if (Stopping(&m_stop)) return;
   found.name = entry.name;
   found.listIndex = job.index;
   found.fetchBytes = entry.size;
   if (found.finding == Finding::Intact) {
-    m_verified.Add(entry.name);
+    m_verified.Add(entry.name, &reading.intact);
   } else {
     WriteLog(LogLevel::Error, "VERIFY::%s: %s\n", entry.name.c_str(), found.why.c_str());
   }
@@ -317,10 +380,12 @@ void Verifier::Check(Job& job) {
 // A pause is seen between files here, and within a file at its next chunk
 // once the watch passes it on.
 void Verifier::Work() {
+  Reading reading;
   for (size_t at; !Stopping(&m_stop) && (at = m_next.fetch_add(1)) < m_jobs.size();) {
     if (m_context->IsStopRequested()) m_stop.store(true);
-    Check(m_jobs[at]);
+    Check(m_jobs[at], reading);
   }
+  m_verified.Write(&reading.intact);
 }
 
 // The reading's progress, in bytes, for the window and the console; a pause
@@ -333,14 +398,9 @@ void Verifier::Watch(std::vector<std::thread>& workers) {
     const uint64_t read = m_bytesRead.load(std::memory_order_relaxed);
     m_context->AddCompletedKB(static_cast<double>(read - reported) / 1024);
     reported = read;
-    std::string name;
-    size_t index;
-    {
-      std::lock_guard<std::mutex> hold(m_nameLock);
-      name = m_currentName;
-      index = m_currentIndex;
-    }
-    CDownloadContext::OnItemProgress(name, static_cast<uint32_t>(index), m_context);
+    const size_t index = m_currentIndex.load(std::memory_order_relaxed);
+    const std::string name = index == kNone ? std::string() : m_files[index].name;
+    CDownloadContext::OnItemProgress(name, static_cast<uint32_t>(index == kNone ? 0 : index), m_context);
     if (!running) break;
     // The last worker's end wakes the watch at once: a short verify does not
     // wait out a poll.
@@ -351,9 +411,13 @@ void Verifier::Watch(std::vector<std::thread>& workers) {
   for (std::thread& worker : workers) worker.join();
 }
 
+// A listed name is the release's whether a file or a folder stands there
+// (a folder at a file's name is reported with that file), so only the names
+// the list does not know are looked at: over many files those looks were
+// most of what this pass cost.
 void Verifier::CollectUnlisted(const std::string& folder, const std::string& prefix,
-                               const std::unordered_set<std::string>& known,
-                               const std::unordered_set<std::string>& listed) {
+                               const std::unordered_set<std::string>& listed,
+                               const std::unordered_set<std::string>& items) {
   std::vector<std::string> names;
   if (!platform::ListDirectory(folder, &names)) return;
   std::sort(names.begin(), names.end());
@@ -362,26 +426,33 @@ void Verifier::CollectUnlisted(const std::string& folder, const std::string& pre
     const std::string key = ListNameKey(relative);
     const std::string path = Join(folder, name);
     if (prefix.empty() && key == ListNameKey("DL")) continue;  // the work folder
+    if (listed.count(key)) continue;
     if (platform::IsDirectory(path) && !platform::IsLink(path)) {
-      // A folder at a listed file's name is reported with that file.
-      if (!listed.count(key)) CollectUnlisted(path, relative + "/", known, listed);
+      CollectUnlisted(path, relative + "/", listed, items);
       continue;
     }
-    if (known.count(key)) continue;
+    if (items.count(key)) continue;
     const size_t cut = relative.size() > 4 ? relative.size() - 4 : 0;
     if (relative.compare(cut, std::string::npos, ".tmp") == 0 && listed.count(ListNameKey(relative.substr(0, cut))))
       continue;  // a listed file's partial download
-    m_context->Report().unlisted.push_back(relative);
+    m_unlisted.push_back(relative);
   }
+}
+
+// The names the release does not know, gathered while the workers read:
+// the listing needs nothing they find, and no longer waits for the last of
+// them.
+void Verifier::FindUnlisted() {
+  std::unordered_set<std::string> listed, items;
+  listed.reserve(m_files.size());
+  for (const FileInfo& entry : m_files) listed.insert(ListNameKey(entry.name));
+  for (const Job& job : m_jobs)
+    for (const PackageItem& item : job.items) items.insert(ListNameKey(item.name));
+  CollectUnlisted(m_target, std::string(), listed, items);
 }
 
 void Verifier::Summarise() {
   VerifyReport& report = m_context->Report();
-  std::unordered_set<std::string> known, listed;
-  for (const FileInfo& entry : m_files) listed.insert(ListNameKey(entry.name));
-  known = listed;
-  for (const Job& job : m_jobs)
-    for (const PackageItem& item : job.items) known.insert(ListNameKey(item.name));
   for (const Job& job : m_jobs) {
     CheckedFile& found = m_results[job.index];
     if (m_resumed[job.index]) ++report.resumedIntact;
@@ -399,7 +470,7 @@ void Verifier::Summarise() {
     report.repairBytes += found.fetchBytes;
     report.wrong.push_back(found);
   }
-  CollectUnlisted(m_target, std::string(), known, listed);
+  report.unlisted.insert(report.unlisted.end(), m_unlisted.begin(), m_unlisted.end());
   report.checked = true;
   WriteLog(LogLevel::Info, "VERIFY::%llu intact, %llu damaged, %llu missing, %zu not in the release\n",
            static_cast<unsigned long long>(report.intact), static_cast<unsigned long long>(report.damaged),
@@ -423,8 +494,8 @@ bool Verifier::Run() {
       m_finishedWorkers.fetch_add(1);
       m_ended.notify_all();
     });
+  FindUnlisted();
   Watch(workers);
-  m_verified.Flush();
   if (Stopping(&m_stop)) {
     WriteLog(LogLevel::Info, "VERIFY::Stopped; what was found intact is kept for the next verify\n");
     return false;
@@ -437,27 +508,8 @@ bool Verifier::Run() {
 
 ContentCheck CheckFileContent(const std::string& path, const FileInfo& entry, std::atomic<uint64_t>* bytesRead,
                               const std::atomic<bool>* stop) {
-  platform::File file;
-  if (!file.Open(path, platform::File::ReadExisting)) return ContentCheck::Unreadable;
-  if (file.Size() != static_cast<int64_t>(entry.size)) return ContentCheck::Differs;
-  // A list that names a SHA-256 is held to it alone, as a download is.
-  if (!entry.sha256.empty()) {
-    platform::Sha256 sha256;
-    const ContentCheck read =
-        ReadThrough(file, entry.size, bytesRead, stop, [&](const char* data, size_t n) { sha256.Update(data, n); });
-    if (read != ContentCheck::Matches) return read;
-    return Sha256Hex(sha256.Final()) == entry.sha256 ? ContentCheck::Matches : ContentCheck::Differs;
-  }
-  const std::string listed = UpperHex(entry.md5);
-  if (entry.size == 0)
-    return listed == kZeroMd5 || listed == kEmptyInputMd5 ? ContentCheck::Matches : ContentCheck::Differs;
-  CMD5 md5;
-  const ContentCheck read =
-      ReadThrough(file, entry.size, bytesRead, stop, [&](const char* data, size_t n) { md5.Update(data, n); });
-  if (read != ContentCheck::Matches) return read;
-  unsigned char digest[16];
-  md5.Final(digest);
-  return MD5ToHexString(digest) == listed ? ContentCheck::Matches : ContentCheck::Differs;
+  ContentReader reader;
+  return reader.CheckFile(path, entry, bytesRead, stop);
 }
 
 bool VerifyInstallation(CDownloadContext* context, const std::string& listDigest) {
