@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/download_context.h"
@@ -310,6 +311,21 @@ TEST_F(FetchTest, ProgressCallbackSeesTheRequestAndCanAbort) {
   EXPECT_GT(kept, 100000);
   EXPECT_LT(kept, static_cast<int64_t>(Content().size()));
   EXPECT_TRUE(ReadFile(temp_) == Content().substr(0, static_cast<size_t>(kept)));
+}
+
+// The transfer runs on the caller's own thread: its callbacks and the
+// caller's per-thread state meet there, and no second thread is started.
+TEST_F(FetchTest, TheTransferRunsOnTheCallersThread) {
+  static std::thread::id seenOn;
+  seenOn = std::thread::id();
+  FetchRequest request = Request("/data.bin", target_);
+  request.progress = [](void*, double, double, double, double) {
+    seenOn = std::this_thread::get_id();
+    return 0;
+  };
+  ASSERT_TRUE(FetchURL(request));
+  EXPECT_EQ(seenOn, std::this_thread::get_id());
+  EXPECT_TRUE(ReadFile(target_) == Content());
 }
 
 TEST_F(FetchTest, ReadOnlyTargetIsOverwritten) {
