@@ -605,10 +605,33 @@ void NoteProxyOutcome(CURL* curl, const std::string& url, CURLcode code, const C
   if (context) context->NoteProxyFailure();
 }
 
-// Runs the transfer on a handle of its own, cleaned up as soon as it ends.
-// Nothing, logged, when no handle could be made.
+// The handle one transfer runs on: the caller's, else one of its own that
+// goes when the transfer ends. A caller's handle is reset before the transfer
+// (nothing an earlier one set holds) and after it (no option points into the
+// transfer's sink, state or header list once they are gone).
+class TransferHandle {
+ public:
+  explicit TransferHandle(EasyHandle* reused) : m_handle(reused ? reused : &m_own.emplace()) {
+    if (reused) reused->Reset();
+  }
+  ~TransferHandle() {
+    if (!m_own) m_handle->Reset();
+  }
+  TransferHandle(const TransferHandle&) = delete;
+  TransferHandle& operator=(const TransferHandle&) = delete;
+
+  EasyHandle& operator*() const { return *m_handle; }
+
+ private:
+  std::optional<EasyHandle> m_own;
+  EasyHandle* m_handle;
+};
+
+// Runs the transfer on the caller's handle or on one of its own. Nothing,
+// logged, when no handle could be made.
 std::optional<CURLcode> Perform(FetchTransfer* transfer, WriteFileContext* sink, TransferState* state, long* status) {
-  EasyHandle handle;
+  const TransferHandle lease(transfer->request.handle);
+  EasyHandle& handle = *lease;
   CURL* curl = handle.get();
   if (!curl) {
     WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", transfer->request.url.c_str(),

@@ -17,6 +17,8 @@
 
 namespace VodoZorezire {
 
+class EasyHandle;
+
 // libcurl's classic progress shape: the FetchRequest as user pointer, then
 // total and current download bytes, total and current upload bytes. A
 // non-zero result aborts the transfer.
@@ -130,6 +132,10 @@ struct FetchRequest {
   FetchLimits limits;
   // Given: receives what became of the fetch.
   FetchOutcome* outcome = nullptr;
+  // The caller's handle, reset and used for this transfer (a worker keeps
+  // one for all its files, one transfer at a time); null: the transfer makes
+  // one of its own.
+  EasyHandle* handle = nullptr;
 };
 
 struct TransferState;  // the running transfer's own, for its callbacks
