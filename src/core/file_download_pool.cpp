@@ -508,6 +508,7 @@ bool CFileDownloadThread::DownloadFile(bool resume, uint64_t resumeOffset, Fetch
   request.target = m_localPath;
   request.limits = Limits();
   request.outcome = &result;
+  request.handle = &m_transferHandle;
   bool ok;
   if (size <= kSmallFileLimit) {
     request.resumeOffset = resume ? resumeOffset : 0;

@@ -13,6 +13,7 @@
 #include "core/commit_queue.h"
 #include "core/download_context.h"
 #include "core/win_thread_pool.h"
+#include "net/easy_handle.h"
 #include "net/fetch.h"
 
 namespace VodoZorezire {
@@ -83,6 +84,8 @@ class CFileDownloadThread : public IWinThread {
   FetchLimits Limits();
 
   BodyDigest m_digest;
+  // The handle of this worker's transfers, one after another.
+  EasyHandle m_transferHandle;
   double m_partialCreditKB = 0;
   // The servers whose bytes the partial file holds, this run's only: a
   // partial file from before is taken on trust, as with one server.

@@ -138,6 +138,7 @@ bool CHugeFileRangeDownloadThread::FetchRangeFrom(const std::string& packageUrl,
   request.limits.resourceSize = m_packageSize;
   if (withValidator) request.limits.ifRange = m_ifRange;
   request.outcome = &m_lastOutcome;
+  request.handle = &m_transferHandle;
   // With somewhere else to go, a server that only trickles is left.
   if (!m_mirrors.empty()) request.limits.stallFloor = kMirrorStallFloor;
   const bool ok = FetchURLRouted(request);

@@ -10,6 +10,7 @@
 
 #include "core/download_context.h"
 #include "core/win_thread_pool.h"
+#include "net/easy_handle.h"
 
 namespace VodoZorezire {
 
@@ -54,6 +55,9 @@ class CHugeFileRangeDownloadThread : public IWinThread {
   // the range is not the range's beginning and goes.
   void ReadPartialLength();
   bool AdoptCompletePartial();
+
+  // The handle of this worker's transfers, one after another.
+  EasyHandle m_transferHandle;
 };
 
 class CHugeFileRangeDownloadThreadPool : public CWorkerPool<CHugeFileRangeDownloadThread> {

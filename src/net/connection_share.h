@@ -1,9 +1,9 @@
 // What the transfers of one run share: libcurl's connection cache, its DNS
-// cache and its TLS sessions. Each transfer keeps its own easy handle, and
+// cache and its TLS sessions. Each worker keeps its own easy handle, and
 // every handle of a run takes a connection that an earlier transfer left
 // open to the same server, instead of paying a TCP (and TLS) handshake per
 // request. The share is created with the run and lives as long as any
-// transfer that uses it (transfers hold it by shared_ptr).
+// handle that joined it (handles hold it by shared_ptr).
 #pragma once
 
 #include <memory>

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <utility>
 
 #include "net/connection_share.h"
 #include "net/transfer_context.h"
@@ -32,7 +33,9 @@ struct CurlStringTraits {
 using CurlString = platform::ScopedHandle<char*, CurlStringTraits>;
 
 // One easy handle, cleaned up when it goes; the run's shared connections it
-// joined stay alive until then.
+// joined stay alive until then. A worker keeps one for all its transfers:
+// libcurl's set-up of a handle (its wake-up socket pair among it) then
+// happens once per worker, not once per file.
 class EasyHandle {
  public:
   EasyHandle() : m_curl(curl_easy_init()) {}
@@ -41,11 +44,26 @@ class EasyHandle {
 
   // Null when libcurl could not make one.
   CURL* get() const { return m_curl.Get(); }
+  // As curl_easy_init leaves a handle: no option of an earlier transfer, and
+  // no pointer into one, reaches the next. What libcurl keeps across a reset
+  // stays: the open connections, the caches and the joined share. A handle
+  // libcurl could not make is tried again.
+  void Reset() {
+    if (m_curl)
+      curl_easy_reset(m_curl.Get());
+    else
+      m_curl.Reset(curl_easy_init());
+  }
   // Joins the context's shared connections; without a context or a share
-  // the handle connects on its own.
+  // the handle connects on its own. A handle that already joined them stays
+  // as it is.
   void JoinConnections(const CTransferContext* context) {
-    m_share = context ? context->Connections() : nullptr;
-    if (m_share && m_share->Handle()) curl_easy_setopt(m_curl.Get(), CURLOPT_SHARE, m_share->Handle());
+    std::shared_ptr<ConnectionShare> share = context ? context->Connections() : nullptr;
+    if (share && !share->Handle()) share.reset();
+    if (share == m_share || !m_curl) return;
+    // The old share is left before it may go.
+    curl_easy_setopt(m_curl.Get(), CURLOPT_SHARE, share ? share->Handle() : nullptr);
+    m_share = std::move(share);
   }
 
  private:

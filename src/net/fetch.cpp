@@ -19,7 +19,6 @@
 #include "net/tls_setup.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
-#include "platform/thread.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
 
@@ -606,10 +605,33 @@ void NoteProxyOutcome(CURL* curl, const std::string& url, CURLcode code, const C
   if (context) context->NoteProxyFailure();
 }
 
-// Runs the transfer on a handle of its own, cleaned up as soon as it ends.
-// Nothing, logged, when no handle could be made.
+// The handle one transfer runs on: the caller's, else one of its own that
+// goes when the transfer ends. A caller's handle is reset before the transfer
+// (nothing an earlier one set holds) and after it (no option points into the
+// transfer's sink, state or header list once they are gone).
+class TransferHandle {
+ public:
+  explicit TransferHandle(EasyHandle* reused) : m_handle(reused ? reused : &m_own.emplace()) {
+    if (reused) reused->Reset();
+  }
+  ~TransferHandle() {
+    if (!m_own) m_handle->Reset();
+  }
+  TransferHandle(const TransferHandle&) = delete;
+  TransferHandle& operator=(const TransferHandle&) = delete;
+
+  EasyHandle& operator*() const { return *m_handle; }
+
+ private:
+  std::optional<EasyHandle> m_own;
+  EasyHandle* m_handle;
+};
+
+// Runs the transfer on the caller's handle or on one of its own. Nothing,
+// logged, when no handle could be made.
 std::optional<CURLcode> Perform(FetchTransfer* transfer, WriteFileContext* sink, TransferState* state, long* status) {
-  EasyHandle handle;
+  const TransferHandle lease(transfer->request.handle);
+  EasyHandle& handle = *lease;
   CURL* curl = handle.get();
   if (!curl) {
     WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", transfer->request.url.c_str(),
@@ -697,29 +719,15 @@ void BuildTransfer(FetchTransfer& transfer, const FetchRequest& request, const s
   transfer.bodyLimit = BodyLimit(hasStart, start, hasEnd, end, request.limits.resourceSize);
 }
 
-// Every transfer runs fetch_thread on a thread of its own while the caller
-// waits for it in 100 ms steps, because that is the fetch's documented shape:
-// the routine's exit code (1 kept, 0 not) is the result, the caller is blocked
-// for the whole transfer, and only the progress callback, through the run's
-// stop flag, can cut it short. The thread buys nothing else: the caller does
-// no work meanwhile, each step ends as soon as the thread does (no added
-// delay), and a transfer's handle, sink and file belong to its FetchTransfer, not to
-// a thread. It costs a thread hand-over per transfer (a parked thread on
-// POSIX, a new one on Windows) and a failure mode of its own (no thread), so a
-// change for speed may run fetch_thread on the caller's thread, keeping the
-// exit code and the outcome as they are.
+// The transfer runs on the caller's thread. The fetch's shape holds as it
+// did with a thread per transfer: fetch_thread's exit code (1 kept, 0 not) is
+// the result, the caller is blocked for the whole transfer, and only the
+// progress callback, through the run's stop flag, cuts it short; a stall
+// ends by libcurl's low-speed limit. A second thread bought nothing (the
+// caller did no work meanwhile) and cost a hand-over and a wake-up per file,
+// which on many small files was a large part of each file's time.
 bool RunTransfer(FetchTransfer& transfer, FetchOutcome* outcome) {
-  platform::Thread thread;
-  if (!thread.Start([&transfer] { return fetch_thread(&transfer); })) {
-    WriteLog(LogLevel::Error, "FETCH TO FILE::Failed to start the transfer thread for %s\n",
-             transfer.request.url.c_str());
-    if (outcome) *outcome = FetchOutcome();
-    return false;
-  }
-  while (!thread.Wait(100)) {
-  }
-  const int exitCode = thread.ExitCode();
-  thread.Reset();
+  const int exitCode = fetch_thread(&transfer);
   if (outcome) *outcome = transfer.outcome;
   return exitCode == 1;
 }

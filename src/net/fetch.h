@@ -1,6 +1,6 @@
 // The layer that turns a URL into a file on disk over libcurl's easy
-// interface. One transfer runs on a thread of its own while the caller
-// waits; the body goes through a 32 KiB buffer into "<target>.tmp", which is
+// interface. A transfer runs on the caller's thread, which it blocks until
+// the transfer ends; the body goes through a 32 KiB buffer into "<target>.tmp", which is
 // moved over the target only when the transfer ended with the expected HTTP
 // status. A transfer that breaks off keeps the bytes it received in the
 // ".tmp" file, so the next attempt can resume from its length.
@@ -16,6 +16,8 @@
 #include "platform/files.h"
 
 namespace VodoZorezire {
+
+class EasyHandle;
 
 // libcurl's classic progress shape: the FetchRequest as user pointer, then
 // total and current download bytes, total and current upload bytes. A
@@ -130,6 +132,10 @@ struct FetchRequest {
   FetchLimits limits;
   // Given: receives what became of the fetch.
   FetchOutcome* outcome = nullptr;
+  // The caller's handle, reset and used for this transfer (a worker keeps
+  // one for all its files, one transfer at a time); null: the transfer makes
+  // one of its own.
+  EasyHandle* handle = nullptr;
 };
 
 struct TransferState;  // the running transfer's own, for its callbacks
@@ -154,7 +160,7 @@ struct FetchTransfer {
   platform::File keptFile;
 };
 
-// The write sink of one transfer, on the transfer thread's stack.
+// The write sink of one transfer, on the stack of the thread it runs on.
 struct WriteFileContext {
   static constexpr uint64_t kCapacity = 32768;
 
@@ -196,7 +202,8 @@ bool FetchURL(const FetchRequest& request);
 // target is not used.
 bool FetchToFile(const FetchRequest& request, const std::string& partialPath);
 
-// The transfer thread's routine: 1 when the transfer is kept, 0 otherwise.
+// The transfer itself, on the calling thread: 1 when the transfer is kept, 0
+// otherwise.
 int fetch_thread(FetchTransfer* transfer);
 
 // libcurl's write callback; userdata is the WriteFileContext.

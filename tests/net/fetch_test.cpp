@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/download_context.h"
+#include "net/easy_handle.h"
 #include "net/fetch_failure.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -310,6 +313,65 @@ TEST_F(FetchTest, ProgressCallbackSeesTheRequestAndCanAbort) {
   EXPECT_GT(kept, 100000);
   EXPECT_LT(kept, static_cast<int64_t>(Content().size()));
   EXPECT_TRUE(ReadFile(temp_) == Content().substr(0, static_cast<size_t>(kept)));
+}
+
+// The transfer runs on the caller's own thread: its callbacks and the
+// caller's per-thread state meet there, and no second thread is started.
+TEST_F(FetchTest, TheTransferRunsOnTheCallersThread) {
+  static std::thread::id seenOn;
+  seenOn = std::thread::id();
+  FetchRequest request = Request("/data.bin", target_);
+  request.progress = [](void*, double, double, double, double) {
+    seenOn = std::this_thread::get_id();
+    return 0;
+  };
+  ASSERT_TRUE(FetchURL(request));
+  EXPECT_EQ(seenOn, std::this_thread::get_id());
+  EXPECT_TRUE(ReadFile(target_) == Content());
+}
+
+// A worker's handle carries its transfers one after another: nothing the
+// last transfer asked for reaches the next, which here brings a whole file
+// more slowly than the last one's time limit.
+TEST_F(FetchTest, AReusedHandleCarriesNothingFromOneTransferToTheNext) {
+  const std::string slow = testing_support::RandomBytes(96 * 1024, 5);
+  WriteFile(www_ + "/slow.bin", slow);
+  server_.SetFault("/slow.bin", Fault::SlowBody(64 * 1024));
+  struct Case {
+    const char* name;
+    const char* path;
+    std::function<void(FetchRequest&)> ask;
+  };
+  const Case cases[] = {
+      {"range", "/data.bin",
+       [](FetchRequest& r) {
+         r.rangeFirst = 100;
+         r.rangeLast = 199;
+       }},
+      {"overall time limit", "/empty.bin", [](FetchRequest& r) { r.timeout = 1; }},
+      {"If-Range", "/data.bin",
+       [this](FetchRequest& r) {
+         r.rangeFirst = 100;
+         r.limits.ifRange = server_.ETagOf("/data.bin");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EasyHandle handle;
+    FetchRequest first = Request(c.path, dir_ / "first.bin");
+    first.handle = &handle;
+    c.ask(first);
+    ASSERT_TRUE(FetchURL(first));
+    server_.ClearRequests();
+    FetchRequest next = Request("/slow.bin", target_);
+    next.handle = &handle;
+    ASSERT_TRUE(FetchURL(next));
+    EXPECT_TRUE(ReadFile(target_) == slow);
+    const auto requests = server_.RequestsFor("/slow.bin");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].range, "");
+    EXPECT_EQ(testing_support::HeaderOf(requests[0], "If-Range"), "");
+  }
 }
 
 TEST_F(FetchTest, ReadOnlyTargetIsOverwritten) {
