@@ -14,6 +14,7 @@
 #include "core/download_context.h"
 #include "core/win_thread_pool.h"
 #include "net/fetch.h"
+#include "platform/files.h"
 
 namespace VodoZorezire {
 
@@ -115,7 +116,10 @@ class CFileDownloadWinThreadPool : public CWorkerPool<CFileDownloadThread> {
   std::string TaskName(const CFileDownloadThread* worker) const override;
 
  private:
-  void SetAsideClashingNames();
+  // Answers what stands at each kept name (one look each), in the queue's
+  // order.
+  std::vector<platform::PathInfo> SetAsideClashingNames();
+  void SettleFilesInPlace(const std::vector<platform::PathInfo>& onDisk);
   void CommitFinishedFiles();
 };
 
