@@ -132,6 +132,11 @@ RecordMark ParseMark(const std::string& value) {
   return mark;
 }
 
+// The mark already says what the entry names: done, with its size and MD5.
+bool MarksAsListed(const RecordMark& mark, const FileInfo& file) {
+  return mark.done && mark.described && mark.size == file.size && mark.md5 == UpperHex(file.md5);
+}
+
 bool WriteAll(const std::string& path, const std::string& text, platform::File::Mode mode) {
   platform::File file;
   return file.Open(path, mode) && file.Write(text.data(), text.size());
@@ -249,8 +254,10 @@ void CDownloadStateFile::MarkFilesDone(const std::vector<FileInfo>& files) {
   bool changed = false;
   for (const FileInfo& file : files) {
     const std::string key = ListNameKey(file.name);
-    Line line{KeyForName(file.name) + "=" + DescribedValue(file), ParseMark(DescribedValue(file))};
     const auto found = m_byKey.find(key);
+    // Most of a batch over a complete install: nothing to build or write.
+    if (found != m_byKey.end() && MarksAsListed(m_lines[found->second].mark, file)) continue;
+    Line line{KeyForName(file.name) + "=" + DescribedValue(file), ParseMark(DescribedValue(file))};
     if (found == m_byKey.end()) {
       m_byKey.emplace(key, m_lines.size() + added.size());
       added.push_back(std::move(line));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "core/list_names.h"
 #include "core/md5.h"
@@ -586,9 +587,10 @@ bool CFileDownloadWinThreadPool::Run() {
     return false;
   }
   m_pending.assign(m_context->Files().begin(), m_context->Files().end());
-  SetAsideClashingNames();
+  const std::vector<platform::PathInfo> onDisk = SetAsideClashingNames();
   m_commits = std::make_unique<CCommitQueue>(m_context->StateFile());
   BufferedLogScope buffered;
+  SettleFilesInPlace(onDisk);
   const bool ran = RunLoop(m_pending.size());
   CommitFinishedFiles();
   return ran;
@@ -611,11 +613,34 @@ void CFileDownloadWinThreadPool::CommitFinishedFiles() {
 
 namespace {
 
-// A link to a folder is no folder of the game's: the worker replaces it.
-bool IsFolderOnDisk(const std::string& targetDir, const std::string& name) {
-  const std::string path = targetDir + platform::NativeSeparator() + name;
-  return platform::IsDirectory(path) && !platform::IsLink(path);
+// What stands at a listed name, not looked at for a name the workers refuse
+// (or the empty name, the target folder itself): then Missing. A link to a
+// folder is a link, no folder of the game's: the worker replaces it.
+platform::PathInfo LookAtListed(const std::string& targetDir, const std::string& name) {
+  if (name.empty() || !IsSafeListName(name)) return platform::PathInfo();
+  return platform::LookAt(targetDir + platform::NativeSeparator() + name);
 }
+
+// The folders on a file's way that were found free of links, by their path
+// under the target folder: files come folder by folder, so each folder's
+// links are looked for once.
+class LinkFreeFolders {
+ public:
+  explicit LinkFreeFolders(std::string targetDir) : m_targetDir(std::move(targetDir)) {}
+  bool OnTheWayOf(const std::string& name) {
+    const size_t split = name.find_last_of("/\\");
+    if (split == std::string::npos) return true;
+    std::string folder = name.substr(0, split);
+    if (m_free.count(folder)) return true;
+    if (!platform::FirstLinkedFolder(m_targetDir, name).empty()) return false;
+    m_free.insert(std::move(folder));
+    return true;
+  }
+
+ private:
+  std::string m_targetDir;
+  std::unordered_set<std::string> m_free;
+};
 
 }  // namespace
 
@@ -625,7 +650,9 @@ bool IsFolderOnDisk(const std::string& targetDir, const std::string& name) {
 // that is not: a repeated name is fetched once, and the other entries are
 // refused like unsafe names, never fetched, so the run ends failed. So is a
 // file whose place a folder takes on disk: only a regular file is a file.
-void CFileDownloadWinThreadPool::SetAsideClashingNames() {
+std::vector<platform::PathInfo> CFileDownloadWinThreadPool::SetAsideClashingNames() {
+  std::vector<platform::PathInfo> onDisk;
+  onDisk.reserve(m_pending.size());
   std::vector<std::string> names;
   names.reserve(m_pending.size());
   for (const FileInfo& file : m_pending) names.push_back(file.name);
@@ -651,18 +678,57 @@ void CFileDownloadWinThreadPool::SetAsideClashingNames() {
                  "DOWNLOAD FILE ERROR::File name refused: %s has its partial file where %s needs a folder\n", name,
                  other);
         break;
-      case NameClash::None:
-        if (!names[i].empty() && IsSafeListName(names[i]) && IsFolderOnDisk(m_context->TargetDir(), names[i])) {
+      case NameClash::None: {
+        const platform::PathInfo found = LookAtListed(m_context->TargetDir(), names[i]);
+        if (found.kind == platform::PathKind::Folder) {
           WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::File name refused: %s is a folder on disk\n", name);
           break;
         }
         kept.push_back(std::move(m_pending[i]));
+        onDisk.push_back(found);
         continue;
+      }
     }
     m_abandoned.push_back(names[i]);
     m_context->NoteFailure(FailureCause::Other, "the list names the file where another one goes", names[i]);
   }
   m_pending.swap(kept);
+  return onDisk;
+}
+
+// A file already at its name with its listed size, no link in its place or
+// its partial file's and none on its way, that the record does not know with
+// other content, is taken as it is (as a worker would take it) here, without
+// a worker: a run over a complete install reads no file, starts no thread
+// and writes the record once. Every other file goes to the workers, which
+// decide (and log) as they always do; so does every file when the run
+// replaces or checks existing files.
+void CFileDownloadWinThreadPool::SettleFilesInPlace(const std::vector<platform::PathInfo>& onDisk) {
+  if (m_context->ReplacesListedFiles() || m_context->VerifiesExisting()) return;
+  CDownloadStateFile* record = m_context->StateFile();
+  const std::string& targetDir = m_context->TargetDir();
+  LinkFreeFolders freeFolders(targetDir);
+  std::deque<FileInfo> rest;
+  std::vector<FileInfo> settled;
+  uint64_t settledBytes = 0;
+  for (size_t i = 0; i < m_pending.size(); ++i) {
+    FileInfo& file = m_pending[i];
+    const bool inPlace = !m_context->IsStopRequested() && onDisk[i].kind == platform::PathKind::File &&
+                         static_cast<uint64_t>(onDisk[i].size) == file.size && freeFolders.OnTheWayOf(file.name) &&
+                         (!record || !record->DisagreesWith(file));
+    const std::string path = inPlace ? targetDir + platform::NativeSeparator() + file.name : std::string();
+    if (!inPlace || platform::LookAt(path + ".tmp").kind == platform::PathKind::Link) {
+      rest.push_back(std::move(file));
+      continue;
+    }
+    WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::File %s has been already downloaded!\n", path.c_str());
+    settledBytes += file.size;
+    settled.push_back(std::move(file));
+  }
+  m_pending.swap(rest);
+  if (settled.empty()) return;
+  m_context->AddPresentKB(static_cast<double>(settledBytes) / 1024);
+  if (record) record->MarkFilesDone(settled);
 }
 
 std::unique_ptr<CFileDownloadThread> CFileDownloadWinThreadPool::MakeWorker(int index) {

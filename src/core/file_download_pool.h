@@ -15,6 +15,7 @@
 #include "core/win_thread_pool.h"
 #include "net/easy_handle.h"
 #include "net/fetch.h"
+#include "platform/files.h"
 
 namespace VodoZorezire {
 
@@ -118,7 +119,10 @@ class CFileDownloadWinThreadPool : public CWorkerPool<CFileDownloadThread> {
   std::string TaskName(const CFileDownloadThread* worker) const override;
 
  private:
-  void SetAsideClashingNames();
+  // Answers what stands at each kept name (one look each), in the queue's
+  // order.
+  std::vector<platform::PathInfo> SetAsideClashingNames();
+  void SettleFilesInPlace(const std::vector<platform::PathInfo>& onDisk);
   void CommitFinishedFiles();
 };
 

@@ -41,6 +41,8 @@ std::vector<NameVerdict> JudgeListNames(const std::vector<std::string>& names) {
   std::unordered_map<std::string, size_t> files;     // key -> first entry of it
   std::unordered_map<std::string, size_t> folders;   // folder key -> an entry inside it
   std::unordered_map<std::string, size_t> partials;  // partial file key -> its entry
+  files.reserve(names.size());
+  partials.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i].empty()) continue;
     keys[i] = ListNameKey(names[i]);

@@ -1,5 +1,6 @@
 #include "core/win_thread_pool.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/download_context.h"
@@ -70,17 +71,18 @@ bool CWinThreadPool::RunLoop(size_t taskCount) {
   }
 
   // A periodic timer (50 ms) whose first expiry is two periods away; each
-  // wait also ends when a worker's thread ends, and never lasts more than
+  // wait also ends when a worker's task returns, and never lasts more than
   // four periods.
   Clock::time_point nextTick = Clock::now() + 2 * m_tickPeriod;
-  uint64_t seenEnded = 0;
+  std::vector<IWinThread*> ended;
   for (;;) {
     if (PendingCount() == 0 && m_running.empty()) return true;
     {
       std::unique_lock<std::mutex> hold(m_wakeup->lock);
       const Clock::time_point limit = std::min(nextTick, Clock::now() + 4 * m_tickPeriod);
-      m_wakeup->signal.wait_until(hold, limit, [&] { return m_wakeup->ended != seenEnded; });
-      seenEnded = m_wakeup->ended;
+      m_wakeup->signal.wait_until(hold, limit, [&] { return !m_wakeup->ended.empty(); });
+      ended.clear();
+      ended.swap(m_wakeup->ended);
     }
     const Clock::time_point now = Clock::now();
     if (now >= nextTick) {
@@ -89,7 +91,7 @@ bool CWinThreadPool::RunLoop(size_t taskCount) {
     }
     if (m_context->IsStopRequested()) break;
     // Reap first so that a worker that just ended is refilled in this cycle.
-    ReapFinished();
+    ReapFinished(ended);
     while (!m_idle.empty() && PendingCount() > 0) {
       IWinThread* worker = m_idle.front();
       m_idle.pop_front();
@@ -117,7 +119,7 @@ void CWinThreadPool::Dispatch(IWinThread* worker) {
     if (thread.Start([worker, wakeup] {
           const int result = worker->Run();
           std::lock_guard<std::mutex> hold(wakeup->lock);
-          ++wakeup->ended;
+          wakeup->ended.push_back(worker);
           wakeup->signal.notify_all();
           return result;
         })) {
@@ -129,13 +131,20 @@ void CWinThreadPool::Dispatch(IWinThread* worker) {
   m_running.push_back(worker);
 }
 
-void CWinThreadPool::ReapFinished() {
+// A worker is judged once its task has returned: when the loop took its name
+// from the wake-up (its thread is then only leaving, so the wait for the
+// handle is short), or when its thread never started. A thread whose handle
+// ended but whose name is not yet taken is left for the next wake-up, which
+// is already due, so no name is left behind to stand for a later task.
+void CWinThreadPool::ReapFinished(const std::vector<IWinThread*>& ended) {
   for (auto it = m_running.begin(); it != m_running.end();) {
     IWinThread* worker = *it;
-    if (ThreadAlive(worker)) {
+    const bool returned = std::find(ended.begin(), ended.end(), worker) != ended.end();
+    if (!returned && worker->m_threadHandle.Valid()) {
       ++it;
       continue;
     }
+    worker->m_threadHandle.Wait();
     Reap(worker);
     m_idle.push_back(worker);
     it = m_running.erase(it);
@@ -153,6 +162,9 @@ void CWinThreadPool::RunStopProtocol() {
     worker->m_threadHandle.Reset();
     KeepOutcomeAfterStop(worker);
   }
+  // Every thread has ended: names left from this run would stand for nothing.
+  std::lock_guard<std::mutex> hold(m_wakeup->lock);
+  m_wakeup->ended.clear();
 }
 
 }  // namespace VodoZorezire

@@ -103,15 +103,17 @@ class CWinThreadPool {
 
  private:
   void Dispatch(IWinThread* worker);
-  void ReapFinished();
+  void ReapFinished(const std::vector<IWinThread*>& ended);
   void RunStopProtocol();
 
-  // Worker threads signal here when they end, so the loop refills a worker
-  // at once instead of at the next tick.
+  // Worker threads name themselves here when their task returns, so the loop
+  // refills a worker at once instead of at the next tick. The name comes a
+  // moment before the thread's handle reports the end (under Wine the gap is
+  // long enough to see), so the loop goes by the names, not by the handles.
   struct Wakeup {
     std::mutex lock;
     std::condition_variable signal;
-    uint64_t ended = 0;
+    std::vector<IWinThread*> ended;  // each entry is taken exactly once, by the reap of that task
   };
   std::shared_ptr<Wakeup> m_wakeup = std::make_shared<Wakeup>();
 };

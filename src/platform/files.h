@@ -16,6 +16,17 @@ bool DeleteFileAt(const std::string& path);
 bool RemoveDirectoryAt(const std::string& path);  // empty directories only
 // -1 when the file does not exist or cannot be queried.
 int64_t FileSize64(const std::string& path);
+
+// What stands at a path, from one look at the path itself (a link is
+// reported as a link, not followed): the kind, and the size of a file.
+enum class PathKind { Missing, File, Folder, Link, Other };
+struct PathInfo {
+  PathKind kind = PathKind::Missing;
+  int64_t size = -1;  // a file's only
+};
+// Missing also when the path cannot be queried, as with PathExists. Other is
+// anything that is not a plain file or folder (a device, a pipe).
+PathInfo LookAt(const std::string& path);
 bool IsReadOnly(const std::string& path);
 bool SetReadOnly(const std::string& path, bool readOnly);
 // One segment of a path in the form in which two segments are equal exactly

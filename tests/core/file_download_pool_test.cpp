@@ -74,10 +74,16 @@ TEST_F(FileRun, ASecondRunOverACompleteFolderTransfersNothing) {
   for (const auto& f : files) EXPECT_EQ(ReadFile(target / f.name), f.contents) << f.name;
 
   server.ClearRequests();
+  const std::string firstRun = log;
   ASSERT_EQ(RunToEnd(), 1);
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED);
   for (const auto& r : server.Requests()) EXPECT_EQ(r.path.find("/files/"), std::string::npos) << r.path;
   EXPECT_EQ(Count("has been already downloaded!"), files.size());
+  // Files already in place are taken without a worker thread. (Two runs
+  // within one second write one log.)
+  const std::string secondRun = log.rfind(firstRun, 0) == 0 ? log.substr(firstRun.size()) : log;
+  EXPECT_EQ(Occurrences(secondRun, "DOWNLOAD THREAD"), 0u) << secondRun;
+  EXPECT_EQ(Occurrences(secondRun, "Download thread count: 0\n"), 1u) << secondRun;
 }
 
 TEST_F(FileRun, APartialFileIsResumedFromItsLength) {
@@ -314,6 +320,26 @@ TEST_F(FileRunWithLinks, ALinkAtAFileOrItsPartialFileIsReplacedByTheFile) {
     EXPECT_TRUE(ReadFile(target / f.name) == f.bytes) << f.name;
   }
   EXPECT_EQ(Count("was a link, not the file: the link was removed\n"), 3u) << log;
+}
+
+// A file that would be taken as it is, were it not for a link: the link
+// decides as it does for a file still to fetch.
+TEST_F(FileRunWithLinks, ACompleteFileIsTakenOnlyWithoutALinkOnItsWay) {
+  Publish({{"data/maps.txt", "maps", ""}, {"kept.bin", "kept", ""}, {"top.bin", "top", ""}});
+  platform::CreateDirectoryOne(outside / "data");
+  WriteFile(outside / "data/maps.txt", "MAPS");  // the listed size, behind a linked folder
+  Link(outside / "data", target / "data");
+  WriteFile(target / "kept.bin", "kept");
+  WriteFile(target / "top.bin", "top");
+  Link(outside / "absent.txt", target / "kept.bin.tmp");
+  ASSERT_EQ(RunToEnd(), 1);
+  EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED) << log;
+  EXPECT_EQ(Count("File data/maps.txt refused: folder " + target.path() + "/data is a link!\n"), 3u) << log;
+  EXPECT_EQ(Count("has been already downloaded!"), 2u) << log;
+  EXPECT_EQ(ReadFile(outside / "data/maps.txt"), "MAPS");
+  EXPECT_FALSE(IsLink(target / "kept.bin.tmp"));
+  EXPECT_EQ(Count(target / "kept.bin.tmp" + " was a link, not the file: the link was removed\n"), 1u) << log;
+  for (const char* name : {"kept.bin", "top.bin"}) EXPECT_EQ(GetsFor(std::string("/files/") + name), 0u) << name;
 }
 
 TEST_F(FileRunWithLinks, AFileWhoseFolderIsALinkIsRefused) {

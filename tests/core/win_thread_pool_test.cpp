@@ -17,13 +17,21 @@ struct SleepTask {
   std::string name;
   unsigned ms;
   bool ignoreStop = false;
+  // When set, the task counts itself in and then holds until this many tasks
+  // have counted in (or a stop).
+  std::atomic<int>* startedTasks = nullptr;
+  int holdUntilStarted = 0;
 };
 
 class SleepWorker : public IWinThread {
  public:
   int Run() override {
-    const uint64_t end = platform::TickCount64() + task.ms;
     status = FILE_DOWNLOAD_STATUS_SUCCESS;
+    if (task.startedTasks) {
+      ++*task.startedTasks;
+      while (*task.startedTasks < task.holdUntilStarted && !StopFlag()) platform::SleepMs(1);
+    }
+    const uint64_t end = platform::TickCount64() + task.ms;
     while (platform::TickCount64() < end) {
       if (StopFlag() && !task.ignoreStop) {
         status = FILE_DOWNLOAD_STATUS_FAILED;
@@ -49,7 +57,6 @@ class SleepPool : public CWorkerPool<SleepWorker> {
   std::deque<SleepTask> pending;
   std::vector<std::string> done, keptAfterStop;
   std::vector<std::pair<std::string, uint32_t>> hookCalls;
-  std::vector<std::chrono::steady_clock::time_point> dispatchTimes;
   int created = 0;
   using CWinThreadPool::m_maxThreadCount;
   using CWinThreadPool::m_stopWaitMs;
@@ -68,7 +75,6 @@ class SleepPool : public CWorkerPool<SleepWorker> {
     worker->task = pending.front();
     worker->status = FILE_DOWNLOAD_STATUS_PROCESSING;
     pending.pop_front();
-    dispatchTimes.push_back(std::chrono::steady_clock::now());
     if (tickAfterFirstDispatch.count() > 0) m_tickPeriod = tickAfterFirstDispatch;
   }
   void Reap(SleepWorker* worker) override { done.push_back(worker->task.name); }
@@ -116,17 +122,35 @@ TEST_F(PoolTest, AStopAlreadyRaisedReturnsWithoutWorkers) {
   EXPECT_EQ(context.WorkerCount(), 1);  // the slots were sized first
 }
 
+// After the first dispatch the loop's timer is an hour long in these tests:
+// a start that waited for a tick instead of coming from the first cycle or
+// from a worker's end leaves the run hanging (the test program's time limit
+// catches it), so no test here bounds a time.
 TEST_F(PoolTest, IdleWorkersAllStartInOneCycleAndAreRefilledAtOnce) {
+  pool.tickAfterFirstDispatch = std::chrono::hours(1);
+  // The first five tasks hold until all five run, so no worker comes back
+  // before the five idle workers have left together.
+  std::atomic<int> started{0};
   std::vector<SleepTask> tasks;
-  for (int i = 0; i < 10; ++i) tasks.push_back({"t" + std::to_string(i), 150});
+  for (int i = 0; i < 5; ++i) tasks.push_back({"first" + std::to_string(i), 0, false, &started, 5});
+  // Then each refill can only come from a worker's end.
+  for (int i = 0; i < 300; ++i) tasks.push_back({"next" + std::to_string(i), 0});
   ASSERT_TRUE(pool.Run(tasks));
-  ASSERT_EQ(pool.dispatchTimes.size(), 10u);
-  using std::chrono::milliseconds;
-  // The first five leave together, not one per 50 ms tick.
-  EXPECT_LT(pool.dispatchTimes[4] - pool.dispatchTimes[0], milliseconds(40));
-  // Each of the next five starts as soon as a worker comes back (150 ms
-  // later), not 50 ms ticks apart from each other.
-  EXPECT_LT(pool.dispatchTimes[9] - pool.dispatchTimes[5], milliseconds(100));
+  EXPECT_EQ(pool.done.size(), tasks.size());
+  EXPECT_TRUE(pool.pending.empty());
+}
+
+TEST_F(PoolTest, EveryEndIsReapedWhenItHappensNotAtTheNextTick) {
+  // One worker, so each end is the only thing that can wake the loop: a
+  // wake-up that looked for the end in the thread's handle, found it a moment
+  // early and went back to sleep would leave the run waiting for the hour.
+  pool.m_maxThreadCount = 1;
+  pool.tickAfterFirstDispatch = std::chrono::hours(1);
+  std::vector<SleepTask> tasks;
+  for (int i = 0; i < 2000; ++i) tasks.push_back({"t" + std::to_string(i), 0});
+  ASSERT_TRUE(pool.Run(tasks));
+  EXPECT_EQ(pool.done.size(), tasks.size());
+  EXPECT_TRUE(pool.pending.empty());
 }
 
 TEST_F(PoolTest, ProgressHookNamesTheFirstRunningTaskAndTheFinishedCount) {

@@ -122,6 +122,32 @@ TEST(Files, ADeviceNameIsNeverAFileThatExists) {
   EXPECT_TRUE(PathExists(dir / "auxiliary.txt"));
 }
 
+TEST(Files, OneLookGivesAPathsKindAndAFilesSize) {
+  TempDir dir;
+  WriteFile(dir / "five.bin", "abcde");
+  WriteFile(dir / "empty.bin", "");
+  CreateDirectoryOne(dir / "sub");
+  const struct {
+    std::string path;
+    PathKind kind;
+    int64_t size;
+  } cases[] = {
+      {dir / "five.bin", PathKind::File, 5},        {dir / "empty.bin", PathKind::File, 0},
+      {dir / "sub", PathKind::Folder, -1},          {dir / "missing", PathKind::Missing, -1},
+      {dir / "sub/missing", PathKind::Missing, -1}, {"", PathKind::Missing, -1},
+  };
+  for (const auto& c : cases) {
+    const PathInfo info = LookAt(c.path);
+    EXPECT_EQ(info.kind, c.kind) << c.path;
+    EXPECT_EQ(info.size, c.size) << c.path;
+  }
+  // A device name is no file here either (see above).
+  for (const char* name : {"aux.txt", "NUL"}) {
+    EXPECT_NE(LookAt(dir / name).kind, PathKind::File) << name;
+    EXPECT_EQ(LookAt(dir / name).size, -1) << name;
+  }
+}
+
 TEST(Paths, DeviceNamesInEverySegment) {
   const struct {
     const char* name;

@@ -53,6 +53,15 @@ TEST_F(Links, AreSeenAndFoldersOnTheWayFound) {
   EXPECT_EQ(FirstLinkedFolder(dir / "real/folder-link", "a/b.bin"), "");
 }
 
+TEST_F(Links, OneLookTellsALinkFromWhatItPointsTo) {
+  for (const char* name : {"file-link", "dangling", "real/folder-link"}) {
+    EXPECT_EQ(LookAt(dir / name).kind, PathKind::Link) << name;
+    EXPECT_EQ(LookAt(dir / name).size, -1) << name;
+  }
+  EXPECT_EQ(LookAt(dir / "real").kind, PathKind::Folder);
+  EXPECT_EQ(LookAt(outside / "target.txt").kind, PathKind::File);
+}
+
 TEST_F(Links, AreRemovedWithoutWhatTheyPointTo) {
   EXPECT_TRUE(RemoveLink(dir / "file-link"));
   EXPECT_TRUE(RemoveLink(dir / "dangling"));

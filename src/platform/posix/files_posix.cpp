@@ -33,6 +33,23 @@ int64_t FileSize64(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+PathInfo LookAt(const std::string& path) {
+  struct stat st;
+  PathInfo info;
+  if (path.empty() || ::lstat(NativePath(path).c_str(), &st) != 0) return info;
+  if (S_ISLNK(st.st_mode)) {
+    info.kind = PathKind::Link;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = PathKind::Folder;
+  } else if (S_ISREG(st.st_mode)) {
+    info.kind = PathKind::File;
+    info.size = static_cast<int64_t>(st.st_size);
+  } else {
+    info.kind = PathKind::Other;
+  }
+  return info;
+}
+
 bool IsReadOnly(const std::string& path) {
   struct stat st;
   return ::stat(NativePath(path).c_str(), &st) == 0 && (st.st_mode & 0222) == 0;

@@ -50,6 +50,25 @@ int64_t FileSize64(const std::string& path) {
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// A reparse point is a link only when it stands for another name (the link
+// module judges its tag); any other is the file or folder itself.
+PathInfo LookAt(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  PathInfo info;
+  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return info;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLink(path)) {
+    info.kind = PathKind::Link;
+  } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    info.kind = PathKind::Folder;
+  } else if (IsDeviceAt(path)) {
+    info.kind = PathKind::Other;
+  } else {
+    info.kind = PathKind::File;
+    info.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  return info;
+}
+
 bool IsReadOnly(const std::string& path) {
   DWORD attrs = GetFileAttributesA(path.c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY);
