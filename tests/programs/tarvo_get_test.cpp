@@ -674,15 +674,23 @@ std::vector<std::pair<int64_t, int64_t>> RecordedPackageSpans(const std::string&
 // A package run killed at any moment: nothing stands at the package's name
 // but the package, the record never names a byte of the partial package
 // that is not the package's, and the run after the kills completes it
-// without asking again for a byte the record names.
+// without asking again for a byte the record names. A pause first leaves
+// bytes of every range named, which the kills must not lose.
 TEST_F(TarvoGet, APackageRunKilledAtRandomMomentsKeepsWhatItNamedAndLeavesNoWrongPackage) {
   const std::string package = RandomBytes(40 * 1048576 + 5, 61);
   WriteFile(release / "pkg.zip", package);
   const std::string folder = target / "pkg";
   const std::vector<std::string> args = {"--package", server.Url("/pkg.zip"), "--skip-space-check", "--quiet", folder};
-  // Each range takes about a second: a kill falls before, between and after
-  // the ranges' ends.
-  server.SetThrottle(8 * 1048576);
+  // Each range of 8 MiB takes eight seconds: no run below ends one.
+  server.SetThrottle(1048576);
+  {
+    BackgroundRun paused(args, scratch.path());
+    ASSERT_TRUE(paused.WaitFor([&] { return server.BytesSent() > 1048576; }));
+    paused.Interrupt();
+    EXPECT_EQ(paused.Wait(), 4) << paused.Out() << paused.Err();
+  }
+  const std::vector<std::pair<int64_t, int64_t>> named = RecordedPackageSpans(folder);
+  ASSERT_FALSE(named.empty());
   std::mt19937 random(17);
   std::uniform_int_distribution<int> moment(100, 2500);
   for (int round = 0; round < 10; ++round) {
@@ -702,6 +710,7 @@ TEST_F(TarvoGet, APackageRunKilledAtRandomMomentsKeepsWhatItNamedAndLeavesNoWron
     }
   }
   const std::vector<std::pair<int64_t, int64_t>> kept = RecordedPackageSpans(folder);
+  EXPECT_EQ(kept, named);
   server.SetThrottle(0);
   server.ClearRequests();
   const ProgramResult last = RunProgram(TARVO_GET_PATH, args, scratch.path());
