@@ -458,8 +458,11 @@ bool OpenPartialPackage(const std::string& path, int64_t size, Spans& done, plat
              path.c_str());
     done.clear();
   }
-  if (!file.Open(path, done.empty() ? platform::File::WriteTruncate : platform::File::WriteShared) ||
-      !file.Reserve(size)) {
+  // Emptied first, then opened as the workers open it: where a writer's open
+  // excludes other writers, theirs would fail.
+  const bool emptied = !done.empty() || file.Open(path, platform::File::WriteTruncate);
+  file.Close();
+  if (!emptied || !file.Open(path, platform::File::WriteShared) || !file.Reserve(size)) {
     WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to make %s of %lld Bytes: %s\n", path.c_str(),
              static_cast<long long>(size), GetLastErrorText().c_str());
     return false;

@@ -191,7 +191,9 @@ bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
   }
   // A writer asks for the right to rename the file through its handle
   // (MoveOpenFile), and goes without it where it is not granted.
-  DWORD access = mode == ReadExisting ? GENERIC_READ : (GENERIC_WRITE | DELETE);
+  // Shared writers go without it: each would have to share deletion with
+  // the others.
+  DWORD access = mode == ReadExisting ? GENERIC_READ : mode == WriteShared ? GENERIC_WRITE : (GENERIC_WRITE | DELETE);
   DWORD share = mode == ReadExisting  ? (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
                 : mode == WriteShared ? (FILE_SHARE_READ | FILE_SHARE_WRITE)
                                       : FILE_SHARE_READ;
