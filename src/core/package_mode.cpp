@@ -21,7 +21,8 @@ namespace {
 
 constexpr uint64_t kDefaultGranularity = 1073741824;
 constexpr size_t kMergeBufferSize = 65536;
-constexpr size_t kRecordLimit = 4096;
+// Room for the spans of a package of many ranges each cut off part-way.
+constexpr size_t kRecordLimit = 1 << 20;
 constexpr char kSizeKey[] = "Size=";
 constexpr char kValidatorKey[] = "Validator=";
 constexpr char kDoneKey[] = "Done=";
