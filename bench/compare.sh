@@ -11,7 +11,8 @@
 # and through bench_relay, an emulated wide-area link (20 ms each way,
 # 200 Mbit/s shared by all connections): WAN (set B) and WANS (set S); and
 #   PKG one 3 GiB archive, fetched whole: tarvo-get --package (ranges in
-#       parallel, merged into one file) against aria2c -x5 -s5 and
+#       parallel, each written at its offset into one file, synced before it
+#       takes its name; the peers do not sync) against aria2c -x5 -s5 and
 #       wget2 --max-threads=5 --chunk-size (both splitting it into ranges too).
 #       No client verifies a digest here; each result is compared with the
 #       source after its timed run.

@@ -485,12 +485,12 @@ unsigned PackagePipeline(CDownloadContext* context) {
   WriteLog(LogLevel::Info, "Start downloading package zip...\n");
   if (tasks.empty()) return NoFilesNeeded(context);
   context->AllocateWorkerSlots(5);
-  const bool allDone = RunRangeDownloadPool(context, tasks, plan.server);
+  const bool allDone = FetchPackage(context, plan);
   if (context->IsStopRequested()) return Stopped(context);
   if (allDone) {
     context->SetState(DOWNLOAD_STATE_MERGING);
     WriteLog(LogLevel::Info, "Start merging subfiles...\n");
-    if (!MergeSubfiles(context, tasks))
+    if (!FinishPackage(context, plan))
       return Fail(context, DOWNLOAD_ERROR_SUBFILE_MERGE_FAILED, "DOWNLOAD FAILED::Failed to merge subfiles!\n");
     context->SetState(DOWNLOAD_STATE_SUCCEEDED);
     WriteLog(LogLevel::Info, "All files are downloaded successfully!!!\n");

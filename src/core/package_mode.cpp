@@ -1,5 +1,6 @@
 #include "core/package_mode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/range_download_pool.h"
 #include "net/fetch.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -19,9 +21,13 @@ namespace {
 
 constexpr uint64_t kDefaultGranularity = 1073741824;
 constexpr size_t kMergeBufferSize = 65536;
-constexpr size_t kRecordLimit = 4096;
+// Room for the spans of a package of many ranges each cut off part-way.
+constexpr size_t kRecordLimit = 1 << 20;
 constexpr char kSizeKey[] = "Size=";
 constexpr char kValidatorKey[] = "Validator=";
+constexpr char kDoneKey[] = "Done=";
+// Parallel transfers of the package, as many as the pool has workers.
+constexpr int64_t kConnections = 5;
 
 std::atomic<uint64_t> g_granularity{kDefaultGranularity};
 
@@ -33,12 +39,81 @@ std::string SubfilePath(const std::string& targetDir, int index) {
 
 std::string TemporaryPath(const std::string& path) { return path + ".tmp"; }
 
+// ---- byte spans ----
+
+// Disjoint spans [first, end) of the package, in order.
+using Spans = std::vector<std::pair<int64_t, int64_t>>;
+
+void AddSpan(Spans& spans, int64_t first, int64_t end) {
+  if (end <= first) return;
+  Spans joined;
+  for (const auto& span : spans) {
+    if (span.second < first || span.first > end) {
+      joined.push_back(span);
+      continue;
+    }
+    first = std::min(first, span.first);
+    end = std::max(end, span.second);
+  }
+  joined.emplace_back(first, end);
+  std::sort(joined.begin(), joined.end());
+  spans.swap(joined);
+}
+
+int64_t SpannedBytes(const Spans& spans) {
+  int64_t bytes = 0;
+  for (const auto& span : spans) bytes += span.second - span.first;
+  return bytes;
+}
+
+// What of [0, size) the spans leave out.
+Spans MissingSpans(const Spans& done, int64_t size) {
+  Spans missing;
+  int64_t from = 0;
+  for (const auto& span : done) {
+    if (span.first > from) missing.emplace_back(from, std::min(span.first, size));
+    from = std::max(from, span.second);
+  }
+  if (from < size) missing.emplace_back(from, size);
+  return missing;
+}
+
+// "first-last" byte ranges (both ends included, as HTTP names them),
+// separated by commas.
+std::string FormatSpans(const Spans& spans) {
+  std::string text;
+  for (const auto& span : spans) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(span.first) + "-" + std::to_string(span.second - 1);
+  }
+  return text;
+}
+
+// A span that does not read whole is left out: the bytes are fetched again.
+Spans ParseSpans(const std::string& text) {
+  Spans spans;
+  const char* p = text.c_str();
+  while (*p) {
+    char* end = nullptr;
+    const long long first = std::strtoll(p, &end, 10);
+    if (end == p || *end != '-') break;
+    p = end + 1;
+    const long long last = std::strtoll(p, &end, 10);
+    if (end == p || (*end != ',' && *end != '\0')) break;
+    if (first >= 0 && last >= first) AddSpan(spans, first, last + 1);
+    p = *end ? end + 1 : end;
+  }
+  return spans;
+}
+
 // ---- the record ----
 
 struct PackageRecord {
   bool present = false;
   int64_t size = -1;
   std::string validator;
+  // Bytes of the package's partial file that are on disk.
+  Spans done;
 };
 
 // In the work folder, which a merge test's bare context does not have.
@@ -71,6 +146,8 @@ PackageRecord ReadRecord(const std::string& path) {
       record.present = true;
     } else if (line.compare(0, sizeof kValidatorKey - 1, kValidatorKey) == 0) {
       record.validator = line.substr(sizeof kValidatorKey - 1);
+    } else if (line.compare(0, sizeof kDoneKey - 1, kDoneKey) == 0) {
+      record.done = ParseSpans(line.substr(sizeof kDoneKey - 1));
     }
     begin = end + 1;
   }
@@ -79,10 +156,11 @@ PackageRecord ReadRecord(const std::string& path) {
 
 // Written whole under a temporary name and then moved, so that a crash
 // leaves the old record or the new one, never a part.
-bool WriteRecord(const std::string& path, int64_t size, const std::string& validator) {
+bool WriteRecord(const std::string& path, int64_t size, const std::string& validator, const Spans& done = Spans()) {
   CreateParentDirectories(path);
-  const std::string text =
+  std::string text =
       std::string("[Package]\n") + kSizeKey + std::to_string(size) + "\n" + kValidatorKey + validator + "\n";
+  if (!done.empty()) text += kDoneKey + FormatSpans(done) + "\n";
   const std::string temporary = TemporaryPath(path);
   platform::File file;
   const bool written =
@@ -109,6 +187,7 @@ void ForgetOtherVersions(const CDownloadContext* context, int64_t size, const st
       platform::DeleteFileAt(SubfilePath(context->TargetDir(), d));
       platform::DeleteFileAt(TemporaryPath(SubfilePath(context->TargetDir(), d)));
     }
+    platform::DeleteFileAt(TemporaryPath(PackagePath(context->TargetDir())));
   }
   if (!WriteRecord(path, size, validator))
     WriteLog(LogLevel::Error, "GEN SUB TASKS::Failed to write the package record %s: %s\n", path.c_str(),
@@ -285,6 +364,182 @@ bool MergeSubfiles(CDownloadContext* context, const std::vector<SubfileTask>& ta
 std::string RecordedPackageValidator(const CDownloadContext* context) {
   const std::string path = RecordPath(context);
   return path.empty() ? std::string() : ReadRecord(path).validator;
+}
+
+namespace {
+
+// ---- fetching into the package's partial file ----
+
+// Subfiles or their partial files of an earlier run, whose bytes the run
+// keeps by going on with them.
+bool SubfilesInPlace(const std::vector<SubfileTask>& tasks) {
+  for (const SubfileTask& task : tasks)
+    if (platform::PathExists(task.path) || platform::PathExists(TemporaryPath(task.path))) return true;
+  return false;
+}
+
+// The bytes written into the partial file as the ranges' workers end, and
+// the record that names them, rewritten as each worker ends (ranges are at
+// least a 128th of a granule, so that is a few dozen times for a package of
+// gigabytes). The file is synced first, so the record never names a byte
+// that a power loss could take; most of it is on disk by then, its write-back
+// started as it arrived.
+class ArchiveProgress {
+ public:
+  ArchiveProgress(platform::File& file, std::string recordPath, int64_t size, std::string validator, Spans done)
+      : m_file(file),
+        m_recordPath(std::move(recordPath)),
+        m_size(size),
+        m_validator(std::move(validator)),
+        m_done(std::move(done)) {}
+
+  void Add(int64_t first, int64_t end) {
+    AddSpan(m_done, first, end);
+    m_unsaved += end - first;
+    Save();
+  }
+  bool Save() {
+    if (m_unsaved == 0) return true;
+    if (!m_file.Flush()) {
+      WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to write the package's partial file to disk: %s\n",
+               GetLastErrorText().c_str());
+      return false;
+    }
+    if (!m_recordPath.empty() && !WriteRecord(m_recordPath, m_size, m_validator, m_done)) {
+      WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to write the package record %s: %s\n",
+               m_recordPath.c_str(), GetLastErrorText().c_str());
+      return false;
+    }
+    m_unsaved = 0;
+    return true;
+  }
+  const Spans& Done() const { return m_done; }
+
+ private:
+  platform::File& m_file;
+  const std::string m_recordPath;
+  const int64_t m_size;
+  const std::string m_validator;
+  Spans m_done;
+  int64_t m_unsaved = 0;
+};
+
+// The missing spans cut into ranges for the pool: at most a sixteenth of a
+// granule each (so that five connections share the package to its end and
+// a cut-off range costs little), at least a hundred-and-twenty-eighth (so
+// that a small rest is one request), and otherwise a fifth of what is
+// missing, so that a small package still goes over five connections.
+std::vector<SubfileTask> CutRanges(const Spans& missing, const std::string& path) {
+  const int64_t granule = static_cast<int64_t>(g_granularity.load(std::memory_order_relaxed));
+  const int64_t longest = std::max<int64_t>(granule / 16, 1);
+  const int64_t shortest = std::max<int64_t>(granule / 128, 1);
+  const int64_t share = (SpannedBytes(missing) + kConnections - 1) / kConnections;
+  const int64_t step = std::min(longest, std::max(shortest, share));
+  std::vector<SubfileTask> ranges;
+  for (const auto& span : missing) {
+    for (int64_t first = span.first; first < span.second; first += step) {
+      SubfileTask range;
+      range.beginOffset = first;
+      range.endOffset = std::min(span.second, first + step) - 1;
+      range.size = range.endOffset - first + 1;
+      range.index = static_cast<int32_t>(ranges.size());
+      range.path = path;
+      ranges.push_back(range);
+    }
+  }
+  return ranges;
+}
+
+// The bytes the record names, if the partial file is still the one they
+// were written to (of the package's length); else none, and the file starts
+// afresh. The file is then open, as long as the package.
+bool OpenPartialPackage(const std::string& path, int64_t size, Spans& done, platform::File& file) {
+  if (!done.empty() && platform::FileSize64(path) != size) {
+    WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::%s is not the partial package the record names, starting afresh\n",
+             path.c_str());
+    done.clear();
+  }
+  // Emptied first, then opened as the workers open it: where a writer's open
+  // excludes other writers, theirs would fail.
+  const bool emptied = !done.empty() || file.Open(path, platform::File::WriteTruncate);
+  file.Close();
+  if (!emptied || !file.Open(path, platform::File::WriteShared) || !file.Reserve(size)) {
+    WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to make %s of %lld Bytes: %s\n", path.c_str(),
+             static_cast<long long>(size), GetLastErrorText().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool FetchIntoPartialPackage(CDownloadContext* context, const SubfilePlan& plan) {
+  const std::string recordPath = RecordPath(context);
+  const PackageRecord record = recordPath.empty() ? PackageRecord() : ReadRecord(recordPath);
+  const int64_t size = static_cast<int64_t>(plan.size);
+  const std::string partial = TemporaryPath(PackagePath(context->TargetDir()));
+  Spans done = record.size == size ? record.done : Spans();
+  platform::File file;
+  if (!OpenPartialPackage(partial, size, done, file)) return false;
+  ArchiveProgress progress(file, recordPath, size, record.validator, done);
+
+  CHugeFileRangeDownloadThreadPool pool;
+  pool.m_urls = context->SeedUrls();
+  pool.m_validatorServer = plan.server;
+  pool.SetMaxThreadCount();
+  pool.SetContext(context);
+  pool.m_packageSize = size;
+  pool.m_ifRange = record.validator;
+  const std::vector<SubfileTask> ranges = CutRanges(MissingSpans(done, size), partial);
+  // The ranges are this run's work items.
+  if (!ranges.empty()) context->SetFileCount(static_cast<uint32_t>(ranges.size()));
+  pool.RunInPlace(ranges, SpannedBytes(done), [&progress](int64_t first, int64_t end) { progress.Add(first, end); });
+  // What a stop or a failure leaves is named too, so the next run resumes it.
+  const bool saved = progress.Save();
+  if (progress.Done().empty()) {
+    // A file as long as the package that holds none of it only takes room.
+    file.Close();
+    platform::DeleteFileAt(partial);
+  }
+  return saved && pool.AllSubfilesDone() && MissingSpans(progress.Done(), size).empty();
+}
+
+bool PutPartialPackageInPlace(CDownloadContext* context, const SubfilePlan& plan) {
+  const std::string path = PackagePath(context->TargetDir());
+  const std::string partial = TemporaryPath(path);
+  const std::string recordPath = RecordPath(context);
+  const int64_t size = static_cast<int64_t>(plan.size);
+  const Spans missing = MissingSpans(recordPath.empty() ? Spans() : ReadRecord(recordPath).done, size);
+  const int64_t length = platform::FileSize64(partial);
+  if (!missing.empty() || length != size) {
+    WriteLog(LogLevel::Error, "MERGE FILE::%s has %lld Bytes of %lld on disk, %lld Bytes long!\n", partial.c_str(),
+             static_cast<long long>(size - SpannedBytes(missing)), static_cast<long long>(size),
+             static_cast<long long>(length));
+    return false;
+  }
+  WriteLog(LogLevel::Info, "MERGE FILE::Every range is in %s, moving it to %s ...\n", partial.c_str(), path.c_str());
+  context->SetCurrentIndex(0);
+  context->SetCurrentName(partial);
+  // Synced before the record named its bytes.
+  if (!PutPackageInPlace(partial, path)) return false;
+  context->SetProgress(1.0f);
+  platform::DeleteFileAt(recordPath);
+  return true;
+}
+
+}  // namespace
+
+bool FetchPackage(CDownloadContext* context, SubfilePlan& plan) {
+  plan.inSubfiles = SubfilesInPlace(plan.tasks);
+  if (!plan.inSubfiles) return FetchIntoPartialPackage(context, plan);
+  WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::Subfiles of an earlier run are in place, going on with them\n");
+  // Their merge rewrites the partial package: what the record says of it goes.
+  const std::string recordPath = RecordPath(context);
+  const PackageRecord record = recordPath.empty() ? PackageRecord() : ReadRecord(recordPath);
+  if (!record.done.empty()) WriteRecord(recordPath, record.size, record.validator);
+  return RunRangeDownloadPool(context, plan.tasks, plan.server);
+}
+
+bool FinishPackage(CDownloadContext* context, const SubfilePlan& plan) {
+  return plan.inSubfiles ? MergeSubfiles(context, plan.tasks) : PutPartialPackageInPlace(context, plan);
 }
 
 }  // namespace VodoZorezire

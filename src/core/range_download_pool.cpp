@@ -47,6 +47,7 @@ void CHugeFileRangeDownloadThread::AssignTask(const SubfileTask& task, CDownload
   m_subfileIndex = task.index;
   m_path = task.path;
   m_url = url;
+  m_inPlace = false;
   m_status = FILE_DOWNLOAD_STATUS_PROCESSING;
 }
 
@@ -87,8 +88,8 @@ int CHugeFileRangeDownloadThread::Run() {
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Target File: %s\n", m_index, m_path.c_str());
   for (int attempt = 1; attempt <= m_maxAttempts && !Stopping(); ++attempt) {
     m_context->ResetWorkerSlot(m_index);
-    ReadPartialLength();
-    const bool ok = m_downloadedBytes == RangeSize() ? AdoptCompletePartial() : DownloadRange();
+    if (!m_inPlace) ReadPartialLength();
+    const bool ok = !m_inPlace && m_downloadedBytes == RangeSize() ? AdoptCompletePartial() : DownloadRange();
     if (ok) {
       m_context->AddCompletedKB(static_cast<double>(m_remainingBytes / 1024));
       m_context->ResetWorkerSlot(m_index);
@@ -113,8 +114,8 @@ bool CHugeFileRangeDownloadThread::DownloadRange() {
     if (Stopping()) return false;
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Range of %s failed on %s, trying %s\n", m_index, m_path.c_str(),
              m_url.c_str(), mirror.c_str());
-    ReadPartialLength();
-    if (m_downloadedBytes == RangeSize() ? AdoptCompletePartial() : FetchRangeFrom(mirror, false)) {
+    if (!m_inPlace) ReadPartialLength();
+    if (!m_inPlace && m_downloadedBytes == RangeSize() ? AdoptCompletePartial() : FetchRangeFrom(mirror, false)) {
       WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Range of %s came from %s\n", m_index, m_path.c_str(),
                mirror.c_str());
       return true;
@@ -133,6 +134,11 @@ bool CHugeFileRangeDownloadThread::FetchRangeFrom(const std::string& packageUrl,
   request.rangeFirst = static_cast<uint64_t>(m_beginOffset);
   request.rangeLast = static_cast<uint64_t>(m_endOffset);
   request.resumeOffset = static_cast<uint64_t>(m_downloadedBytes);
+  if (m_inPlace) {
+    request.rangeFirst = static_cast<uint64_t>(m_beginOffset + m_downloadedBytes);
+    request.resumeOffset = 0;
+    request.limits.inPlaceAt = m_beginOffset + m_downloadedBytes;
+  }
   request.progress = &OnTransferProgress;
   request.tag = m_index;
   request.limits.resourceSize = m_packageSize;
@@ -142,8 +148,27 @@ bool CHugeFileRangeDownloadThread::FetchRangeFrom(const std::string& packageUrl,
   // With somewhere else to go, a server that only trickles is left.
   if (!m_mirrors.empty()) request.limits.stallFloor = kMirrorStallFloor;
   const bool ok = FetchURLRouted(request);
+  if (m_inPlace) NoteWrittenInPlace();
   if (!ok) WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Failed to download file %s!\n", m_index, url.c_str());
   return ok;
+}
+
+// Only bytes of the range asked for count: an answer with the wrong status,
+// for other bytes or longer than the range wrote nothing that is the
+// range's (and is overwritten by the next attempt).
+void CHugeFileRangeDownloadThread::NoteWrittenInPlace() {
+  switch (m_lastOutcome.result) {
+    case FetchResult::Kept:
+      m_downloadedBytes = RangeSize();
+      break;
+    case FetchResult::Transport:
+    case FetchResult::Stopped:
+    case FetchResult::LocalError:
+      m_downloadedBytes = std::min(RangeSize(), m_downloadedBytes + m_lastOutcome.bodyWritten);
+      break;
+    default:
+      break;
+  }
 }
 
 bool CHugeFileRangeDownloadThread::RemoveTargetFiles() { return VodoZorezire::RemoveTargetFiles(m_index, m_path); }
@@ -171,6 +196,32 @@ bool CHugeFileRangeDownloadThreadPool::Run(const std::vector<SubfileTask>& subfi
     return true;
   }
   return RunLoop(m_pending.size());
+}
+
+bool CHugeFileRangeDownloadThreadPool::RunInPlace(const std::vector<SubfileTask>& ranges, int64_t presentBytes,
+                                                  std::function<void(int64_t first, int64_t end)> onWritten) {
+  if (!m_context) {
+    WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::no download context provided!\n");
+    return false;
+  }
+  m_inPlace = true;
+  m_abandoned = false;
+  m_onWritten = std::move(onWritten);
+  m_pending.assign(ranges.begin(), ranges.end());
+  m_doneMarks.assign(ranges.size(), false);
+  m_context->AddPresentKB(static_cast<double>(static_cast<uint64_t>(presentBytes)) / 1024);
+  if (m_pending.empty()) {
+    WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::no subfile need download!\n");
+    return true;
+  }
+  WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::%zu ranges to fetch into %s, %lld Bytes on disk already\n",
+           ranges.size(), ranges.front().path.c_str(), static_cast<long long>(presentBytes));
+  return RunLoop(m_pending.size());
+}
+
+void CHugeFileRangeDownloadThreadPool::NoteWritten(const CHugeFileRangeDownloadThread* worker) {
+  if (m_inPlace && m_onWritten && worker->m_downloadedBytes > 0)
+    m_onWritten(worker->m_beginOffset, worker->m_beginOffset + worker->m_downloadedBytes);
 }
 
 // Only a subfile of exactly its range's length counts as present: the merge
@@ -230,6 +281,7 @@ std::unique_ptr<CHugeFileRangeDownloadThread> CHugeFileRangeDownloadThreadPool::
 void CHugeFileRangeDownloadThreadPool::AssignFront(CHugeFileRangeDownloadThread* worker) {
   const size_t first = m_validatorServer < m_urls.size() ? m_validatorServer : 0;
   worker->AssignTask(m_pending.front(), m_context, m_urls.empty() ? std::string() : m_urls[first]);
+  worker->m_inPlace = m_inPlace;
   worker->m_packageSize = m_packageSize;
   worker->m_ifRange = m_ifRange;
   worker->m_mirrors.clear();
@@ -249,13 +301,16 @@ void CHugeFileRangeDownloadThreadPool::Reap(CHugeFileRangeDownloadThread* worker
     KeepOutcomeAfterStop(worker);
     return;
   }
+  NoteWritten(worker);
   if (worker->m_status != FILE_DOWNLOAD_STATUS_SUCCESS) {
     if (worker->m_status == FILE_DOWNLOAD_STATUS_PROCESSING)
       WriteLog(LogLevel::Error,
                "Download thread ends with FILE_DOWNLOAD_STATUS_PROCESSING status, check it out!!! ThreadId: %d File: "
                "%s\n",
                worker->m_index, worker->m_path.c_str());
-    worker->RemoveTargetFiles();
+    // The package's partial file holds the other ranges too: it stays.
+    if (!m_inPlace) worker->RemoveTargetFiles();
+    m_abandoned = m_inPlace;
     const std::string& url = worker->m_url;
     m_context->NoteFetchFailure(worker->m_lastOutcome, url.substr(url.find_last_of('/') + 1));
     WriteLog(LogLevel::Error, "Downloading %s is over maximum try counts. It is abandoned!\n", worker->m_path.c_str());
@@ -265,6 +320,7 @@ void CHugeFileRangeDownloadThreadPool::Reap(CHugeFileRangeDownloadThread* worker
 }
 
 void CHugeFileRangeDownloadThreadPool::KeepOutcomeAfterStop(CHugeFileRangeDownloadThread* worker) {
+  NoteWritten(worker);
   if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS) Mark(worker->m_subfileIndex);
 }
 

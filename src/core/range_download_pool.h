@@ -1,10 +1,12 @@
 // Package mode's downloads: a pool of up to five workers, each bringing one
-// byte range of the package into its subfile with a range request, resuming
-// after the bytes a partial file already holds.
+// byte range of the package with a range request: into its subfile, resuming
+// after the bytes a partial file already holds, or straight into the
+// package's one partial file at the range's offset.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,9 @@ class CHugeFileRangeDownloadThread : public IWinThread {
   // from the bytes kept (checked against the package's length, as the
   // validator is m_url's own).
   std::vector<std::string> m_mirrors;
+  // The range goes into m_path at its own offset, not into a subfile:
+  // m_downloadedBytes then counts what of it this worker wrote there.
+  bool m_inPlace = false;
 
  private:
   // One fetch of the rest of the range from url.
@@ -55,6 +60,8 @@ class CHugeFileRangeDownloadThread : public IWinThread {
   // the range is not the range's beginning and goes.
   void ReadPartialLength();
   bool AdoptCompletePartial();
+  // After a fetch in place: the bytes it wrote that a retry may build on.
+  void NoteWrittenInPlace();
 
   // The handle of this worker's transfers, one after another.
   EasyHandle m_transferHandle;
@@ -67,6 +74,12 @@ class CHugeFileRangeDownloadThreadPool : public CWorkerPool<CHugeFileRangeDownlo
   // Scans the disk, queues what is partial or missing and downloads it.
   // False only without a context.
   bool Run(const std::vector<SubfileTask>& subfiles);
+  // Downloads the ranges, all missing, into their offsets of the file they
+  // name; presentBytes of the package are on disk already. Each range's
+  // bytes written, [first, end), go to onWritten when its worker ends,
+  // complete or not. False only without a context.
+  bool RunInPlace(const std::vector<SubfileTask>& ranges, int64_t presentBytes,
+                  std::function<void(int64_t first, int64_t end)> onWritten);
   // Every range fetched or present; an abandoned range is not done.
   bool AllSubfilesDone() const;
 
@@ -81,7 +94,10 @@ class CHugeFileRangeDownloadThreadPool : public CWorkerPool<CHugeFileRangeDownlo
   size_t m_validatorServer = 0;
 
  protected:
-  size_t PendingCount() const override { return m_pending.size(); }
+  // Once a range in place is abandoned the run cannot succeed: no further
+  // range is started, so a server that refuses every range fails the run
+  // after one round of attempts, not after every range's.
+  size_t PendingCount() const override { return m_abandoned ? 0 : m_pending.size(); }
   std::unique_ptr<CHugeFileRangeDownloadThread> MakeWorker(int index) override;
   void AssignFront(CHugeFileRangeDownloadThread* worker) override;
   void Reap(CHugeFileRangeDownloadThread* worker) override;
@@ -93,6 +109,11 @@ class CHugeFileRangeDownloadThreadPool : public CWorkerPool<CHugeFileRangeDownlo
   // of it already on disk.
   int64_t ScanSubfile(const SubfileTask& subfile);
   void Mark(int32_t index);
+  void NoteWritten(const CHugeFileRangeDownloadThread* worker);
+
+  bool m_inPlace = false;
+  bool m_abandoned = false;
+  std::function<void(int64_t first, int64_t end)> m_onWritten;
 };
 
 }  // namespace VodoZorezire

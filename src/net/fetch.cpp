@@ -434,7 +434,10 @@ namespace {
 // A resume without a partial file has nothing to append to and fails.
 bool OpenPartialFile(const FetchTransfer& transfer, platform::File& file) {
   bool opened;
-  if (transfer.resume && !platform::PathExists(transfer.tempPath)) {
+  const int64_t inPlaceAt = transfer.request.limits.inPlaceAt;
+  if (inPlaceAt >= 0) {
+    opened = file.Open(transfer.tempPath, platform::File::WriteShared) && file.Seek(inPlaceAt);
+  } else if (transfer.resume && !platform::PathExists(transfer.tempPath)) {
     opened = false;
     platform::File probe;
     probe.Open(transfer.tempPath, platform::File::ReadExisting);  // sets the system's "not found"
@@ -513,7 +516,9 @@ int KeepOrDiscardPartial(FetchTransfer* transfer, WriteFileContext& sink, platfo
   // An empty partial file holds no progress worth keeping. One that a wrong
   // range was to be appended to may be of another version: the range starts
   // again from nothing.
-  if (wrongAnswer || state.wrongRange || sink.tooLong || empty) platform::DeleteFileAt(transfer->tempPath);
+  const bool inPlace = transfer->request.limits.inPlaceAt >= 0;
+  if (!inPlace && (wrongAnswer || state.wrongRange || sink.tooLong || empty))
+    platform::DeleteFileAt(transfer->tempPath);
   if (sink.failed) transfer->outcome.systemError = sink.writeError;
   transfer->outcome.result = wrongAnswer        ? FetchResult::WrongStatus
                              : state.wrongRange ? FetchResult::WrongRange
@@ -539,7 +544,7 @@ int KeepCompletePartial(FetchTransfer* transfer, WriteFileContext& sink, platfor
     file.Close();
   if (status != expected) {
     LogWrongStatus(*transfer, status);
-    platform::DeleteFileAt(transfer->tempPath);
+    if (transfer->request.limits.inPlaceAt < 0) platform::DeleteFileAt(transfer->tempPath);
     transfer->outcome.result = FetchResult::WrongStatus;
     return 0;
   }
@@ -670,12 +675,13 @@ int fetch_thread(FetchTransfer* transfer) {
   WriteFileContext sink;
   sink.file = &file;
   sink.context = request.context;
-  sink.startSize = transfer->resume ? std::max<int64_t>(file.Size(), 0) : 0;
+  const int64_t inPlaceAt = request.limits.inPlaceAt;
+  sink.startSize = inPlaceAt >= 0 ? inPlaceAt : transfer->resume ? std::max<int64_t>(file.Size(), 0) : 0;
   sink.bodyLimit = transfer->bodyLimit;
   sink.paced = request.limits.paced && request.context != nullptr;
   sink.observer = request.limits.observer;
   sink.transfer = transfer;
-  ObserveResumedPart(*transfer, sink.startSize);
+  ObserveResumedPart(*transfer, inPlaceAt >= 0 ? 0 : sink.startSize);
 
   TransferState state;
   long status = 0;
@@ -687,8 +693,10 @@ int fetch_thread(FetchTransfer* transfer) {
   outcome.transferCode = static_cast<int>(code);
   if (state.redirects.peerRefused) outcome.transferCode = CURLE_PEER_FAILED_VERIFICATION;
 
-  if (code != CURLE_OK) return KeepOrDiscardPartial(transfer, sink, file, code, status, expected, state);
-  return KeepCompletePartial(transfer, sink, file, status, expected);
+  const int kept = code != CURLE_OK ? KeepOrDiscardPartial(transfer, sink, file, code, status, expected, state)
+                                    : KeepCompletePartial(transfer, sink, file, status, expected);
+  outcome.bodyWritten = static_cast<int64_t>(sink.written);
+  return kept;
 }
 
 namespace {
@@ -746,14 +754,16 @@ bool FetchURL(const FetchRequest& request) {
   const std::string& url = request.url;
   const std::string& targetPath = request.target;
   const FetchLimits& limits = request.limits;
-  const std::string tempPath = targetPath + ".tmp";
+  const bool inPlace = limits.inPlaceAt >= 0;
+  const std::string tempPath = inPlace ? targetPath : targetPath + ".tmp";
   FetchTransfer transfer;
   BuildTransfer(transfer, request, tempPath);
-  transfer.keepFileOpen = static_cast<bool>(limits.handOver);
+  transfer.keepFileOpen = !inPlace && static_cast<bool>(limits.handOver);
   if (!RunTransfer(transfer, &result)) {
     WriteLog(LogLevel::Error, "FETCH URL::Failed to download file %s!\n", url.c_str());
     return false;
   }
+  if (inPlace) return true;
   // Checked before it takes the target's name: a file that fails its check
   // must never stand where a later run would take it for finished.
   if (limits.verify && !limits.verify(tempPath)) {

@@ -69,6 +69,12 @@ struct FetchLimits {
   // transfer's share); 0: only the usual stall guard. For a caller with
   // another server to turn to.
   uint32_t stallFloor = 0;
+  // Not -1: the body goes straight into the target at this offset, with no
+  // partial file: the target is opened shared (other transfers write other
+  // parts of it), never truncated, moved or removed, and no check or hand
+  // over applies. The caller owns the target and what it holds; a fetch that
+  // is kept wrote every byte asked for, one that is not wrote some prefix.
+  int64_t inPlaceAt = -1;
 };
 
 enum class FetchResult {
@@ -95,6 +101,9 @@ struct FetchOutcome {
   std::string server;
   // The request went through a proxy and failed there (see FailedAtProxy).
   bool proxyFailed = false;
+  // Body bytes that reached the file, in order from where the transfer began
+  // writing (for a fetch in place, what a retry may resume after).
+  int64_t bodyWritten = 0;
 
   bool Kept() const { return result == FetchResult::Kept; }
   // A fault the line or the server may soon get over: a transport error, a

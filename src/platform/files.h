@@ -74,6 +74,9 @@ class File {
     ReadExisting,   // read only, the file must exist
     WriteTruncate,  // create or truncate
     WriteAppend,    // create or open, position at the end
+    // Create or open without truncating, position at the start; other
+    // writers of the same file share it, each writing its own part of it.
+    WriteShared,
   };
   File() = default;
   ~File();
@@ -91,6 +94,10 @@ class File {
   bool Seek(int64_t offset);
   int64_t Size() const;
   bool Flush();  // to disk
+  // Gives the file this length, its space reserved on the disk where the
+  // system can (so that parts written later at their offsets find room);
+  // never shortens it.
+  bool Reserve(int64_t length);
   // Starts writing the given range to disk without waiting for it, so that
   // a later Flush has little left to do (Linux); does nothing elsewhere.
   // A length of 0 means up to the end of the file.

@@ -1,6 +1,7 @@
-// Package mode: planning the ranges, fetching them into subfiles (resumed,
-// retried, abandoned, paused) and merging them into the package. Subfiles
-// are 1 MiB here, so that a package of a few ranges stays small.
+// Package mode: planning the ranges, fetching them straight into the
+// package's partial file (resumed, retried, abandoned, paused), and the
+// subfiles of earlier runs, resumed and merged into the package. Granules
+// are 1 MiB here (so ranges of 64 KiB), so that a package stays small.
 #include "core/package_mode.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,56 @@ class PackageRun : public ::testing::Test, public RunFixture {
   static std::string Header(int64_t first, int64_t last) {
     return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
   }
+  // "bytes=a-b" as {a, b}.
+  static std::pair<int64_t, int64_t> Bounds(const std::string& header) {
+    const size_t dash = header.find('-');
+    return {std::atoll(header.c_str() + 6), std::atoll(header.c_str() + dash + 1)};
+  }
+  // The requested spans, in order of their first byte.
+  std::vector<std::pair<int64_t, int64_t>> AskedSpans() const {
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (const std::string& range : Ranges()) spans.push_back(Bounds(range));
+    std::sort(spans.begin(), spans.end());
+    return spans;
+  }
+  // The spans of the partial package the record names as on disk, both ends
+  // included.
+  std::vector<std::pair<int64_t, int64_t>> RecordedSpans() const {
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    const std::string text = ReadFile(target / "DL/package.ini");
+    const size_t done = text.find("\nDone=");
+    if (done == std::string::npos) return spans;
+    std::string list = text.substr(done + 6, text.find('\n', done + 1) - done - 6);
+    for (size_t at = 0; at < list.size();) {
+      size_t comma = list.find(',', at);
+      if (comma == std::string::npos) comma = list.size();
+      spans.push_back(Bounds("bytes=" + list.substr(at, comma - at)));
+      at = comma + 1;
+    }
+    return spans;
+  }
+  // What the record names is the package's, byte for byte, in the partial
+  // package.
+  void ExpectRecordedBytesArePackages() const {
+    const std::string partial = ReadFile(target / "QZClient.zip.tmp");
+    ASSERT_EQ(partial.size(), package.size());
+    for (const auto& span : RecordedSpans()) {
+      const size_t at = static_cast<size_t>(span.first), n = static_cast<size_t>(span.second - span.first + 1);
+      EXPECT_TRUE(partial.compare(at, n, package, at, n) == 0) << span.first << "-" << span.second;
+    }
+  }
+  // The spans, in order, tile [from, to] with no byte asked twice, none
+  // longer than a range (64 KiB here).
+  static void ExpectTiled(const std::vector<std::pair<int64_t, int64_t>>& spans, int64_t from, int64_t to,
+                          int64_t longest = kMiB / 16) {
+    int64_t next = from;
+    for (const auto& span : spans) {
+      EXPECT_EQ(span.first, next);
+      EXPECT_LE(span.second - span.first + 1, longest);
+      next = span.second + 1;
+    }
+    EXPECT_EQ(next, to + 1);
+  }
   // The If-Range of each range request; "-" where there was none.
   std::vector<std::string> IfRanges() const {
     std::vector<std::string> values;
@@ -85,13 +136,20 @@ class PackageRun : public ::testing::Test, public RunFixture {
         if (item.path().filename() != "download.lock") std::filesystem::remove_all(item);
     }
   }
-  // A run of which every range breaks off after 300000 bytes, three times:
-  // each subfile is left as a partial file of 900000 bytes.
+  // A run of which every range breaks off after 10000 bytes, three times:
+  // the record names the first 30000 bytes of each range of 64 KiB tried
+  // (the first abandoned range ends the run).
   void LeavePartialRanges() {
-    server.SetFault("/pkg.zip", Fault::DropAfterBytes(300000).OnlyFor("GET"));
+    server.SetFault("/pkg.zip", Fault::DropAfterBytes(10000).OnlyFor("GET"));
     EXPECT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
     EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED) << log;
-    for (int d = 0; d < 2; ++d) EXPECT_EQ(platform::FileSize64(Subfile(target, d) + ".tmp"), 900000) << d;
+    const std::vector<std::pair<int64_t, int64_t>> recorded = RecordedSpans();
+    EXPECT_FALSE(recorded.empty());
+    for (const auto& span : recorded) {
+      EXPECT_EQ(span.first % (kMiB / 16), 0) << span.first;
+      EXPECT_EQ(span.second, span.first + 29999);
+    }
+    ExpectRecordedBytesArePackages();
     server.ClearFaults();
     server.ClearRequests();
     platform::SleepMs(1100);  // the next run's log is a file of its own
@@ -150,16 +208,20 @@ TEST_F(PackageRun, APackageOfMoreThanAHundredSubfilesIsRefused) {
   EXPECT_TRUE(Ranges().empty());
 }
 
-TEST_F(PackageRun, FetchesEveryRangeAndMergesThem) {
+// Every byte asked for once, over five connections, straight into the
+// partial package: no subfile is written and nothing is merged; the record
+// goes with the partial package once it has its name.
+TEST_F(PackageRun, FetchesEveryRangeIntoThePackageOnce) {
   Serve(3 * kMiB + 1000);
   ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
   ExpectMergedPackage();
-  const std::vector<std::string> ranges = Ranges();
-  EXPECT_EQ(std::set<std::string>(ranges.begin(), ranges.end()),
-            (std::set<std::string>{Header(0, kMiB - 1), Header(kMiB, 2 * kMiB - 1), Header(2 * kMiB, 3 * kMiB - 1),
-                                   Header(3 * kMiB, 3 * kMiB + 999)}));
-  EXPECT_TRUE(Logged("DOWNLOAD FILE INFO::Download thread count: 4\n"));
-  for (int d = 0; d < 4; ++d) EXPECT_TRUE(Logged("MERGE FILE::Start to merge file " + Subfile(target, d) + " ...\n"));
+  ExpectTiled(AskedSpans(), 0, 3 * kMiB + 999);
+  EXPECT_TRUE(Logged("DOWNLOAD FILE INFO::Download thread count: 5\n"));
+  EXPECT_TRUE(Logged("MERGE FILE::Every range is in " + target / "QZClient.zip.tmp")) << log;
+  EXPECT_FALSE(Logged("Start to merge file")) << log;
+  EXPECT_FALSE(Logged("QZClient.zipR")) << log;  // no subfile
+  EXPECT_FALSE(platform::PathExists(target / "QZClient.zip.tmp"));
+  EXPECT_FALSE(platform::PathExists(target / "DL/package.ini"));
 }
 
 // Behind a mirror that redirects, the plan is made from the size of what
@@ -170,7 +232,7 @@ TEST_F(PackageRun, APackageBehindARedirectIsPlannedAndFetched) {
   server.SetFault("/moved.zip", Fault::RedirectTo("/pkg.zip"));
   ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1) << log;
   ExpectMergedPackage();
-  EXPECT_EQ(Ranges().size(), 3u);
+  ExpectTiled(AskedSpans(), 0, 2 * kMiB + 9);
 }
 
 TEST_F(PackageRun, PresentSubfilesAreNotFetchedAgain) {
@@ -204,16 +266,21 @@ TEST_F(PackageRun, PartialAndShortSubfilesAreResumedFromTheirLengths) {
 // after it, so the merged package is the server's byte for byte.
 TEST_F(PackageRun, ARangeDroppedMidBodyResumesAfterWhatArrived) {
   Serve(2 * kMiB);
-  server.SetFault("/pkg.zip", Fault::DropAfterBytes(300000).Times(2));  // the size probe and the first GET
+  server.SetFault("/pkg.zip", Fault::DropAfterBytes(30000).Times(2));  // the size probe and the first GET
   ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
   ExpectMergedPackage();
-  // Either range may be the one cut off.
-  const std::vector<std::string> ranges = Ranges();
-  const std::multiset<std::string> got(ranges.begin(), ranges.end());
-  const std::multiset<std::string> first{Header(0, kMiB - 1), Header(kMiB, 2 * kMiB - 1), Header(300000, kMiB - 1)};
-  const std::multiset<std::string> second{Header(0, kMiB - 1), Header(kMiB, 2 * kMiB - 1),
-                                          Header(kMiB + 300000, 2 * kMiB - 1)};
-  EXPECT_TRUE(got == first || got == second) << ::testing::PrintToString(ranges);
+  // Whichever range was cut off is asked for again from its 30000th byte on,
+  // and only that: every other byte is asked for once.
+  std::vector<std::pair<int64_t, int64_t>> spans = AskedSpans();
+  int retries = 0;
+  for (size_t i = 0; i + 1 < spans.size(); ++i) {
+    if (spans[i + 1].first > spans[i].second) continue;
+    EXPECT_EQ(spans[i + 1], std::make_pair(spans[i].first + 30000, spans[i].second));
+    spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    ++retries;
+  }
+  EXPECT_EQ(retries, 1) << ::testing::PrintToString(Ranges());
+  ExpectTiled(spans, 0, 2 * kMiB - 1);
 }
 
 // With a second package URL, a range whose server breaks off goes on at the
@@ -225,8 +292,8 @@ TEST_F(PackageRun, ARangeThatFailsOnOneServerGoesOnAtTheNext) {
   TestHttpServer mirror(mirrorRoot.path());
   ASSERT_TRUE(mirror.started());
   WriteFile(mirrorRoot / "pkg.zip", package);
-  // Every GET of the first server breaks off after 300000 bytes.
-  server.SetFault("/pkg.zip", Fault::DropAfterBytes(300000).OnlyFor("GET"));
+  // Every GET of the first server breaks off after 30000 bytes.
+  server.SetFault("/pkg.zip", Fault::DropAfterBytes(30000).OnlyFor("GET"));
   testing_support::SetEnvironment("TARVO_PACKAGE_URL", server.Url("/pkg.zip") + " " + mirror.Url("/pkg.zip"));
   ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
   ExpectMergedPackage();
@@ -234,10 +301,11 @@ TEST_F(PackageRun, ARangeThatFailsOnOneServerGoesOnAtTheNext) {
   for (const auto& r : mirror.RequestsFor("/pkg.zip"))
     if (r.method == "GET") ranges.push_back(r.range);
   // Each range once, after the bytes the first server brought.
-  ASSERT_EQ(ranges.size(), 2u) << ::testing::PrintToString(ranges);
+  const std::vector<std::string> first = Ranges();
+  ASSERT_EQ(ranges.size(), first.size()) << ::testing::PrintToString(ranges);
   for (const std::string& range : ranges) {
-    EXPECT_NE(range, Header(0, kMiB - 1));
-    EXPECT_NE(range, Header(kMiB, 2 * kMiB - 1));
+    const auto bounds = Bounds(range);
+    EXPECT_EQ(std::count(first.begin(), first.end(), Header(bounds.first - 30000, bounds.second)), 1) << range;
   }
   // The validator is the first server's: the mirror is not asked with it.
   for (const auto& r : mirror.RequestsFor("/pkg.zip")) EXPECT_EQ(testing_support::HeaderOf(r, "If-Range"), "");
@@ -346,9 +414,7 @@ TEST_F(PackageRun, PartsOfAnOlderPackageAreFetchedAgain) {
   Serve(2 * kMiB, 2);
   ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
   ExpectMergedPackage();
-  const std::vector<std::string> ranges = Ranges();
-  EXPECT_EQ(std::set<std::string>(ranges.begin(), ranges.end()),
-            (std::set<std::string>{Header(0, kMiB - 1), Header(kMiB, 2 * kMiB - 1)}));
+  ExpectTiled(AskedSpans(), 0, 2 * kMiB - 1);
 }
 
 // The new package is published right after the probe, which still describes
@@ -364,7 +430,11 @@ TEST_F(PackageRun, APackageReplacedAfterItsProbeIsNotMixedWithTheOld) {
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED) << log;
   EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
   EXPECT_FALSE(platform::PathExists(target / "QZClient.zip"));
-  EXPECT_EQ(IfRanges(), std::vector<std::string>(6, oldTag));
+  const std::vector<std::string> ifRanges = IfRanges();
+  ASSERT_FALSE(ifRanges.empty());
+  EXPECT_EQ(ifRanges, std::vector<std::string>(ifRanges.size(), oldTag));
+  const std::vector<std::string> ranges = Ranges();
+  for (const std::string& range : ranges) EXPECT_EQ(std::count(ranges.begin(), ranges.end(), range), 3) << range;
 
   server.ClearRequests();
   platform::SleepMs(1100);
@@ -394,6 +464,9 @@ TEST_F(PackageRun, APartialAnswerForOtherBytesRestartsTheRange) {
   }
 }
 
+// A pause keeps what every range brought: the record names it (and it is
+// the package's), and the next run asks for exactly the bytes it does not
+// name.
 TEST_F(PackageRun, APausedRunResumesEveryRangeWhereItStopped) {
   Serve(3 * kMiB);
   server.SetThrottle(400000);
@@ -404,24 +477,39 @@ TEST_F(PackageRun, APausedRunResumesEveryRangeWhereItStopped) {
   ASSERT_TRUE(pause.Wait(30000));
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_PAUSED);
 
-  std::map<std::string, int64_t> expected;
-  for (int d = 0; d < 3; ++d) {
-    const int64_t kept = platform::FileSize64(Subfile(target, d) + ".tmp");
-    ASSERT_LT(kept, kMiB) << d;
-    if (kept > 0) {
-      EXPECT_EQ(ReadFile(Subfile(target, d) + ".tmp"), Range(d).substr(0, static_cast<size_t>(kept)));
-    }
-    expected[Header(d * kMiB + std::max<int64_t>(kept, 0), (d + 1) * kMiB - 1)] = kept;
-  }
+  const std::vector<std::pair<int64_t, int64_t>> recorded = RecordedSpans();
+  ASSERT_FALSE(recorded.empty());
+  ExpectRecordedBytesArePackages();
+  EXPECT_FALSE(platform::PathExists(target / "QZClient.zip"));
   server.SetThrottle(0);
   server.ClearRequests();
   platform::SleepMs(1100);  // the next run's log is a file of its own
   ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
-  const std::vector<std::string> ranges = Ranges();
-  std::set<std::string> wanted;
-  for (const auto& e : expected) wanted.insert(e.first);
-  EXPECT_EQ(std::set<std::string>(ranges.begin(), ranges.end()), wanted);
+  std::vector<std::pair<int64_t, int64_t>> spans = AskedSpans();
+  spans.insert(spans.end(), recorded.begin(), recorded.end());
+  std::sort(spans.begin(), spans.end());
+  ExpectTiled(spans, 0, 3 * kMiB - 1, 3 * kMiB);
   ExpectMergedPackage();
+}
+
+// The record names bytes of a partial package that is gone, or is not as
+// long as the package: those bytes are not believed, and the package is
+// fetched whole.
+TEST_F(PackageRun, ARecordWithoutItsPartialPackageStartsAfresh) {
+  for (const bool partialLeft : {false, true}) {
+    SCOPED_TRACE(partialLeft ? "partial package of another length" : "no partial package");
+    ClearTarget();
+    Serve(2 * kMiB);
+    LeavePartialRanges();
+    ASSERT_FALSE(RecordedSpans().empty());
+    platform::DeleteFileAt(target / "QZClient.zip.tmp");
+    if (partialLeft) WriteFile(target / "QZClient.zip.tmp", package.substr(0, 100000));
+    ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+    ExpectMergedPackage();
+    ExpectTiled(AskedSpans(), 0, 2 * kMiB - 1);
+    EXPECT_TRUE(Logged("is not the partial package the record names, starting afresh")) << log;
+    platform::SleepMs(1100);
+  }
 }
 
 class Merge : public ::testing::Test {

@@ -87,3 +87,15 @@ leftover=$(find "$pkg" -maxdepth 1 -name 'QZClient.zipR*')
 grep -q "\"GET /client.zip HTTP/1.1\" 206 $((5000000 - 1234567)) " "$NGINX_ACCESS_LOG" ||
   { echo "package: the resumed range was not asked for:"; grep client.zip "$NGINX_ACCESS_LOG"; exit 1; }
 echo "package: 5000000 bytes byte-exact in QZClient.zip, resumed after the partial subfile's 1234567"
+
+# A first run: the ranges go straight into the partial package, which takes
+# the archive's name; no subfile is made, and nothing of the run is left.
+fresh=$work/package-fresh
+mkdir -p "$fresh"
+if ! $runner "$get" --package "$NGINX_URL/client.zip" --skip-space-check --quiet "$drive$fresh" >"$fresh.out" 2>&1; then
+  echo "package (first run): download failed:"; cat "$fresh.out"; exit 1
+fi
+cmp "$work/release/client.zip" "$fresh/QZClient.zip" || { echo "package (first run): the archive differs"; exit 1; }
+leftover=$(find "$fresh" -maxdepth 1 -name 'QZClient.zip?*'; find "$fresh/DL" -name package.ini)
+[ -z "$leftover" ] || { echo "package (first run): left behind: $leftover"; exit 1; }
+echo "package: first run byte-exact, written in place"

@@ -478,6 +478,49 @@ TEST_F(FetchTest, OutcomeTellsAPassingFaultFromAFinalAnswer) {
             std::string::npos);
 }
 
+// A fetch in place writes the range into the target at the offset asked,
+// leaving the target's other bytes, its length and its name as they were,
+// and tells how much of the body it wrote, also when it is cut off or
+// refused; no partial file is made.
+TEST_F(FetchTest, AFetchInPlaceWritesItsRangeAtItsOffsetOnly) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    FetchResult result;
+    int64_t written;
+  };
+  const int64_t first = 4096, last = first + 200000 - 1;
+  const Case cases[] = {
+      {"kept", Fault(), FetchResult::Kept, 200000},
+      {"dropped connection", Fault::DropAfterBytes(100000), FetchResult::Transport, 100000},
+      {"server busy", Fault::WithStatus(503), FetchResult::WrongStatus, -1},
+  };
+  const std::string before(300000, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearFaults();
+    server_.SetFault("/data.bin", c.fault);
+    WriteFile(target_, before);
+    FetchOutcome outcome;
+    FetchRequest request = Request("/data.bin", target_);
+    request.rangeFirst = first;
+    request.rangeLast = last;
+    request.limits.inPlaceAt = 1000;
+    request.outcome = &outcome;
+    EXPECT_EQ(FetchURL(request), c.result == FetchResult::Kept);
+    EXPECT_EQ(static_cast<int>(outcome.result), static_cast<int>(c.result));
+    EXPECT_FALSE(platform::PathExists(temp_));
+    const std::string after = ReadFile(target_);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after.compare(0, 1000, before, 0, 1000) == 0);
+    if (c.written < 0) continue;  // an error page's bytes: not the range's, and not counted as such
+    EXPECT_EQ(outcome.bodyWritten, c.written);
+    const size_t n = static_cast<size_t>(c.written);
+    EXPECT_TRUE(after.compare(1000, n, Content(), first, n) == 0);
+    EXPECT_TRUE(after.compare(1000 + n, std::string::npos, before, 1000 + n, std::string::npos) == 0);
+  }
+}
+
 // A stop request of the run (a pause) cuts a transfer short within about a
 // second, however slowly its bytes come and whether or not it reports
 // progress; every byte that arrived stays for the next run.

@@ -72,6 +72,33 @@ TEST(Files, ReadWriteAppendAndSeek) {
   EXPECT_FALSE(File().Open(dir / "missing", File::ReadExisting));
 }
 
+// Several writers of one file made as long as it will be, each at its own
+// offset: none truncates what another wrote, the length never shrinks, and
+// a gap reads as zeros.
+TEST(Files, SharedWritersFillTheirPartsOfAReservedFile) {
+  TempDir dir;
+  const std::string path = dir / "whole.bin";
+  File first, second;
+  ASSERT_TRUE(first.Open(path, File::WriteShared));
+  ASSERT_TRUE(first.Reserve(12));
+  ASSERT_TRUE(second.Open(path, File::WriteShared));
+  EXPECT_EQ(second.Size(), 12);
+  ASSERT_TRUE(second.Seek(8));
+  ASSERT_TRUE(second.Write("tail", 4));
+  ASSERT_TRUE(first.Write("head", 4));
+  EXPECT_TRUE(second.Reserve(6));  // shorter: left as it is
+  EXPECT_TRUE(first.Flush());
+  first.Close();
+  second.Close();
+  EXPECT_EQ(ReadFile(path), std::string("head\0\0\0\0tail", 12));
+
+  File again;
+  ASSERT_TRUE(again.Open(path, File::WriteShared));  // an existing file keeps its bytes
+  EXPECT_EQ(again.Size(), 12);
+  again.Close();
+  EXPECT_EQ(ReadFile(path), std::string("head\0\0\0\0tail", 12));
+}
+
 TEST(Files, ReadOnlyAttributeAndMoveOverATarget) {
   TempDir dir;
   const std::string source = dir / "new.tmp";

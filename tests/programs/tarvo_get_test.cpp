@@ -675,6 +675,73 @@ TEST_F(TarvoGet, KilledAtRandomMomentsNeverLeavesAWrongFileAndTheNextRunComplete
   ASSERT_EQ(last.exitCode, 0) << last.out << last.err;
   ExpectTree(files);
 }
+
+// The spans ("first-last") of the partial package that a package run's
+// record names as on disk.
+std::vector<std::pair<int64_t, int64_t>> RecordedPackageSpans(const std::string& folder) {
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  std::istringstream record(ReadFile(folder + "/DL/package.ini"));
+  for (std::string line; std::getline(record, line);) {
+    if (line.rfind("Done=", 0) != 0) continue;
+    std::istringstream list(line.substr(5));
+    for (std::string span; std::getline(list, span, ',');)
+      spans.push_back({std::atoll(span.c_str()), std::atoll(span.c_str() + span.find('-') + 1)});
+  }
+  return spans;
+}
+
+// A package run killed at any moment: nothing stands at the package's name
+// but the package, the record never names a byte of the partial package
+// that is not the package's, and the run after the kills completes it
+// without asking again for a byte the record names. A pause first leaves
+// bytes of every range named, which the kills must not lose.
+TEST_F(TarvoGet, APackageRunKilledAtRandomMomentsKeepsWhatItNamedAndLeavesNoWrongPackage) {
+  const std::string package = RandomBytes(40 * 1048576 + 5, 61);
+  WriteFile(release / "pkg.zip", package);
+  const std::string folder = target / "pkg";
+  const std::vector<std::string> args = {"--package", server.Url("/pkg.zip"), "--skip-space-check", "--quiet", folder};
+  // Each range of 8 MiB takes eight seconds: no run below ends one.
+  server.SetThrottle(1048576);
+  {
+    BackgroundRun paused(args, scratch.path());
+    ASSERT_TRUE(paused.WaitFor([&] { return server.BytesSent() > 1048576; }));
+    paused.Interrupt();
+    EXPECT_EQ(paused.Wait(), 4) << paused.Out() << paused.Err();
+  }
+  const std::vector<std::pair<int64_t, int64_t>> named = RecordedPackageSpans(folder);
+  ASSERT_FALSE(named.empty());
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> moment(100, 2500);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    BackgroundRun run(args, scratch.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    run.Signal(SIGKILL);
+    run.Wait();
+    if (platform::PathExists(folder + "/QZClient.zip")) EXPECT_TRUE(ReadFile(folder + "/QZClient.zip") == package);
+    const std::vector<std::pair<int64_t, int64_t>> spans = RecordedPackageSpans(folder);
+    if (spans.empty()) continue;
+    const std::string partial = ReadFile(folder + "/QZClient.zip.tmp");
+    ASSERT_EQ(partial.size(), package.size());
+    for (const auto& span : spans) {
+      const size_t at = static_cast<size_t>(span.first), n = static_cast<size_t>(span.second - span.first + 1);
+      EXPECT_TRUE(partial.compare(at, n, package, at, n) == 0) << span.first << "-" << span.second;
+    }
+  }
+  const std::vector<std::pair<int64_t, int64_t>> kept = RecordedPackageSpans(folder);
+  EXPECT_EQ(kept, named);
+  server.SetThrottle(0);
+  server.ClearRequests();
+  const ProgramResult last = RunProgram(TARVO_GET_PATH, args, scratch.path());
+  ASSERT_EQ(last.exitCode, 0) << last.out << last.err;
+  EXPECT_TRUE(ReadFile(folder + "/QZClient.zip") == package);
+  for (const RequestRecord& r : server.RequestsFor("/pkg.zip")) {
+    if (r.method != "GET") continue;
+    const int64_t first = std::atoll(r.range.c_str() + 6),
+                  lastByte = std::atoll(r.range.c_str() + r.range.find('-') + 1);
+    for (const auto& span : kept) EXPECT_TRUE(lastByte < span.first || first > span.second) << r.range;
+  }
+}
 #endif
 
 }  // namespace

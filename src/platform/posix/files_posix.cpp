@@ -188,6 +188,9 @@ bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
     case WriteAppend:
       flags |= O_WRONLY | O_CREAT | O_APPEND;
       break;
+    case WriteShared:
+      flags |= O_WRONLY | O_CREAT;
+      break;
   }
   if (writeThrough && mode != ReadExisting) flags |= O_DSYNC;
   // A writer never follows a link at the path: whatever it points to lies
@@ -238,6 +241,18 @@ int64_t File::Size() const {
 }
 
 bool File::Flush() { return m_fd >= 0 && ::fsync(m_fd) == 0; }
+
+bool File::Reserve(int64_t length) {
+  const int64_t now = Size();
+  if (now < 0) return false;
+  if (now >= length) return true;
+#ifdef __linux__
+  // Extents reserved, not zeros written: instant on the common file systems.
+  if (::fallocate(m_fd, 0, static_cast<off_t>(now), static_cast<off_t>(length - now)) == 0) return true;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+#endif
+  return ::ftruncate(m_fd, static_cast<off_t>(length)) == 0;
+}
 
 void File::StartWriteBack(int64_t offset, int64_t length) {
 #ifdef __linux__

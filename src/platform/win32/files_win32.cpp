@@ -210,8 +210,12 @@ bool File::Open(const std::string& path, Mode mode, bool writeThrough) {
   }
   // A writer asks for the right to rename the file through its handle
   // (MoveOpenFile), and goes without it where it is not granted.
-  DWORD access = mode == ReadExisting ? GENERIC_READ : (GENERIC_WRITE | DELETE);
-  DWORD share = mode == ReadExisting ? (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) : FILE_SHARE_READ;
+  // Shared writers go without it: each would have to share deletion with
+  // the others.
+  DWORD access = mode == ReadExisting ? GENERIC_READ : mode == WriteShared ? GENERIC_WRITE : (GENERIC_WRITE | DELETE);
+  DWORD share = mode == ReadExisting  ? (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+                : mode == WriteShared ? (FILE_SHARE_READ | FILE_SHARE_WRITE)
+                                      : FILE_SHARE_READ;
   DWORD disposition = mode == ReadExisting ? OPEN_EXISTING : (mode == WriteTruncate ? CREATE_ALWAYS : OPEN_ALWAYS);
   DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
   if (writeThrough && mode != ReadExisting) flags |= FILE_FLAG_WRITE_THROUGH;
@@ -262,6 +266,21 @@ int64_t File::Size() const {
 }
 
 bool File::Flush() { return m_handle && FlushFileBuffers(static_cast<HANDLE>(m_handle)) != 0; }
+
+// The end of file moved, the position kept. The space between stays
+// unwritten; the system gives it as zeros until it is written.
+bool File::Reserve(int64_t length) {
+  HANDLE h = static_cast<HANDLE>(m_handle);
+  const int64_t now = Size();
+  if (now < 0) return false;
+  if (now >= length) return true;
+  LARGE_INTEGER zero = {}, position = {}, end = {};
+  end.QuadPart = length;
+  if (!SetFilePointerEx(h, zero, &position, FILE_CURRENT)) return false;
+  const bool set = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+  SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+  return set;
+}
 
 bool FlushFilesToDisk(File* const* files, size_t count) {
   bool ok = true;
