@@ -26,8 +26,9 @@
 #
 # Reports medians of wall time, MB/s, files/s and peak memory (/usr/bin/time),
 # each client's time as a ratio to the best verified peer, and the goals:
-# C at most 2.0 x curl+md5sum, A and B at most 1.1 x the best verified peer,
-# WAN and WANS at least 0.9 x the best verified peer's throughput, the re-run
+# C at most 1.2 x curl+md5sum, A and B at most 0.9 x the best verified peer,
+# WAN at least 0.9 x and WANS at least 1.0 x the best verified peer's
+# throughput, the package at most 1.5 x aria2c, the re-run
 # over C under 1 s, tarvo-get's peak memory on C under 64 MiB.
 #
 #   RUNS=3 (rounds), QUICK=1 (smaller sets, one round: a trial run),
@@ -315,8 +316,9 @@ def set_size(s):
     return n, total
 names = ["tarvo-get", "tarvo-get-rerun", "wget2", "wget2+md5sum", "curl", "curl+md5sum", "aria2c", "aria2c+md5sum"]
 # The largest time ratio each set may have: to curl+md5sum on C, to the best
-# verified peer elsewhere (at least 0.9 x its throughput on the relay sets).
-goals = {"A": 1.1, "B": 1.1, "C": 2.0, "WAN": 1 / 0.9, "WANS": 1 / 0.9}
+# verified peer elsewhere (at least 0.9 x its throughput over the relay, 1.0 x
+# for small files), to aria2c for the package.
+goals = {"A": 0.9, "B": 0.9, "C": 1.2, "WAN": 1 / 0.9, "WANS": 1.0, "PKG": 1.5}
 print("| set | client | verified | wall s | MB/s | files/s | peak MB | x best verified peer (PKG: best peer) |")
 print("|---|---|---|---:|---:|---:|---:|---:|")
 summary = []
@@ -346,16 +348,14 @@ for s in order:
         reference, against = best, "the best verified peer"
         if s == "C" and "curl+md5sum" in med:
             reference, against = med["curl+md5sum"][0], "curl+md5sum"
+        if s == "PKG" and "aria2c" in med:
+            reference, against = med["aria2c"][0], "aria2c"
         r = med["tarvo-get"][0] / reference
-        if s == "PKG":
-            summary.append("PKG: tarvo-get --package %.2f x the best peer%s" % (
-                r, "" if med["tarvo-get"][2] else " (FAILED)"))
-        else:
-            summary.append("%s: tarvo-get %.2f x %s (goal <= %.2f): %s" % (
-                s, r, against, goals[s], "met" if r <= goals[s] and med["tarvo-get"][2] else "MISSED"))
+        summary.append("%s: tarvo-get %.2f x %s (goal <= %.2f): %s" % (
+            s, r, against, goals[s], "met" if r <= goals[s] and med["tarvo-get"][2] else "MISSED"))
     if s == "C" and "tarvo-get-rerun" in med:
         t = med["tarvo-get-rerun"][0]
-        summary.append("C: re-run over the complete folder %.2f s (goal < 1 s): %s" % (t, "met" if t < 1 else "MISSED"))
+        summary.append("C: re-run over the complete folder %.2f s (goal < 0.5 s): %s" % (t, "met" if t < 0.5 else "MISSED"))
     if s == "C" and "tarvo-get" in med:
         mb = med["tarvo-get"][1] / 1024
         summary.append("C: tarvo-get peak memory %.1f MiB (goal < 64 MiB): %s" % (mb, "met" if mb < 64 else "MISSED"))
