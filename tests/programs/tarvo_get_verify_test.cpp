@@ -337,7 +337,9 @@ size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(te
 TEST_F(TarvoGetVerify, PauseDuringAVerifyThenResume) {
   std::vector<TreeFile> files;
   for (int i = 0; i < 256; ++i) files.push_back({"d" + std::to_string(i % 9) + "/f" + std::to_string(i), ""});
-  for (size_t i = 0; i < files.size(); ++i) files[i].bytes = RandomBytes(512 * 1024, static_cast<unsigned>(70 + i));
+  // A megabyte each: the reading of the whole must outlast the program's
+  // 50 ms look for the interrupt with room to spare, on a loaded machine too.
+  for (size_t i = 0; i < files.size(); ++i) files[i].bytes = RandomBytes(1024 * 1024, static_cast<unsigned>(70 + i));
   Publish(files);
   game = target / "game";
   ASSERT_EQ(Get({"--quiet"}).exitCode, 0);
@@ -349,7 +351,7 @@ TEST_F(TarvoGetVerify, PauseDuringAVerifyThenResume) {
   int code = 0;
   size_t found = 0;
   std::string out, err;
-  for (int attempt = 0; attempt < 8 && !(code == 4 && found > 0 && found < files.size()); ++attempt) {
+  for (int attempt = 0; attempt < 12 && !(code == 4 && found > 0 && found < files.size()); ++attempt) {
     platform::DeleteFileAt(progress);
     BackgroundGet run({"--server", server.Url(""), "--skip-space-check", "--verify", game}, scratch.path());
     ASSERT_TRUE(run.WaitFor([&] { return Contains(run.Out(), "正在校验游戏文件…"); }));
