@@ -85,10 +85,14 @@ void CCommitQueue::Loop() {
 // The file that takes the name is the one that was checked and synced: it
 // moves through its open handle, and a partial file that another process
 // put at the path meanwhile is refused. A target that is busy for a moment
-// (a scanner, the game) gets one more try a second later.
+// (a scanner, the game) gets one more try a second later. A read-only mark
+// on the old file is looked for only when a move failed: most targets do not
+// exist yet, and a look at each cost a failing stat per file.
 bool CCommitQueue::MoveIntoPlace(Entry& entry) {
-  if (platform::IsReadOnly(entry.targetPath)) platform::SetReadOnly(entry.targetPath, false);
   if (platform::MoveOpenFile(entry.file, entry.partialPath, entry.targetPath)) return true;
+  if (platform::IsReadOnly(entry.targetPath) && platform::SetReadOnly(entry.targetPath, false) &&
+      platform::MoveOpenFile(entry.file, entry.partialPath, entry.targetPath))
+    return true;
   WriteLog(LogLevel::Info, "MoveOpenFile %s to %s failed, error msg:%s\n", entry.partialPath.c_str(),
            entry.targetPath.c_str(), GetLastErrorText().c_str());
   platform::SleepMs(kRetryPauseMs);

@@ -61,20 +61,30 @@ bool HasLinkedFolder(int index, const std::string& targetDir, const std::string&
 
 // A link standing at the file's name or its partial file's is not the file:
 // it goes (never what it points to), and the file takes its place. False
-// when one could not be removed.
-bool RemoveLinksAt(int index, const std::string& path) {
-  for (const std::string& at : {path, path + ".tmp"}) {
-    if (!platform::IsLink(at)) continue;
+// when one could not be removed. What stands at each path once a link went
+// is kept in seen (name, then partial file): the attempt's later steps take
+// it from there instead of looking again.
+bool RemoveLinksAt(int index, const std::string& path, platform::PathInfo seen[2]) {
+  const std::string paths[2] = {path, path + ".tmp"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& at = paths[i];
+    seen[i] = platform::LookAt(at);
+    if (seen[i].kind != platform::PathKind::Link) continue;
     if (!platform::RemoveLink(at)) {
       WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to remove the link %s. Error Code: %d!\n", index,
                at.c_str(), platform::LastErrorCode());
       return false;
     }
+    seen[i] = platform::PathInfo();
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::%s was a link, not the file: the link was removed\n", index,
              at.c_str());
   }
   return true;
 }
+
+// The length a stat of the path would give: -1 for nothing, a folder or
+// anything that is not a plain file.
+int64_t SeenFileSize(const platform::PathInfo& seen) { return seen.kind == platform::PathKind::File ? seen.size : -1; }
 
 }  // namespace
 
@@ -232,17 +242,13 @@ bool CFileDownloadThread::ReleaseChangedFile() const {
 
 // The file at its final name: taken as it is when its size is the listed
 // one and the record does not know it with other content, taken after its
-// MD5 matched, or removed for a new download. One stat, no read, unless
-// the run checks existing files. True when that settles the file.
-bool CFileDownloadThread::InspectLocalFile(bool* resume, uint64_t* offset) {
-  // A file the record knows is most likely there: its size's own look
-  // settles it, and only a miss (no file, or a folder) takes a second look.
-  // Any other file is most likely missing: one look says so.
-  CDownloadStateFile* record = m_context->StateFile();
-  const bool likelyThere = record && record->IsFileDone(m_file.name);
-  int64_t size = likelyThere ? platform::FileSize64(m_localPath) : -1;
-  if (size < 0 && !platform::PathExists(m_localPath)) return InspectPartialFile(resume, offset);
-  if (!likelyThere) size = platform::FileSize64(m_localPath);
+// MD5 matched, or removed for a new download. No look of its own (the link
+// check's serves) and no read, unless the run checks existing files. True
+// when that settles the file.
+bool CFileDownloadThread::InspectLocalFile(const platform::PathInfo& atName, const platform::PathInfo& atPartial,
+                                           bool* resume, uint64_t* offset) {
+  if (atName.kind == platform::PathKind::Missing) return InspectPartialFile(atPartial, resume, offset);
+  const int64_t size = SeenFileSize(atName);
   const double sizeKB = static_cast<double>(m_file.size) / 1024;
   bool refetch = m_replaceExisting || ReleaseChangedFile();
   if (!refetch && size != static_cast<int64_t>(m_file.size)) {
@@ -298,8 +304,8 @@ bool CFileDownloadThread::RecordVouchesForMissingFile() const {
 // No file at the final name: a partial file is resumed (one longer than the
 // file is discarded), and without one the completion record may vouch for
 // the file. True when that settles the file.
-bool CFileDownloadThread::InspectPartialFile(bool* resume, uint64_t* offset) {
-  int64_t partial = platform::FileSize64(m_localPath + ".tmp");
+bool CFileDownloadThread::InspectPartialFile(const platform::PathInfo& atPartial, bool* resume, uint64_t* offset) {
+  int64_t partial = SeenFileSize(atPartial);
   if (partial > 0 && static_cast<uint64_t>(partial) > m_file.size) {
     if (!DiscardOversizedPartial(partial)) {
       m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
@@ -377,15 +383,16 @@ int CFileDownloadThread::Run() {
       break;
     }
     m_localPath = m_targetDir + platform::NativeSeparator() + m_file.name;
+    platform::PathInfo seen[2];
     if (HasLinkedFolder(m_index, m_targetDir, m_file.name, m_lastLinkFreeFolder) ||
-        !RemoveLinksAt(m_index, m_localPath)) {
+        !RemoveLinksAt(m_index, m_localPath, seen)) {
       m_localPath.clear();
       m_status = FILE_DOWNLOAD_STATUS_FAILED;
       break;
     }
     bool resume = false;
     uint64_t offset = 0;
-    if (InspectLocalFile(&resume, &offset)) break;
+    if (InspectLocalFile(seen[0], seen[1], &resume, &offset)) break;
     if (Stopping()) break;
     if (TransferAndVerify(resume, offset)) break;
     WithdrawPartialCredit();

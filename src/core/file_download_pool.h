@@ -65,10 +65,13 @@ class CFileDownloadThread : public IWinThread {
   bool AdoptCompletePartial(FetchOutcome* outcome);
   // The steps of one attempt; each answers true when the file's fate is
   // settled (m_status set) and the attempts end.
-  bool InspectLocalFile(bool* resume, uint64_t* offset);
+  // Each is given what its path's own look found (after any link there
+  // went), so that a fresh file costs no second look at either path.
+  bool InspectLocalFile(const platform::PathInfo& atName, const platform::PathInfo& atPartial, bool* resume,
+                        uint64_t* offset);
   bool ReleaseChangedFile() const;
   bool RecordVouchesForMissingFile() const;
-  bool InspectPartialFile(bool* resume, uint64_t* offset);
+  bool InspectPartialFile(const platform::PathInfo& atPartial, bool* resume, uint64_t* offset);
   bool TransferAndVerify(bool resume, uint64_t offset);
   // The file from each server in the run's order until one brings it; a
   // server that fails hands over to the next, which resumes from the bytes

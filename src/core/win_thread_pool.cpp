@@ -118,8 +118,11 @@ void CWinThreadPool::Dispatch(IWinThread* worker) {
     platform::Thread thread;
     if (thread.Start([worker, wakeup] {
           const int result = worker->Run();
-          std::lock_guard<std::mutex> hold(wakeup->lock);
-          wakeup->ended.push_back(worker);
+          {
+            std::lock_guard<std::mutex> hold(wakeup->lock);
+            wakeup->ended.push_back(worker);
+          }
+          // Outside the lock: the loop, woken, takes the lock at once.
           wakeup->signal.notify_all();
           return result;
         })) {

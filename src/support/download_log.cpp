@@ -1,6 +1,7 @@
 #include "support/download_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -38,6 +39,10 @@ struct LogState {
   bool enabled = true;
   bool consoleCopy = true;
   FILE* file = nullptr;
+  // enabled && file, readable without the lock: a line is formatted before
+  // the lock is taken, so that the workers' lines wait on each other only
+  // for their copy into the buffer, and not at all when nothing is written.
+  std::atomic<bool> writing{false};
   std::string path;
   std::ofstream capture;
   std::streambuf* savedCoutBuffer = nullptr;
@@ -50,6 +55,8 @@ struct LogState {
   std::condition_variable flusherWake;
   std::thread flusher;
 };
+
+void NoteWriting(LogState& s) { s.writing.store(s.enabled && s.file, std::memory_order_relaxed); }
 
 LogState& State() {
   static LogState* state = new LogState();  // outlives every thread at exit
@@ -164,6 +171,7 @@ void OpenLog(const std::string& dlDir, const std::string& startStamp) {
     s.path = path;
     s.file = platform::OpenTextForAppend(path);
     if (s.file) std::setvbuf(s.file, nullptr, _IOFBF, kFileBuffer);
+    NoteWriting(s);
   }
   WriteLog(LogLevel::Info, "Download Log Start ...\n");
   WriteLog(LogLevel::Info, "VodoZorezireer Version: %s\n", "1.0.0");
@@ -171,14 +179,15 @@ void OpenLog(const std::string& dlDir, const std::string& startStamp) {
 
 void WriteLog(LogLevel level, const char* format, ...) {
   LogState& s = State();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (!s.enabled || !s.file) return;
+  if (!s.writing.load(std::memory_order_relaxed)) return;
   va_list args;
   va_start(args, format);
   std::string message = FormatV(format, args);
   va_end(args);
+  const platform::LocalTime t = platform::GetLocalTimeNow();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (!s.enabled || !s.file) return;
   if (s.consoleCopy) std::fwrite(message.data(), 1, message.size(), stdout);
-  platform::LocalTime t = platform::GetLocalTimeNow();
   std::fprintf(s.file, "%.2d.%.2d.%.2d%s", t.hour, t.minute, t.second,
                level == LogLevel::Error ? ":[Error]" : ":[Info]");
   std::fwrite(message.data(), 1, message.size(), s.file);
@@ -219,6 +228,7 @@ void CloseLog() {
   std::fflush(s.file);
   std::fclose(s.file);
   s.file = nullptr;
+  NoteWriting(s);
 }
 
 bool IsLogOpen() {
@@ -237,6 +247,7 @@ void SetLoggingEnabled(bool enabled) {
   LogState& s = State();
   std::lock_guard<std::mutex> hold(s.lock);
   s.enabled = enabled;
+  NoteWriting(s);
 }
 
 void SetLogConsoleCopy(bool enabled) {

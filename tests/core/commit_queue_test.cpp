@@ -30,15 +30,18 @@ TEST(CommitQueue, MovesAndMarksEachFileAndReportsOneThatCannotTakeItsName) {
   record.SetPath(dir / "download.ini");
   WriteFile(dir / "blocker", "a file where a folder is needed");
   WriteFile(dir / "old.bin", "replaced");
+  WriteFile(dir / "locked.bin", "replaced though read-only");
+  ASSERT_TRUE(platform::SetReadOnly(dir / "locked.bin", true));
   const struct {
     std::string name;
     std::string bytes;
     bool placed;
   } cases[] = {
-      {"a.bin", "first", true},
-      {"old.bin", "second", true},  // over an older file
-      {"empty.bin", "", true},
-      {"blocker/c.bin", "never placed", false},
+      {"a.bin", "first", true},                  // a new file
+      {"old.bin", "second", true},               // over an older file
+      {"locked.bin", "third", true},             // over an older file marked read-only
+      {"empty.bin", "", true},                   // an empty file
+      {"blocker/c.bin", "never placed", false},  // its folder is a file
   };
   {
     CCommitQueue queue(&record);

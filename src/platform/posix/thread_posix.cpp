@@ -27,13 +27,19 @@ class ThreadParking {
  public:
   // Runs the job on a parked thread, or on a new one when none is waiting.
   void Run(std::function<void()> job) {
+    bool parked = false;
     {
       std::lock_guard<std::mutex> hold(m_lock);
       if (m_idle > m_jobs.size()) {
         m_jobs.push_back(std::move(job));
-        m_wake.notify_one();
-        return;
+        parked = true;
       }
+    }
+    // Woken after the lock is let go: a thread woken while it is held only
+    // wakes to wait for the lock, two more switches per routine.
+    if (parked) {
+      m_wake.notify_one();
+      return;
     }
     std::thread([this, first = std::move(job)]() mutable { Serve(std::move(first)); }).detach();
   }
@@ -73,10 +79,12 @@ bool Thread::Start(std::function<int()> routine) {
   try {
     Parking().Run([state, routine = std::move(routine)]() {
       int code = routine();
-      std::lock_guard<std::mutex> hold(state->lock);
-      state->exitCode = code;
-      state->done = true;
-      state->ended.notify_all();
+      {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->exitCode = code;
+        state->done = true;
+      }
+      state->ended.notify_all();  // the routine holds the state: it outlives the handle
     });
   } catch (const std::system_error&) {
     return false;
