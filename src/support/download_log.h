@@ -1,5 +1,5 @@
 // The program-wide download log: one file per download run, shared by every
-// engine and transfer thread. Each entry is "hh.mm.ss:[Info]" or
+// engine thread. Each entry is "hh.mm.ss:[Info]" or
 // "hh.mm.ss:[Error]" followed directly by the message, which carries its own
 // line break. While a log is open, std::cout is captured into a file beside
 // the process (the console capture).

@@ -419,6 +419,10 @@ def answer_close(s, front, answer):
 def test_autorun_start_runs_beside_a_normal_one(s):
     first, back, front = s.first
     os.environ["TARVO_REQUIRED_SPACE_GB"] = "0"  # the updater's folder check passes on any machine
+    # A folder of its own: the default one is proposed only on a volume with
+    # the full 35 GB free, which a test machine may not have.
+    work = os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "gui-work", "autorun-beside")
+    preset_settings(os.path.join(work, "Tarvo"))
     automatic = s.start(s.options.downloader, "autorun")
     other_back, other_front = s.window_pair(exclude=(back["hwnd"], front["hwnd"]))
     check(not s.probe.visible(PROMPT) and not s.probe.visible("错误"), "the automatic start was refused")
