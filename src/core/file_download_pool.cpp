@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
 
 #include "core/list_names.h"
 #include "core/md5.h"
@@ -38,22 +37,26 @@ constexpr uint32_t kMirrorStallFloor = 4096;
 
 std::atomic<int> g_smallFileTimeLimit{kDefaultSmallFileTimeLimit};
 
-// A folder on a file's way that is a link leads out of the game folder:
-// nothing is written through it. True (with its own log line) when the file
-// is refused for it. A worker's files mostly follow each other folder by
-// folder: the folder its last file's way found free of links is not looked
-// at again (kept by the worker: a thread_local string hangs the exit of a
-// Windows program whose threads do not come from its pthread layer).
-bool HasLinkedFolder(int index, const std::string& targetDir, const std::string& name, std::string& lastFree) {
+// The first folder on a file's way that is a link (it leads out of the game
+// folder: nothing is written through it), or empty. Files mostly follow each
+// other folder by folder: the folder the last look found free of links is
+// not looked at again (kept by the caller: a thread_local string hangs the
+// exit of a Windows program whose threads do not come from its pthread layer).
+std::string LinkedFolderOnTheWay(const std::string& targetDir, const std::string& name, std::string& lastFree) {
   const size_t split = name.find_last_of("/\\");
-  if (split == std::string::npos) return false;
-  const std::string key = targetDir + '\n' + name.substr(0, split);
-  if (key == lastFree) return false;
-  const std::string folder = platform::FirstLinkedFolder(targetDir, name);
-  if (folder.empty()) {
-    lastFree = key;
-    return false;
-  }
+  if (split == std::string::npos) return std::string();
+  std::string key = targetDir + '\n' + name.substr(0, split);
+  if (key == lastFree) return std::string();
+  std::string folder = platform::FirstLinkedFolder(targetDir, name);
+  if (folder.empty()) lastFree = std::move(key);
+  return folder;
+}
+
+// True (with its own log line) when the file is refused for a linked folder
+// on its way.
+bool HasLinkedFolder(int index, const std::string& targetDir, const std::string& name, std::string& lastFree) {
+  const std::string folder = LinkedFolderOnTheWay(targetDir, name, lastFree);
+  if (folder.empty()) return false;
   WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::File %s refused: folder %s is a link!\n", index, name.c_str(),
            folder.c_str());
   return true;
@@ -628,27 +631,6 @@ platform::PathInfo LookAtListed(const std::string& targetDir, const std::string&
   return platform::LookAt(targetDir + platform::NativeSeparator() + name);
 }
 
-// The folders on a file's way that were found free of links, by their path
-// under the target folder: files come folder by folder, so each folder's
-// links are looked for once.
-class LinkFreeFolders {
- public:
-  explicit LinkFreeFolders(std::string targetDir) : m_targetDir(std::move(targetDir)) {}
-  bool OnTheWayOf(const std::string& name) {
-    const size_t split = name.find_last_of("/\\");
-    if (split == std::string::npos) return true;
-    std::string folder = name.substr(0, split);
-    if (m_free.count(folder)) return true;
-    if (!platform::FirstLinkedFolder(m_targetDir, name).empty()) return false;
-    m_free.insert(std::move(folder));
-    return true;
-  }
-
- private:
-  std::string m_targetDir;
-  std::unordered_set<std::string> m_free;
-};
-
 }  // namespace
 
 // A list may name one file twice, or files whose paths another entry needs
@@ -714,14 +696,15 @@ void CFileDownloadWinThreadPool::SettleFilesInPlace(const std::vector<platform::
   if (m_context->ReplacesListedFiles() || m_context->VerifiesExisting()) return;
   CDownloadStateFile* record = m_context->StateFile();
   const std::string& targetDir = m_context->TargetDir();
-  LinkFreeFolders freeFolders(targetDir);
+  std::string lastFree;
   std::deque<FileInfo> rest;
   std::vector<FileInfo> settled;
   uint64_t settledBytes = 0;
   for (size_t i = 0; i < m_pending.size(); ++i) {
     FileInfo& file = m_pending[i];
     const bool inPlace = !m_context->IsStopRequested() && onDisk[i].kind == platform::PathKind::File &&
-                         static_cast<uint64_t>(onDisk[i].size) == file.size && freeFolders.OnTheWayOf(file.name) &&
+                         static_cast<uint64_t>(onDisk[i].size) == file.size &&
+                         LinkedFolderOnTheWay(targetDir, file.name, lastFree).empty() &&
                          (!record || !record->DisagreesWith(file));
     const std::string path = inPlace ? targetDir + platform::NativeSeparator() + file.name : std::string();
     if (!inPlace || platform::LookAt(path + ".tmp").kind == platform::PathKind::Link) {

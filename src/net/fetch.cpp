@@ -430,13 +430,16 @@ size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
 
 namespace {
 
+// A range written straight into its place in the target: no partial file
+// of its own, so nothing is deleted or moved when it ends.
+bool WritesInPlace(const FetchTransfer& transfer) { return transfer.request.limits.inPlaceAt >= 0; }
+
 // Opens the partial file: appended to when resuming, else started afresh.
 // A resume without a partial file has nothing to append to and fails.
 bool OpenPartialFile(const FetchTransfer& transfer, platform::File& file) {
   bool opened;
-  const int64_t inPlaceAt = transfer.request.limits.inPlaceAt;
-  if (inPlaceAt >= 0) {
-    opened = file.Open(transfer.tempPath, platform::File::WriteShared) && file.Seek(inPlaceAt);
+  if (WritesInPlace(transfer)) {
+    opened = file.Open(transfer.tempPath, platform::File::WriteShared) && file.Seek(transfer.request.limits.inPlaceAt);
   } else if (transfer.resume && !platform::PathExists(transfer.tempPath)) {
     opened = false;
     platform::File probe;
@@ -516,8 +519,7 @@ int KeepOrDiscardPartial(FetchTransfer* transfer, WriteFileContext& sink, platfo
   // An empty partial file holds no progress worth keeping. One that a wrong
   // range was to be appended to may be of another version: the range starts
   // again from nothing.
-  const bool inPlace = transfer->request.limits.inPlaceAt >= 0;
-  if (!inPlace && (wrongAnswer || state.wrongRange || sink.tooLong || empty))
+  if (!WritesInPlace(*transfer) && (wrongAnswer || state.wrongRange || sink.tooLong || empty))
     platform::DeleteFileAt(transfer->tempPath);
   if (sink.failed) transfer->outcome.systemError = sink.writeError;
   transfer->outcome.result = wrongAnswer        ? FetchResult::WrongStatus
@@ -544,7 +546,7 @@ int KeepCompletePartial(FetchTransfer* transfer, WriteFileContext& sink, platfor
     file.Close();
   if (status != expected) {
     LogWrongStatus(*transfer, status);
-    if (transfer->request.limits.inPlaceAt < 0) platform::DeleteFileAt(transfer->tempPath);
+    if (!WritesInPlace(*transfer)) platform::DeleteFileAt(transfer->tempPath);
     transfer->outcome.result = FetchResult::WrongStatus;
     return 0;
   }
@@ -675,13 +677,13 @@ int fetch_thread(FetchTransfer* transfer) {
   WriteFileContext sink;
   sink.file = &file;
   sink.context = request.context;
-  const int64_t inPlaceAt = request.limits.inPlaceAt;
-  sink.startSize = inPlaceAt >= 0 ? inPlaceAt : transfer->resume ? std::max<int64_t>(file.Size(), 0) : 0;
+  const bool inPlace = WritesInPlace(*transfer);
+  sink.startSize = inPlace ? request.limits.inPlaceAt : transfer->resume ? std::max<int64_t>(file.Size(), 0) : 0;
   sink.bodyLimit = transfer->bodyLimit;
   sink.paced = request.limits.paced && request.context != nullptr;
   sink.observer = request.limits.observer;
   sink.transfer = transfer;
-  ObserveResumedPart(*transfer, inPlaceAt >= 0 ? 0 : sink.startSize);
+  ObserveResumedPart(*transfer, inPlace ? 0 : sink.startSize);
 
   TransferState state;
   long status = 0;
