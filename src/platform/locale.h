@@ -1,0 +1,16 @@
+// The language the user reads: what the console programs speak.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Whether the user's language is Chinese: on Windows the user's UI language,
+// elsewhere the first of LC_ALL, LC_MESSAGES and LANG that is set (the order
+// the C library gives them) naming a zh_* locale.
+bool UserLanguageIsChinese();
+
+// The rule for one POSIX locale name ("zh_CN.UTF-8", "zh", "en_US", "C").
+bool LocaleNameIsChinese(const std::string& name);
+
+}  // namespace platform
