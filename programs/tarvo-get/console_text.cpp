@@ -53,8 +53,7 @@ std::string CauseText(const VodoZorezire::RunFailure& failure) {
       return Format(Tr("cannot connect to the download server%s; check the network connection and try again"),
                     server.c_str());
     case FailureCause::CertificateUntrusted:
-      return Format(Tr("the certificate of the download server%s is not trusted; stopped for safety"),
-                    server.c_str());
+      return Format(Tr("the certificate of the download server%s is not trusted; stopped for safety"), server.c_str());
     case FailureCause::NoSuchFile:
       return Tr("the download server does not have a file the release needs");
     case FailureCause::DiskFull:

@@ -114,7 +114,8 @@ TEST_P(OneLanguage, PublishRunVerifyRepairAndUsageErrorsSpeakOneLanguage) {
   const ProgramResult intact = Get({"--verify"});
   EXPECT_EQ(intact.exitCode, 0) << intact.out << intact.err;
   ExpectOneLanguage(intact);
-  ExpectSays(intact, {"verified 3 files: 3 intact, 0 damaged, 0 missing", "已校验 3 个文件：3 个完好，0 个损坏，0 个缺失"});
+  ExpectSays(intact,
+             {"verified 3 files: 3 intact, 0 damaged, 0 missing", "已校验 3 个文件：3 个完好，0 个损坏，0 个缺失"});
   ExpectNotSaid(intact, kDownloaded);
   ExpectNotSaid(intact, kRepairWould);
 
@@ -144,7 +145,8 @@ TEST_P(OneLanguage, UsageErrorsAndHelpSpeakOneLanguage) {
       {TARVO_GET_PATH, {"--bogus", "x"}, {"unknown option --bogus", "未知选项 --bogus"}},
       {TARVO_GET_PATH, {}, {"the download folder is missing", "缺少下载目录"}},
       {TARVO_PUBLISH_PATH, {"--bogus"}, {"unknown option --bogus", "未知选项 --bogus"}},
-      {TARVO_PUBLISH_PATH, {"a", "b", "--base", "http://h/", "--verbose", "--quiet"},
+      {TARVO_PUBLISH_PATH,
+       {"a", "b", "--base", "http://h/", "--verbose", "--quiet"},
        {"--verbose and --quiet: one of them", "--verbose 和 --quiet 只能选一个"}},
   };
   for (const auto& c : cases) {
