@@ -22,8 +22,8 @@ class PublishOptions : public ::testing::Test {
   }
   ProgramResult Run(std::vector<std::string> args) { return RunProgram(TARVO_PUBLISH_PATH, args, scratch.path()); }
   ProgramResult PublishSigned(const std::string& number, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {source.path(), out, "--base", "http://h", "--sign", keys / "maker.key",
-                                     "--release", number};
+    std::vector<std::string> args = {source.path(),      out,         "--base", "http://h", "--sign",
+                                     keys / "maker.key", "--release", number};
     args.insert(args.end(), more.begin(), more.end());
     return Run(args);
   }
