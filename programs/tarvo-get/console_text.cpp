@@ -44,6 +44,19 @@ std::string ProgressFigures(const VodoZorezire::DownloadProgress& progress) {
                 FormatDuration(progress.secondsLeft).c_str(), finished, progress.fileCount);
 }
 
+std::string FindingReason(const std::string& why) {
+  const std::string item = "item ";
+  for (const char* tail : {" missing", " damaged"}) {
+    const size_t length = std::char_traits<char>::length(tail);
+    if (why.size() <= item.size() + length || why.compare(0, item.size(), item) != 0 ||
+        why.compare(why.size() - length, length, tail) != 0)
+      continue;
+    const std::string name = why.substr(item.size(), why.size() - item.size() - length);
+    return Format(tail[1] == 'm' ? Tr("item %s missing") : Tr("item %s damaged"), name.c_str());
+  }
+  return Tr(why.c_str());
+}
+
 std::string CauseText(const VodoZorezire::RunFailure& failure) {
   using VodoZorezire::FailureCause;
   if (VodoZorezire::CurrentLanguage() == VodoZorezire::Language::English) return failure.detail;

@@ -19,6 +19,9 @@ std::string FormatDuration(double seconds);
 // What a run has done so far, without the current file's name: what it is
 // doing, the share, bytes done and total, speed, time left, files finished.
 std::string ProgressFigures(const VodoZorezire::DownloadProgress& progress);
+// Why a verify found a file wrong, in the run's language: the engine's short
+// English reasons, "item NAME missing" and "item NAME damaged" among them.
+std::string FindingReason(const std::string& why);
 // A failed run's cause: the engine's own line in English, the window's
 // sentence for the cause in Chinese.
 std::string CauseText(const VodoZorezire::RunFailure& failure);

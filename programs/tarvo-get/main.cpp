@@ -554,7 +554,7 @@ void PrintVerifyReport(const VerifyReport& report, ProgressView& view) {
     view.Line(Format(Tr("  %llu of them found intact before the pause"), Count(report.resumedIntact)));
   for (size_t i = 0; i < report.wrong.size() && i < kNamesShown; ++i)
     view.Line(Format(Tr("  %s: %s (%s)"), FindingText(report.wrong[i].finding), report.wrong[i].name.c_str(),
-                     Tr(report.wrong[i].why.c_str())));
+                     tarvo_get::FindingReason(report.wrong[i].why).c_str()));
   if (report.wrong.size() > kNamesShown)
     view.Line(Format(Tr("  ... and %zu more (see the log)"), report.wrong.size() - kNamesShown));
   if (!report.unlisted.empty())

@@ -28,17 +28,19 @@ TEST_F(Catalog, LooksUpEitherSideAndPassesUnknownTextThrough) {
   EXPECT_STREQ(Tr("unknown option %s"), "unknown option %s");
   EXPECT_STREQ(Tr("下载成功！"), "Download complete.");
   EXPECT_STREQ(TrN("published %llu file, %.1f MB", "published %llu files, %.1f MB", 1), "published %llu file, %.1f MB");
-  EXPECT_STREQ(TrN("published %llu file, %.1f MB", "published %llu files, %.1f MB", 0), "published %llu files, %.1f MB");
-  EXPECT_STREQ(TrN("published %llu file, %.1f MB", "published %llu files, %.1f MB", 2), "published %llu files, %.1f MB");
+  EXPECT_STREQ(TrN("published %llu file, %.1f MB", "published %llu files, %.1f MB", 0),
+               "published %llu files, %.1f MB");
+  EXPECT_STREQ(TrN("published %llu file, %.1f MB", "published %llu files, %.1f MB", 2),
+               "published %llu files, %.1f MB");
 }
 
 TEST_F(Catalog, ChineseLocalesAreTheZhOnes) {
   const struct {
     const char* name;
     bool chinese;
-  } cases[] = {{"zh_CN.UTF-8", true}, {"zh_TW.UTF-8", true}, {"zh", true},      {"zh_CN", true},
-               {"zh@pinyin", true},   {"en_US.UTF-8", false}, {"C", false},    {"POSIX", false},
-               {"zu_ZA", false},      {"zhx", false},         {"", false},     {"C.UTF-8", false}};
+  } cases[] = {{"zh_CN.UTF-8", true}, {"zh_TW.UTF-8", true},  {"zh", true}, {"zh_CN", true},
+               {"zh@pinyin", true},   {"en_US.UTF-8", false}, {"C", false}, {"POSIX", false},
+               {"zu_ZA", false},      {"zhx", false},         {"", false},  {"C.UTF-8", false}};
   for (const auto& c : cases) EXPECT_EQ(platform::LocaleNameIsChinese(c.name), c.chinese) << c.name;
 }
 

@@ -80,13 +80,15 @@ class SignedRelease : public ::testing::Test {
   }
 
   // Publishes files into dir (the served release by default), signed with
-  // key as release number when a key is given.
+  // key as release number when a key is given. The attacks and the rollback
+  // publish whatever number they need, as an attacker's folder would hold.
   void Publish(const std::vector<TreeFile>& files, uint64_t number, const std::string& key,
                const std::string& dir = std::string()) {
     const std::string src = source / std::to_string(++publishes);
     WriteTree(src, files);
     std::vector<std::string> args = {src, dir.empty() ? release.path() : dir, "--base", server.Url(""), "--quiet"};
-    if (!key.empty()) args.insert(args.end(), {"--sign", key, "--release", std::to_string(number)});
+    if (!key.empty())
+      args.insert(args.end(), {"--sign", key, "--release", std::to_string(number), "--allow-downgrade"});
     const ProgramResult run = RunProgram(TARVO_PUBLISH_PATH, args, scratch.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
