@@ -20,7 +20,13 @@ class PublishOptions : public ::testing::Test {
     const ProgramResult made = Run({"--keygen", keys / "maker.key"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
   }
-  ProgramResult Run(std::vector<std::string> args) { return RunProgram(TARVO_PUBLISH_PATH, args, scratch.path()); }
+  // Lines end as on POSIX (Windows consoles add a carriage return).
+  ProgramResult Run(std::vector<std::string> args) {
+    ProgramResult run = RunProgram(TARVO_PUBLISH_PATH, args, scratch.path());
+    for (std::string* text : {&run.out, &run.err})
+      for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+    return run;
+  }
   ProgramResult PublishSigned(const std::string& number, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {source.path(),      out,         "--base", "http://h", "--sign",
                                      keys / "maker.key", "--release", number};
