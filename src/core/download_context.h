@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/file_info.h"
 #include "core/server_set.h"
 #include "core/transfer_estimator.h"
 #include "net/accelerator.h"
@@ -88,16 +89,6 @@ enum RunKind : uint32_t {
   RUN_KIND_DOWNLOAD = 0,
   RUN_KIND_VERIFY = 1,
   RUN_KIND_REPAIR = 2,
-};
-
-// One entry of the all-file list (also the seed file's list record).
-struct FileInfo {
-  uint64_t size = 0;
-  char md5[33] = {};
-  std::string name;
-  // Upper-case hexadecimal SHA-256 when the list gives one: then the file is
-  // checked against it instead of the MD5.
-  std::string sha256;
 };
 
 // One byte range of the package.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/download_context.h"
+#include "core/file_info.h"
 
 namespace VodoZorezire {
 
