@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/body_digest.h"
-#include "core/release_trust.h"
+#include "release/release_trust.h"
 #include "platform/files.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "settings/download_checks.h"
 #include "core/download_context.h"
-#include "core/minisign_format.h"
+#include "release/minisign_format.h"
 #include "core/package_mode.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"

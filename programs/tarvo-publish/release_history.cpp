@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/download_context.h"
-#include "core/file_list.h"
+#include "release/file_list.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"
 #include "platform/errors.h"

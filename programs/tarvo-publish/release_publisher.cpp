@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/body_digest.h"
-#include "core/md5.h"
-#include "core/release_trust.h"
+#include "release/md5.h"
+#include "release/release_trust.h"
 #include "platform/codepage.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/md5.h"
+#include "release/md5.h"
 #include "platform/sha256.h"
 #include "net/fetch.h"
 

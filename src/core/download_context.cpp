@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/download_main.h"
-#include "core/release_trust.h"
+#include "release/release_trust.h"
 #include "net/proxy_setup.h"
 #include "platform/clock.h"
 #include "platform/environment.h"

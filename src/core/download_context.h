@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/file_info.h"
+#include "release/file_info.h"
 #include "core/server_set.h"
 #include "core/transfer_estimator.h"
 #include "net/accelerator.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/download_context.h"
-#include "core/list_names.h"
+#include "release/list_names.h"
 #include "platform/files.h"
 
 namespace VodoZorezire {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/list_names.h"
-#include "core/md5.h"
+#include "release/list_names.h"
+#include "release/md5.h"
 #include "core/package_items.h"
 #include "net/accelerator.h"
 #include "net/fetch.h"

@@ -14,8 +14,8 @@
 
 #include "core/body_digest.h"
 #include "core/file_download_pool.h"
-#include "core/list_names.h"
-#include "core/md5.h"
+#include "release/list_names.h"
+#include "release/md5.h"
 #include "core/package_items.h"
 #include "platform/clock.h"
 #include "platform/directories.h"

@@ -7,7 +7,7 @@
 
 #include "core/file_download_pool.h"
 #include "core/run_fixture.h"
-#include "core/seed_file.h"
+#include "release/seed_file.h"
 #include "core/server_set.h"
 #include "net/fetch.h"
 #include "support/file_utils.h"

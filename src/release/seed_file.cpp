@@ -1,4 +1,4 @@
-#include "core/seed_file.h"
+#include "release/seed_file.h"
 
 #include <tinyxml2.h>
 

@@ -1,4 +1,4 @@
-#include "core/md5.h"
+#include "release/md5.h"
 
 #include "core/body_digest.h"
 

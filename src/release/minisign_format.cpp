@@ -1,4 +1,4 @@
-#include "core/minisign_format.h"
+#include "release/minisign_format.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "core/list_names.h"
+#include "release/list_names.h"
 
 #include <unordered_map>
 

@@ -1,4 +1,4 @@
-#include "core/release_trust.h"
+#include "release/release_trust.h"
 
 #include <cerrno>
 #include <cstdio>

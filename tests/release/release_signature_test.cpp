@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "core/minisign_format.h"
-#include "core/release_trust.h"
+#include "release/minisign_format.h"
+#include "release/release_trust.h"
 #include "support/temp_dir.h"
 
 namespace VodoZorezire {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file_info.h"
+#include "release/file_info.h"
 
 namespace VodoZorezire {
 

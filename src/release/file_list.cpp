@@ -1,4 +1,4 @@
-#include "core/file_list.h"
+#include "release/file_list.h"
 
 #include <tinyxml2.h>
 #include <zlib.h>
@@ -11,8 +11,8 @@
 #include <memory>
 #include <new>
 
-#include "core/md5.h"
-#include "core/seed_file.h"
+#include "release/md5.h"
+#include "release/seed_file.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "support/download_log.h"

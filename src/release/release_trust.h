@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/minisign_format.h"
+#include "release/minisign_format.h"
 
 namespace VodoZorezire {
 

@@ -2,8 +2,8 @@
 #include <zlib.h>
 
 #include "core/download_context.h"
-#include "core/file_list.h"
-#include "core/seed_file.h"
+#include "release/file_list.h"
+#include "release/seed_file.h"
 #include "platform/files.h"
 #include "support/download_log.h"
 #include "support/temp_dir.h"
