@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/body_digest.h"
+#include "run/body_digest.h"
 #include "release/release_trust.h"
 #include "platform/files.h"
 

@@ -1,4 +1,4 @@
-#include "core/download_context.h"
+#include "run/download_context.h"
 #include "release/file_list.h"
 #include "fuzz_input.h"
 

@@ -16,7 +16,7 @@ cd "${1:-$(dirname "$0")/..}"
 
 # The order as ranks, one ten per layer; an include must go to a lower rank
 # or stay in its folder (settings ranks below its peers, which share a rank).
-declare -A rank=([platform]=0 [support]=10 [net]=20 [release]=20 [core]=30 [settings]=40 [install]=41
+declare -A rank=([platform]=0 [support]=10 [net]=20 [release]=20 [run]=30 [settings]=40 [install]=41
   [telemetry]=41 [updater]=41 [app]=50 [ui]=60 [programs]=70)
 
 bad=0

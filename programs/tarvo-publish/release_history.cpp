@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 
-#include "core/download_context.h"
+#include "run/download_context.h"
 #include "release/file_list.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"

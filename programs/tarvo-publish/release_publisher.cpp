@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/body_digest.h"
+#include "run/body_digest.h"
 #include "release/md5.h"
 #include "release/release_trust.h"
 #include "platform/codepage.h"

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "core/body_digest.h"
+#include "run/body_digest.h"
 #include "release/minisign_format.h"
 #include "release/release_trust.h"
 #include "platform/directory_list.h"

@@ -1,6 +1,6 @@
 #include "release/md5.h"
 
-#include "core/body_digest.h"
+#include "run/body_digest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "core/download_context.h"
+#include "run/download_context.h"
 #include "release/file_list.h"
 #include "release/seed_file.h"
 #include "platform/files.h"
