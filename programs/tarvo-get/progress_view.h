@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console_text.h"
-#include "core/download_context.h"
+#include "run/download_context.h"
 #include "support/display_text.h"
 
 namespace tarvo_get {

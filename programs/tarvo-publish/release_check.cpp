@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/minisign_format.h"
-#include "core/release_trust.h"
+#include "release/minisign_format.h"
+#include "release/release_trust.h"
 #include "net/fetch.h"
 #include "net/fetch_failure.h"
 #include "platform/files.h"

@@ -3,7 +3,7 @@
 // having its English.
 #include <gtest/gtest.h>
 
-#include "core/download_context.h"
+#include "run/download_context.h"
 #include "platform/locale.h"
 #include "support/messages.h"
 
