@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/messages.h"
+
 namespace {
 
 using tarvo_get::DisplayWidth;
@@ -34,6 +36,36 @@ TEST(ProgressViewNames, ShortenedInTheMiddleToTheWidth) {
     EXPECT_EQ(fitted, c.expected);
     EXPECT_LE(DisplayWidth(fitted), c.columns);
   }
+}
+
+// Sizes and speeds in units that scale, three figures, as the progress
+// line and the summaries show them.
+TEST(ProgressViewFigures, SizesAndSpeedsScaleTheirUnits) {
+  const struct {
+    uint64_t bytes;
+    const char* text;
+  } cases[] = {{0, "0 B"},
+               {1023, "1023 B"},
+               {1024, "1.00 KB"},
+               {300000, "293 KB"},
+               {3 * 1048576, "3.00 MB"},
+               {52428800, "50.0 MB"},
+               {1610612736, "1.50 GB"}};
+  for (const auto& c : cases) EXPECT_EQ(tarvo_get::FormatBytes(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(tarvo_get::FormatSpeed(1258291), "1.20 MB/s");
+  EXPECT_EQ(tarvo_get::FormatSpeed(-1), "0 B/s");
+  EXPECT_EQ(tarvo_get::FormatDuration(-1), "--:--");
+  EXPECT_EQ(tarvo_get::FormatDuration(3723), "1:02:03");
+}
+
+TEST(ProgressViewFigures, FindingReasonsInChinese) {
+  VodoZorezire::SetLanguage(VodoZorezire::Language::Chinese);
+  EXPECT_EQ(tarvo_get::FindingReason("item pk/一.txt missing"), "条目 pk/一.txt 缺失");
+  EXPECT_EQ(tarvo_get::FindingReason("item a damaged"), "条目 a 损坏");
+  EXPECT_EQ(tarvo_get::FindingReason("content differs"), "内容不符");
+  EXPECT_EQ(tarvo_get::FindingReason("something new"), "something new");
+  VodoZorezire::SetLanguage(VodoZorezire::Language::English);
+  EXPECT_EQ(tarvo_get::FindingReason("item a damaged"), "item a damaged");
 }
 
 }  // namespace
