@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace VodoZorezire {
@@ -21,5 +22,10 @@ int DisplayWidth(const std::string& utf8);
 // starts and what it ends in stay readable: "maps/…/world.pak", then
 // "…/world.pak", then the file name cut in its middle ("wor…d.pak").
 std::string ShortenPathMiddle(const std::string& utf8, int columns);
+
+// The room a text takes, in the caller's unit (a font's pixels).
+using TextWidth = std::function<int(const std::string& utf8)>;
+// The same with room in width's unit, each character measured on its own.
+std::string ShortenPathMiddle(const std::string& utf8, int room, const TextWidth& width);
 
 }  // namespace VodoZorezire
