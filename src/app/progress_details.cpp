@@ -10,8 +10,9 @@ namespace VodoZorezire {
 namespace {
 
 constexpr double kKiB = 1024.0;
-// 88.9 MB/s: the speeds a player sees fit in its digits.
-constexpr double kWidestSpeedKB = 88888.88;
+// 8.7 MB/s: most players' speeds fit in its digits; only a faster line
+// moves the cut, while it is faster.
+constexpr double kWidestSpeedKB = 8888.88;
 
 std::string ThreeDigits(double value, const char* unit) {
   char text[32];
@@ -59,7 +60,7 @@ std::string FormatProgressDetails(const DownloadProgress& progress, bool paused)
 std::string FitStatusLine(const DownloadProgress& progress, int room, const TextWidth& width) {
   const double speedKB = progress.bytesPerSecond / kKiB;
   // The figures at their widest for this run (its file count, 100.0 %, a
-  // speed of five digits), so the name's cut holds while they change.
+  // speed of four digits), so the name's cut holds while they change.
   DownloadProgress widest = progress;
   widest.currentIndex = progress.fileCount > 0 ? progress.fileCount - 1 : 0;
   widest.progress = 1.0f;

@@ -714,7 +714,7 @@ TEST_F(ControllerTest, DownloadingShowsThePanelAndAFittedStatusLine) {
   p.secondsLeft = 12 * 60 + 10;
   p.currentName = "地图资源/北方大陆/冰雪高原/世界地图数据.pak";
   Tick(DOWNLOAD_STATE_DOWNLOADING);
-  // The figures' room is kept at their widest ("[120/120|100.0%|88888.88KB/s]"),
+  // The figures' room is kept at their widest ("[120/120|100.0%|8888.88KB/s]"),
   // so the name keeps its cut while they change.
   const std::string line = "[57/120|3.5%|2048.00KB/s]正在下载世界….pak...";
   EXPECT_TRUE(calls.Has("status " + line)) << calls.Text();
@@ -824,7 +824,7 @@ TEST_F(ControllerTest, UpdaterReportsAreShownLikeARun) {
                              {UpdaterReport::Progress, done},
                              {UpdaterReport::Ended, {}}};
   for (int i = 0; i < 5; ++i) controller->OnTimer();
-  EXPECT_TRUE(calls.InOrder({"bar still", "status [2/4|25.0%|512.00KB/s]正在下载…/world.pak...", "pos 2500",
+  EXPECT_TRUE(calls.InOrder({"bar still", "status [2/4|25.0%|512.00KB/s]正在下载Data/world.pak...", "pos 2500",
                              "details 1.00 MB / 4.00 MB    剩余不到 1 分钟\n已完成 1 / 4 个文件", "status 下载成功！",
                              "pos 10000", "details 1.00 MB / 4.00 MB\n已完成 1 / 4 个文件", "timer off", "pos 10000",
                              "status 下载成功！"}))
@@ -899,7 +899,7 @@ TEST_F(ControllerTest, AnEndedUpdaterLeavesTheButtonAtRest) {
     // The window's own run is watched now, not the updater that is gone.
     services.progress.currentName = "Data/world.pak";
     Tick(DOWNLOAD_STATE_DOWNLOADING);
-    EXPECT_TRUE(calls.Has("status [1/0|0.0%|0.00KB/s]正在下载…/world.pak...")) << calls.Text();
+    EXPECT_TRUE(calls.Has("status [1/0|0.0%|0.00KB/s]正在下载Data/world.pak...")) << calls.Text();
   }
 }
 

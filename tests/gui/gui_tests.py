@@ -1549,7 +1549,16 @@ def test_status_panel_downloading_and_paused(s):
     s.probe.ask("click", front["hwnd"], 1037)
     # The long name is shortened in its middle to one line of the bar.
     line = watch_status(s, front, lambda l: download_line(l) and ".pak" in l, 30)
-    check("…" in line and display_width(line) <= 49, "the status line %r takes %d columns" % (line, display_width(line)))
+    # Measured in the control's font, so no column count holds; the cut keeps
+    # its form while the figures change.
+    check("…" in line and line.endswith(".pak..."), "the status line %r" % line)
+    cuts = set()
+    for _ in range(15):
+        now = status_line(s, front)
+        if download_line(now) and ".pak" in now:
+            cuts.add(now[now.index("正在下载"):])
+        time.sleep(0.2)
+    check(len(cuts) == 1, "the name's cut changed with the figures: %s" % sorted(cuts))
     panel = wait_for("the panel with the time left", lambda: (lambda t: t if PANEL.match(t) and "剩余" in t else None)(
         details(s, front)), timeout=20)
     print("panel: %r" % panel)
@@ -1823,11 +1832,17 @@ def test_network_goes_away_and_comes_back(s):
         check(PANEL_PAUSED.match(panel), "waiting, the panel shows %r" % panel)
         check_no_key_green(s.shot("network-waiting.png"), *back["rect"][:2])
         check(downloader.poll() is None and not s.probe.visible("错误"), "the run gave up")
+        back_at = time.time()
         s.nginx = run.nginx = Nginx(root, state, "4m", port=port)
         watch_status(s, front, lambda l: not l.startswith(NETWORK_WAITING), 90)
         s.shot("network-back.png")
         check(ended_with(downloader, timeout=120) == 0, "exit code")
         run.check_installed()
+        # The pak's bytes from before the outage were kept: it was resumed.
+        resumed = [r for r in run.nginx.requests()
+                   if r[0] > back_at and r[5].endswith(".pak") and r[2] == 206 and re.match(r"bytes=[1-9]", r[4])]
+        check(resumed, "the pak was fetched again from its start: %s" % [r for r in run.nginx.requests()
+                                                                       if r[5].endswith(".pak")])
     finally:
         os.environ.pop("TARVO_NETWORK_WAIT_SECONDS", None)
     run.stop()
