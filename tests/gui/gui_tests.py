@@ -1594,10 +1594,10 @@ def test_failure_told_from_the_tray(s):
     import random
     rng = random.Random(37)
     files = {"地图资源/北方大陆/冰雪高原/世界地图数据_world.pak": rng.randbytes(3 * 1048576),
-             "zz/缺失的角色模型资源文件.bin": rng.randbytes(1000)}
+             "zz/缺失的角色模型资源文件_missing.bin": rng.randbytes(1000)}
     run = Run(s, "tray-failure", files=files, rate="256k")
     missing = [os.path.join(d, f) for d, _, names in os.walk(os.path.join(run.work, "release")) for f in names
-               if f == "missing.bin"]
+               if f.endswith("missing.bin")]
     check(len(missing) == 1, "the release holds %s" % missing)
     os.remove(missing[0])
     downloader, back, front = run.start(s)
