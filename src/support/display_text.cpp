@@ -66,8 +66,6 @@ std::string CutMiddle(const std::string& utf8, int columns, const TextWidth& wid
   return utf8.substr(0, head) + kEllipsis + utf8.substr(tail);
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 int DisplayWidth(const std::string& utf8) {
@@ -86,13 +84,19 @@ std::string ShortenPathMiddle(const std::string& utf8, int room, const TextWidth
   if (lastSeparator == std::string::npos) return CutMiddle(utf8, room, width);
   const std::string last = utf8.substr(lastSeparator + 1);
   const char separator = utf8[lastSeparator];
-  size_t firstEnd = 0;
-  while (firstEnd < utf8.size() && !IsSeparator(utf8[firstEnd])) ++firstEnd;
-  const std::string withFirst = utf8.substr(0, firstEnd) + separator + kEllipsis + separator + last;
-  if (firstEnd < lastSeparator && width(withFirst) <= room) return withFirst;
-  const std::string withoutFirst = std::string(kEllipsis) + separator + last;
-  if (width(withoutFirst) <= room) return withoutFirst;
-  return CutMiddle(last, room, width);
+  uint32_t cp;
+  const std::string tail = std::string(kEllipsis) + separator + last;
+  int headRoom = room - width(tail);
+  if (headRoom < 0) return CutMiddle(last, room, width);
+  // As much of the folders as the room takes, never half a character: the
+  // line is as full as it can be.
+  size_t head = 0;
+  for (const Cell& cell : Cells(utf8.substr(0, lastSeparator), width)) {
+    if (cell.width > headRoom) break;
+    headRoom -= cell.width;
+    head = cell.start + NextCodePoint(utf8, cell.start, &cp);
+  }
+  return utf8.substr(0, head) + tail;
 }
 
 }  // namespace VodoZorezire
