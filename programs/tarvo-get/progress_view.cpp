@@ -1,6 +1,7 @@
 #include "progress_view.h"
 
 #include <cmath>
+#include <string>
 
 #include "platform/codepage.h"
 #include "support/messages.h"
@@ -115,6 +116,16 @@ void ProgressView::Update(const DownloadProgress& progress, uint64_t nowMs) {
       progress.state == DOWNLOAD_STATE_DOWNLOADING || progress.state == VodoZorezire::DOWNLOAD_STATE_VERIFYING;
   const std::string name = platform::ActiveToUtf8(progress.currentName);
 
+  // A run that waits for its network says so each time it tries again.
+  if (progress.state == VodoZorezire::DOWNLOAD_STATE_WAITING_FOR_NETWORK &&
+      (progress.state != m_lastState || progress.networkRetries != m_lastRetries)) {
+    m_lastState = progress.state;
+    m_lastRetries = progress.networkRetries;
+    std::string line = FormatStatusText(progress, 0, name);
+    if (progress.networkRetries > 0) line += "  正在第 " + std::to_string(progress.networkRetries) + " 次尝试重新连接";
+    Line(line);
+    return;
+  }
   if (progress.state != m_lastState) {
     m_lastState = progress.state;
     if (!transferring) {

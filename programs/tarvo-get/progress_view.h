@@ -50,6 +50,7 @@ class ProgressView {
   int m_columns;
   uint64_t m_plainIntervalMs;
   uint32_t m_lastState = 0xFFFFFFFFu;
+  uint32_t m_lastRetries = 0;
   uint64_t m_lastPlainMs = 0;
   uint64_t m_lastDrawMs = 0;
   int m_drawnWidth = 0;  // columns of the line on screen, 0 when none
