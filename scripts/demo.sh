@@ -14,7 +14,7 @@
 # changed, and it ends by saying what it verified.
 #
 # TARVO_BIN_DIR=<build folder> uses programs already built there instead;
-# TARVO_DEMO_RATE sets nginx's rate per connection (default 2m, nginx's units).
+# TARVO_DEMO_RATE sets nginx's rate per connection (default 1m, nginx's units).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -52,7 +52,7 @@ count=$(find "$demo/game" -type f | wc -l)
 size=$(du -sm "$demo/game" | cut -f1)
 echo "sample client: $count files, $size MB (a package archive qzrt-package-1.zip, a 12 MB pak), in $demo/game"
 
-rate=${TARVO_DEMO_RATE:-2m}
+rate=${TARVO_DEMO_RATE:-1m}
 say "serving it with nginx on 127.0.0.1 at $rate/s a connection"
 trap nginx_stop EXIT
 # The port is only known once nginx runs; it serves the release folder,

@@ -30,7 +30,7 @@ def client():
     """Name to content of every file of the first release but the package archive and the launcher."""
     rng = random.Random(20240601)
     files = {}
-    for i in range(120):
+    for i in range(160):
         files["地图/区域 %02d/地块_%03d.map" % (i // 20, i)] = rng.randbytes(rng.randint(200, 20000))
     for i in range(80):
         files["音效/技能/effect_%03d.ogg" % i] = rng.randbytes(rng.randint(1000, 60000))
@@ -62,7 +62,7 @@ def update(files):
     return {"readme.txt": "Tarvo 客户端 1.1\n".encode(),
             "config/profile_03.ini": "[Profile]\nid=3\nname=玩家3\nlevel=2\n".encode(),
             "资源/界面/按钮_12.png": rng.randbytes(24000),
-            "地图/区域 06/新地块_120.map": rng.randbytes(18000),
+            "地图/区域 06/新地块_160.map": rng.randbytes(18000),
             PAK: bytes(pak)}
 
 
@@ -93,7 +93,9 @@ def write_archives(root):
 
 
 def size(n):
-    return "%.1f MB" % (n / 1048576.0) if n >= 1048576 else "%.1f KB" % (n / 1024.0)
+    if n >= 1048576:
+        return "%.1f MB" % (n / 1048576.0)
+    return "%.1f KB" % (n / 1024.0) if n >= 1024 else "%d bytes" % n
 
 
 def served_report(requests, game):
