@@ -818,17 +818,20 @@ def window_picture(s, back, name):
     return name
 
 
-def watch_run(s, run, downloader, back, front, stage, picture=None):
+def watch_run(s, run, downloader, back, front, stage, picture=None, screen_from=None):
     """Watches a run begun with the start button until the window shows it finished, a screenshot of each
     step (stage-downloading, stage-installing, stage-done); the steps shot. The finished state is shot while
     the window still shows it: after an install the window sends its report, starts the launcher and waits
     (3 s at most) for the report to go out before it closes, and the collector holds its answer until the
-    shot is taken; a window that stays open says the update is done on its status line."""
+    shot is taken; a window that stays open says the update is done on its status line. A run that sends no
+    report may close the window at once: from screen_from percent on, the screen is watched instead of the
+    status line, and the finished state is shot if the window shows it long enough."""
     run.collector.hold_report = threading.Event()
     shots = []
     x, y = back["rect"][0] + 692 + 45, back["rect"][1] + 110 + 12
     deadline = time.time() + 120
     watch_screen = False
+    downloading_since = None
     try:
         while downloader.poll() is None and time.time() < deadline and "done" not in shots:
             if watch_screen:
@@ -847,19 +850,24 @@ def watch_run(s, run, downloader, back, front, stage, picture=None):
                 shots.append("done")
                 break
             step = "downloading" if line.startswith("[") else "installing" if line.startswith("正在解压") else None
-            if step and step not in shots:
-                s.shot("%s-%s.png" % (stage, step))
-                shots.append(step)
+            if step == "downloading" and not downloading_since:
+                downloading_since = time.time()
+            # Mid-download: a few seconds in, when the speed has settled.
+            if step == "installing" or (step == "downloading" and time.time() - downloading_since > 4):
+                if step not in shots:
+                    s.shot("%s-%s.png" % (stage, step))
+                    shots.append(step)
             done_percent = re.search(r"\|(\d+)(?:\.\d+)?%\|", line)
             if picture and done_percent and int(done_percent.group(1)) >= 20:
                 window_picture(s, back, picture)
                 picture = None
-            # Installing, or a line that did not come (the window is waiting).
-            watch_screen = step == "installing" or (not line and "downloading" in shots)
+            near_end = screen_from is not None and done_percent and int(done_percent.group(1)) >= screen_from
+            # Installing, finished, or a line that did not come (the window is waiting).
+            watch_screen = step == "installing" or line == INSTALL_DONE or (not line and downloading_since) or near_end
             time.sleep(0.1)
     finally:
         run.collector.hold_report.set()
-    check("done" in shots, "the %s's finished state was not shot (shots: %s)" % (stage, shots))
+    check("done" in shots or screen_from is not None, "the %s's finished state was not shot (shots: %s)" % (stage, shots))
     return shots
 
 
@@ -879,7 +887,10 @@ def republish(s, run, changes):
 
 def served_since(run, first, sample):
     """What nginx sent of the release's files since its request number first, in lines."""
-    sent = [(status, size, path) for _, _, status, size, _, path in run.nginx.requests()[first:]]
+    def name(path):  # nginx writes the bytes of a non-ASCII name as \xHH
+        return re.sub(rb"\\x([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]),
+                      path.encode("utf-8")).decode("utf-8", "replace")
+    sent = [(status, size, name(path)) for _, _, status, size, _, path in run.nginx.requests()[first:]]
     return sample.served_report(sent, os.path.join(run.work, "game"))
 
 
@@ -920,8 +931,11 @@ def demo_update(s, run, told, sample):
         s.shot("2-update-offered.png")
     s.probe.ask("click", front["hwnd"], 1037)
     started = time.time()
-    shots = watch_run(s, run, downloader, back, front, "2-update")
+    shots = watch_run(s, run, downloader, back, front, "2-update", screen_from=95)
     told.append("update took %.1f s (screenshots 2-update-%s)" % (time.time() - started, ", ".join(shots)))
+    if "done" not in shots:
+        told.append("update: the window started the game and closed as soon as the update was in place, too soon "
+                    "for a screenshot of its finished state")
     if downloader.poll() is None:
         s.probe.ask("click", front["hwnd"], 1030)
     check(ended_with(downloader, timeout=30) == 0, "the update's exit code")
