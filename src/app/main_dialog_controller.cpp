@@ -55,6 +55,10 @@ std::string CauseSentence(const RunFailure& failure) {
       return Entry(strings::kCauseSignature);
     case FailureCause::Proxy:
       return Entry(strings::kProxyFailed);
+    case FailureCause::InUse:
+      return Entry(strings::kCauseInUse);
+    case FailureCause::ReadOnly:
+      return Entry(strings::kCauseReadOnly);
     case FailureCause::None:
     case FailureCause::Other:
       break;
@@ -279,25 +283,27 @@ void CMainDialogController::ShowFailed() {
   m_view.NotifyFromTray(kFailedTitle, m_progress.errorText, true);
 }
 
-// Nothing runs any more: the window is at rest as after a run of its own,
-// the game ready to start when the updater said it succeeded (the shortcut
-// to continue the download has had its day), otherwise ready for a download
-// of its own (which keeps what the updater fetched).
+// The updater has ended. Its success is a download like one of our own: the
+// installation follows as after our own run (the archives unpacked, with
+// their progress and pause, the game registered, the continue shortcut
+// gone), and only then is the game offered. Otherwise the window is ready
+// for a download of its own (which keeps what the updater fetched).
 void CMainDialogController::ShowUpdaterEnded() {
   m_updaterRun = false;
-  m_view.SetTimer(false);
   m_view.SetProgressMoving(false);
-  m_view.SetTaskbarProgress(TaskbarState::None, 0);
   m_view.EnableStartButton(true);
-  const bool succeeded = m_updaterReported && m_progress.state == DOWNLOAD_STATE_SUCCEEDED;
-  m_shellState = succeeded ? SHELL_STATE_DONE : SHELL_STATE_IDLE;
-  UpdateStartButton();
-  if (succeeded) {
-    m_services.DeleteContinueShortcut();
+  if (m_updaterReported && m_progress.state == DOWNLOAD_STATE_SUCCEEDED) {
+    m_installAfterUpdater = true;
+    m_lastDownloading = m_progress;
     m_view.SetProgressPos(10000);
     m_view.SetStatusLine(DownloadStateText(DOWNLOAD_STATE_SUCCEEDED));
+    OnDownloadComplete();
     return;
   }
+  m_view.SetTimer(false);
+  m_view.SetTaskbarProgress(TaskbarState::None, 0);
+  m_shellState = SHELL_STATE_IDLE;
+  UpdateStartButton();
   m_view.SetStatusLine(kUpdaterEnded);
 }
 
@@ -331,6 +337,10 @@ void CMainDialogController::OnUpdaterTimer() {
 void CMainDialogController::OnTimer() {
   if (m_updaterRun) {
     OnUpdaterTimer();
+    return;
+  }
+  if (m_installAfterUpdater) {
+    OnDownloadComplete();
     return;
   }
   m_services.GetProgress(m_progress);
@@ -436,9 +446,15 @@ void CMainDialogController::OnDownloadComplete() {
   m_view.SetTimer(false);
   m_view.SetStatusLine(kInstallDone);
   m_view.SetTaskbarProgress(TaskbarState::None, 0);
-  m_view.NotifyFromTray(kReadyTitle, kReadyText, false);
+  m_view.NotifyFromTray(kReadyTitle, m_installAfterUpdater ? kInstallDone : kReadyText, false);
   m_services.RegisterInstallation(m_targetDir, m_setting.bCreateShortcut);
   m_services.SaveSettings(m_targetDir, m_setting);
+  // The updater's run started unasked (at sign-in): the player starts the
+  // game; our own run goes on to it as the player asked.
+  if (m_installAfterUpdater) {
+    m_installAfterUpdater = false;
+    return;
+  }
   OnStartButton();
 }
 
