@@ -13,10 +13,10 @@
 namespace platform {
 
 struct CertificateNames {
-  bool hasAltNames = false;       // the certificate carries a subjectAltName extension
-  std::vector<std::string> dns;   // its DNS entries, UTF-8
-  std::vector<std::string> ips;   // its address entries, 4 or 16 raw bytes each
-  std::string commonName;         // the subject's common name, UTF-8
+  bool hasAltNames = false;      // the certificate carries a subjectAltName extension
+  std::vector<std::string> dns;  // its DNS entries, UTF-8
+  std::vector<std::string> ips;  // its address entries, 4 or 16 raw bytes each
+  std::string commonName;        // the subject's common name, UTF-8
 };
 
 // The address in host ("127.0.0.1", "::1", without brackets) as 4 or 16

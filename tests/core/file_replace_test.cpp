@@ -34,9 +34,9 @@ class FileReplace : public ::testing::Test, public RunFixture {
 };
 
 TEST_F(FileReplace, TheOldFileStaysUntilTheNewOneReplacesIt) {
-  InstallThenChange({{"fails.bin", "old and kept", ""}, {"locked.bin", "old, read-only", ""}, {"same.bin", "s", ""}},
-                    {{"fails.bin", "new, never arrives", ""}, {"locked.bin", "new, and replaced", ""},
-                     {"same.bin", "s", ""}});
+  InstallThenChange(
+      {{"fails.bin", "old and kept", ""}, {"locked.bin", "old, read-only", ""}, {"same.bin", "s", ""}},
+      {{"fails.bin", "new, never arrives", ""}, {"locked.bin", "new, and replaced", ""}, {"same.bin", "s", ""}});
   ASSERT_TRUE(platform::SetReadOnly(target / "locked.bin", true));
   server.SetFault("/files/fails.bin", Fault::WithStatus(503));
   ASSERT_EQ(RunToEnd(), 1);

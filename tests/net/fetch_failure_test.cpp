@@ -91,6 +91,7 @@ TEST(FetchFailure, EachOutcomeHasItsCauseAndLine) {
 // open (on Windows a replace it denies; the mover has cleared a read-only
 // mark by then), or the folder read-only. Each says what to do.
 TEST(FetchFailure, AFileThatCannotBeReplacedSaysWhy) {
+  using platform::SystemFault;
   const struct {
     const char* name;
     int code;

@@ -47,26 +47,18 @@ TEST(TlsNames, HostsAgainstTheNamesACertificateCarries) {
     const char* host;
     bool issued;
   } cases[] = {
-      {ip, "127.0.0.1", true},
-      {ip, "::1", true},
-      {ip, "0:0:0:0:0:0:0:1", true},
-      {ip, "127.0.0.2", false},
+      {ip, "127.0.0.1", true},           {ip, "::1", true},
+      {ip, "0:0:0:0:0:0:0:1", true},     {ip, "127.0.0.2", false},
       {ip, "localhost", false},  // the common name does not count beside alternative names
-      {dns, "localhost", true},
-      {dns, "LOCALHOST.", true},
-      {dns, "www.example.com", true},
-      {dns, "WWW.EXAMPLE.COM", true},
-      {dns, "example.com", false},      // the wildcard stands for one label, never none
-      {dns, "a.b.example.com", false},  // nor two
-      {dns, "example.com.evil", false},
-      {dns, "anything.com", false},     // never a wildcard over a top-level domain
-      {dns, "ab.test.org", false},      // only a whole label is a wildcard
-      {dns, "xn--abc.intl.net", false},
-      {dns, "127.0.0.1", false},        // an address needs an address entry
-      {old, "www.legacy.example", true},
-      {old, "legacy.example", false},
-      {oldIp, "127.0.0.1", true},
-      {oldIp, "127.0.0.2", false},
+      {dns, "localhost", true},          {dns, "LOCALHOST.", true},
+      {dns, "www.example.com", true},    {dns, "WWW.EXAMPLE.COM", true},
+      {dns, "example.com", false},                                      // the wildcard stands for one label, never none
+      {dns, "a.b.example.com", false},                                  // nor two
+      {dns, "example.com.evil", false},  {dns, "anything.com", false},  // never a wildcard over a top-level domain
+      {dns, "ab.test.org", false},                                      // only a whole label is a wildcard
+      {dns, "xn--abc.intl.net", false},  {dns, "127.0.0.1", false},     // an address needs an address entry
+      {old, "www.legacy.example", true}, {old, "legacy.example", false},
+      {oldIp, "127.0.0.1", true},        {oldIp, "127.0.0.2", false},
       {noNames, "localhost", false},
   };
   for (const auto& c : cases) EXPECT_EQ(CertificateNamesHost(c.names, c.host), c.issued) << c.host;
