@@ -290,18 +290,20 @@ void CMainDialogController::ShowFailed() {
 // for a download of its own (which keeps what the updater fetched).
 void CMainDialogController::ShowUpdaterEnded() {
   m_updaterRun = false;
-  m_view.SetProgressMoving(false);
-  m_view.EnableStartButton(true);
   if (m_updaterReported && m_progress.state == DOWNLOAD_STATE_SUCCEEDED) {
     m_installAfterUpdater = true;
     m_lastDownloading = m_progress;
+    m_view.SetProgressMoving(false);
+    m_view.EnableStartButton(true);
     m_view.SetProgressPos(10000);
     m_view.SetStatusLine(DownloadStateText(DOWNLOAD_STATE_SUCCEEDED));
     OnDownloadComplete();
     return;
   }
   m_view.SetTimer(false);
+  m_view.SetProgressMoving(false);
   m_view.SetTaskbarProgress(TaskbarState::None, 0);
+  m_view.EnableStartButton(true);
   m_shellState = SHELL_STATE_IDLE;
   UpdateStartButton();
   m_view.SetStatusLine(kUpdaterEnded);
