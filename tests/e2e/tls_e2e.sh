@@ -123,40 +123,31 @@ refused "unknown CA, address" ip "" "issued by an unknown certificate authority"
 refused "another address" other-ip "$pki/ca.pem" "not issued for the name 127.0.0.1" ip
 refused "address in the common name only" ip-in-cn "$pki/ca.pem" "not issued for the name 127.0.0.1" ip
 
-serve localhost
-game=$work/game-trusted
-before=$(requests)
-if ! TARVO_CA_BUNDLE=$drive$pki/ca.pem $runner "$get" --server "$url" --no-install --skip-space-check --telemetry \
-  "$drive$game" >"$game.log" 2>&1; then
-  echo "trusted CA: the download failed (exit code $?):"; cat "$game.log"; exit 1
-fi
-if [ "$(tree "$work/src")" != "$(tree "$game")" ]; then
-  echo "trusted CA: the trees differ:"; diff <(tree "$work/src") <(tree "$game") || true; exit 1
-fi
-tree "$work/src" | while read -r f; do
-  cmp -s "$work/src/$f" "$game/$f" || { echo "trusted CA: differs: $f"; exit 1; }
-done
-log=$(tail -n +$((before + 1)) "$NGINX_ACCESS_LOG")
-for request in '"GET /qzrt_release_downloader.data ' '"GET /allfilelist.data ' '"HEAD /files/data/big.pak' '"GET /files/data/big.pak' \
-  '"POST /statistics '; do
-  grep -q "$request" <<<"$log" || { echo "trusted CA: no request $request among:"; echo "$log"; exit 1; }
-done
-echo "trusted CA: $(tree "$work/src" | wc -l) files byte-exact over HTTPS, events posted"
+# NAME SERVER [ip]: the whole release, byte for byte, over HTTPS from
+# SERVER (with the certificate and release for the address, with ip), and
+# the events posted there.
+trusted() {
+  local name=$1 server=$2 game=$work/game-${1// /-} before log
+  serve "${3:-localhost}" "${3:-}"
+  before=$(requests)
+  if ! TARVO_CA_BUNDLE=$drive$pki/ca.pem TARVO_STATS_URL=$server/statistics $runner "$get" --server "$server" \
+    --no-install --skip-space-check --telemetry "$drive$game" >"$game.log" 2>&1; then
+    echo "$name: the download failed (exit code $?):"; cat "$game.log"; exit 1
+  fi
+  if [ "$(tree "$work/src")" != "$(tree "$game")" ]; then
+    echo "$name: the trees differ:"; diff <(tree "$work/src") <(tree "$game") || true; exit 1
+  fi
+  tree "$work/src" | while read -r f; do
+    cmp -s "$work/src/$f" "$game/$f" || { echo "$name: differs: $f"; exit 1; }
+  done
+  log=$(tail -n +$((before + 1)) "$NGINX_ACCESS_LOG")
+  for request in '"GET /qzrt_release_downloader.data ' '"GET /allfilelist.data ' '"HEAD /files/data/big.pak' \
+    '"GET /files/data/big.pak' '"POST /statistics '; do
+    grep -q "$request" <<<"$log" || { echo "$name: no request $request among:"; echo "$log"; exit 1; }
+  done
+  echo "$name: $(tree "$work/src" | wc -l) files byte-exact over HTTPS, events posted"
+}
 
-# The address in the certificate: the same release, byte for byte.
-serve ip ip
-game=$work/game-address
-before=$(requests)
-if ! TARVO_CA_BUNDLE=$drive$pki/ca.pem TARVO_STATS_URL=$ip_url/statistics $runner "$get" --server "$ip_url" --no-install \
-  --skip-space-check --telemetry "$drive$game" >"$game.log" 2>&1; then
-  echo "certificate for 127.0.0.1: the download failed (exit code $?):"; cat "$game.log"; exit 1
-fi
-if [ "$(tree "$work/src")" != "$(tree "$game")" ]; then
-  echo "certificate for 127.0.0.1: the trees differ:"; diff <(tree "$work/src") <(tree "$game") || true; exit 1
-fi
-tree "$work/src" | while read -r f; do
-  cmp -s "$work/src/$f" "$game/$f" || { echo "certificate for 127.0.0.1: differs: $f"; exit 1; }
-done
-tail -n +$((before + 1)) "$NGINX_ACCESS_LOG" | grep -q '"POST /statistics ' ||
-  { echo "certificate for 127.0.0.1: no events posted"; exit 1; }
-echo "certificate for 127.0.0.1: $(tree "$work/src" | wc -l) files byte-exact over HTTPS, events posted"
+trusted "trusted CA" "$url"
+# The address in the certificate: the same release.
+trusted "certificate for 127.0.0.1" "$ip_url" ip

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/tls_names.h"
 #include "platform/tls_peer.h"
@@ -197,14 +198,9 @@ std::string PolicyReason(DWORD error, const std::string& host) {
   }
 }
 
+// wchar_t is UTF-16 here.
 std::string Utf8(const wchar_t* wide) {
-  if (!wide) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return std::string();
-  std::string text(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], n, nullptr, nullptr);
-  text.resize(static_cast<size_t>(n - 1));
-  return text;
+  return wide ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide)) : std::string();
 }
 
 struct LocalRelease {
