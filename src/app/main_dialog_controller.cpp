@@ -301,11 +301,9 @@ void CMainDialogController::ShowFailed() {
   m_view.NotifyFromTray(kFailedTitle, m_progress.errorText, true);
 }
 
-// The updater has ended. Its success is a download like one of our own: the
-// installation follows as after our own run (the archives unpacked, with
-// their progress and pause, the game registered, the continue shortcut
-// gone), and only then is the game offered. Otherwise the window is ready
-// for a download of its own (which keeps what the updater fetched).
+// The updater's success is installed as our own run's is (archives, pause,
+// registration, the continue shortcut gone) before the game is offered;
+// otherwise the window is ready for a download of its own.
 void CMainDialogController::ShowUpdaterEnded() {
   m_updaterRun = false;
   if (m_updaterReported && m_progress.state == DOWNLOAD_STATE_SUCCEEDED) {
@@ -359,10 +357,7 @@ void CMainDialogController::OnTimer() {
     OnUpdaterTimer();
     return;
   }
-  if (m_installAfterUpdater) {
-    OnDownloadComplete();
-    return;
-  }
+  if (m_installAfterUpdater) return OnDownloadComplete();
   m_services.GetProgress(m_progress);
   const uint32_t state = m_progress.state;
   if (m_repair == RepairStage::Verifying && state == DOWNLOAD_STATE_SUCCEEDED) {
@@ -469,13 +464,9 @@ void CMainDialogController::OnDownloadComplete() {
   m_view.NotifyFromTray(kReadyTitle, m_installAfterUpdater ? kInstallDone : kReadyText, false);
   m_services.RegisterInstallation(m_targetDir, m_setting.bCreateShortcut);
   m_services.SaveSettings(m_targetDir, m_setting);
-  // The updater's run started unasked (at sign-in): the player starts the
-  // game; our own run goes on to it as the player asked.
-  if (m_installAfterUpdater) {
-    m_installAfterUpdater = false;
-    return;
-  }
-  OnStartButton();
+  // The updater's run started unasked (at sign-in): the player starts the game.
+  if (!m_installAfterUpdater) OnStartButton();
+  m_installAfterUpdater = false;
 }
 
 bool CMainDialogController::ConfirmClose() { return m_view.Ask(kCloseQuestion, kCloseCaption, PromptKind::YesNo); }
