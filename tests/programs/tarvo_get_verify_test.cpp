@@ -182,8 +182,8 @@ TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsW
          Remove(g + "/DL/packages");
          WriteFile(g + "/qzrt-package-1.zip", Release()[4].bytes);
        },
-       {"verify: 4 intact, 0 damaged, 1 missing, 0 not in the release",
-        "  missing: qzrt-package-1.zip (never unpacked: its items are not installed)", "a repair would fetch 0.0 MB"},
+       {"verified 5 files: 4 intact, 0 damaged, 1 missing",
+        "  missing: qzrt-package-1.zip (never unpacked: its items are not installed)", "a repair would fetch 0 B"},
        5,
        {},
        {},
