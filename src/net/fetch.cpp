@@ -780,6 +780,7 @@ bool FetchURL(const FetchRequest& request) {
   transfer.keptFile.Close();
   if (platform::IsReadOnly(targetPath)) platform::SetReadOnly(targetPath, false);
   if (!MoveFileOverwrite(tempPath, targetPath)) {
+    result.systemError = platform::LastErrorCode();
     WriteLog(LogLevel::Error, "FETCH URL::Failed to do SHMoveFileOperation: %s, to file name: %s, error: %s",
              tempPath.c_str(), targetPath.c_str(), GetLastErrorText().c_str());
     result.result = FetchResult::LocalError;
