@@ -4,6 +4,7 @@
 //   0 done, 1 the run failed, 2 usage (or the folder was refused),
 //   3 an archive failed to unpack, 4 interrupted (the work so far is kept),
 //   5 a verify found damaged or missing files.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,11 @@
 #include "core/download_context.h"
 #include "core/minisign_format.h"
 #include "core/package_mode.h"
+#include "core/server_set.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
 #include "net/proxy_setup.h"
+#include "net/web_protocols.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -115,6 +118,13 @@ bool Interrupted() { return g_interrupts.load() > 0; }
 
 // What was wrong and where the whole usage is: a slip of the keyboard does
 // not bury its one line under the full text.
+// The servers a value names (separated by spaces), every one http or https:
+// nothing else is ever fetched, and a folder taken for a URL fails at once.
+bool AllWebUrls(const std::string& value) {
+  const std::vector<std::string> urls = SplitUrlList(value);
+  return !urls.empty() && std::all_of(urls.begin(), urls.end(), [](const std::string& url) { return IsWebUrl(url); });
+}
+
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "tarvo-get: %s\nTry 'tarvo-get --help' for more information.\n", problem.c_str());
   return kUsage;
@@ -161,14 +171,14 @@ int ParseArguments(int argc, char** argv, Options& options) {
       std::printf("tarvo-get %s, code page %u\n", TARVO_VERSION, platform::ActiveCodePage());
       std::exit(kDone);
     } else if (arg == "--server") {
-      if (value.empty()) return Usage("--server needs a URL");
+      if (!AllWebUrls(value)) return Usage("--server takes http:// or https:// URLs, not " + value);
       options.server = value;
       options.haveServer = true;
     } else if (arg == "--proxy") {
       if (!ParseProxyChoice(value, options.proxyMode, options.proxyUrl))
         return Usage("--proxy takes a proxy URL, none or system");
     } else if (arg == "--package") {
-      if (value.empty()) return Usage("--package needs a URL");
+      if (!AllWebUrls(value)) return Usage("--package takes http:// or https:// URLs, not " + value);
       options.packageUrl = value;
     } else if (arg == "--limit") {
       char* end = nullptr;

@@ -263,6 +263,16 @@ TEST_F(TarvoGet, UsageErrorsAndRefusedFoldersExitTwo) {
       {{game, target / "other"}, "only one folder"},
       {{"--skip-space-check", target / "plain-file/sub"}, "下载目录不存在"},
       {{"--skip-space-check", target / "no-work-folder"}, "tarvo-get: cannot write to "},
+      // Servers and packages are http or https URLs, refused before anything is fetched.
+      {{"--server", "T1", game}, "--server takes http:// or https:// URLs, not T1"},
+      {{"--server", "gopher://127.0.0.1:6379/_FLUSHALL", game}, "--server takes http"},
+      {{"--server", server.Url("") + " dict://127.0.0.1:11211/stat", game}, "--server takes http"},
+      {{"--server=telnet://127.0.0.1:23", game}, "--server takes http"},
+      {{"--server", "", game}, "--server takes http"},
+      {{"--package", "ftp://127.0.0.1/QZClient.zip", game}, "--package takes http"},
+      {{"--package=file:///etc/passwd", game}, "--package takes http"},
+      {{"--package", server.Url("/QZClient.zip") + " tftp://127.0.0.1/x", game}, "--package takes http"},
+      {{"--package", "C:/games/QZClient.zip", game}, "--package takes http"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -273,6 +283,7 @@ TEST_F(TarvoGet, UsageErrorsAndRefusedFoldersExitTwo) {
     EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
     EXPECT_EQ(run.out, "");
   }
+  EXPECT_TRUE(server.Requests().empty());
   const ProgramResult help = RunProgram(TARVO_GET_PATH, {"--help"}, scratch.path());
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(Contains(help.out, "usage: tarvo-get"));
