@@ -18,6 +18,7 @@
 #include "core/minisign_format.h"
 #include "core/package_mode.h"
 #include "core/server_set.h"
+#include "install/package_check.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
 #include "net/proxy_setup.h"
@@ -473,7 +474,20 @@ int Download(Run& run) {
 }
 
 // As the window ends a package run: the archive stays packed.
+// The archive is called done only when it reads whole and every entry has
+// its CRC-32 (an entry that fails has its bytes fetched again from the
+// first server): the record of a run may name bytes never written.
 int FinishPackageRun(Run& run, double seconds) {
+  std::string problem;
+  const std::string firstServer = SplitUrlList(run.options.packageUrl).front();
+  if (!ConfirmPackageArchive(PackagePath(run.dir), firstServer, &problem)) {
+    run.telemetry.Post(run.downloadSeconds, "fail");
+    run.view.Line(
+        "tarvo-get: the package archive " + NormalizeSeparators(PackagePath(run.dir)) + " is damaged: " + problem,
+        stderr);
+    run.view.Line("tarvo-get: log: " + run.logPath, stderr);
+    return kRunFailed;
+  }
   PrintPackageSummary(run.view, NormalizeSeparators(PackagePath(run.dir)), seconds, run.logPath);
   run.telemetry.Post(run.downloadSeconds, "succeed");
   return kDone;

@@ -24,16 +24,14 @@ constexpr uint32_t kMirrorStallFloor = 4096;
 
 std::string PartialPath(const std::string& path) { return path + ".tmp"; }
 
-// The package URL is the program's own text (a constant, the environment or
-// the command line), so it is in the active code page.
-std::string RangeUrl(const std::string& packageUrl) {
+}  // namespace
+
+std::string PackageRangeUrl(const std::string& packageUrl) {
   if (packageUrl.empty()) return packageUrl;
   std::string url = platform::ActiveToUtf8(packageUrl);
   std::replace(url.begin(), url.end(), '\\', '/');
   return EncodeURL(url);
 }
-
-}  // namespace
 
 // ---- worker ----
 
@@ -135,11 +133,11 @@ bool CHugeFileRangeDownloadThread::MirrorServes(const std::string& mirror) {
   own.fileOffset = m_inPlace ? m_beginOffset : 0;
   own.first = m_beginOffset;
   own.length = m_downloadedBytes;
-  return m_mirrorCheck->Serves(RangeUrl(mirror), &own, m_context, &m_transferHandle, m_index);
+  return m_mirrorCheck->Serves(PackageRangeUrl(mirror), &own, m_context, &m_transferHandle, m_index);
 }
 
 bool CHugeFileRangeDownloadThread::FetchRangeFrom(const std::string& packageUrl, bool withValidator) {
-  const std::string url = RangeUrl(packageUrl);
+  const std::string url = PackageRangeUrl(packageUrl);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start downloading with RevuRE: %s\n", m_index, url.c_str());
   FetchRequest request;
   request.context = m_context;

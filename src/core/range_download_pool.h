@@ -17,6 +17,11 @@
 
 namespace VodoZorezire {
 
+// A package URL as a request carries it. The URL is the program's own text
+// (a constant, the environment or the command line), so it is in the
+// active code page.
+std::string PackageRangeUrl(const std::string& packageUrl);
+
 class CHugeFileRangeDownloadThread : public IWinThread {
  public:
   int Run() override;
