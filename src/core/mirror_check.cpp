@@ -66,8 +66,9 @@ bool CMirrorCheck::Serves(const std::string& mirrorUrl, const HeldBytes* own, CD
   // Nothing on disk to compare with: nothing to splice either yet. The
   // archive's own check after the download is the last guard.
   if (held.length <= 0) return true;
+  held = Tail(held);
   bool answered = false;
-  const bool same = Compare(mirrorUrl, Tail(held), context, handle, tag, answered);
+  const bool same = Compare(mirrorUrl, held, context, handle, tag, answered);
   // A mirror that could not answer is not judged: it fails its range as
   // any server would, and is asked again for the next.
   if (!answered) return false;
@@ -76,7 +77,8 @@ bool CMirrorCheck::Serves(const std::string& mirrorUrl, const HeldBytes* own, CD
     WriteLog(LogLevel::Error,
              "DOWNLOAD FILE ERROR::Stale mirror %s: its bytes %lld-%lld differ from the package's, it is not used "
              "for the package\n",
-             mirrorUrl.c_str(), static_cast<long long>(held.first), static_cast<long long>(held.first + held.length - 1));
+             mirrorUrl.c_str(), static_cast<long long>(held.first),
+             static_cast<long long>(held.first + held.length - 1));
   if (same) m_verdicts.emplace(mirrorUrl, Verdict::Same);
   return same;
 }

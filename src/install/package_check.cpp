@@ -67,8 +67,7 @@ ArchiveCheck CheckArchive(const std::string& path) {
     ZipItem item{};
     const std::string name =
         CZipReader::GetItem(zip.get(), i, &item) == ZipResult::Ok ? item.name : "#" + std::to_string(i);
-    WriteLog(LogLevel::Error, "PACKAGE CHECK::Entry %s of %s: %s\n", name.c_str(), path.c_str(),
-             ZipResultText(result));
+    WriteLog(LogLevel::Error, "PACKAGE CHECK::Entry %s of %s: %s\n", name.c_str(), path.c_str(), ZipResultText(result));
     if (check.problem.empty()) check.problem = name + ": " + ZipResultText(result);
     // An entry the directory cannot place leaves nothing to fetch again.
     if (first < 0 || end <= first) {
@@ -87,8 +86,7 @@ bool ConfirmPackageArchive(const std::string& path, const std::string& url, std:
     bool fetched = true;
     for (const auto& span : Joined(check.damaged)) {
       WriteLog(LogLevel::Info, "PACKAGE CHECK::Fetching bytes %lld-%lld of %s again from %s\n",
-               static_cast<long long>(span.first), static_cast<long long>(span.second - 1), path.c_str(),
-               url.c_str());
+               static_cast<long long>(span.first), static_cast<long long>(span.second - 1), path.c_str(), url.c_str());
       fetched = FetchSpan(path, url, size, span) && fetched;
     }
     if (fetched) check = CheckArchive(path);

@@ -27,8 +27,7 @@ inline bool ParseDecimal(const std::string& text, uint64_t& value,
 }
 
 // The same for a signed type: decimal digits, at most `max`.
-inline bool ParseDecimal(const std::string& text, int64_t& value,
-                         int64_t max = std::numeric_limits<int64_t>::max()) {
+inline bool ParseDecimal(const std::string& text, int64_t& value, int64_t max = std::numeric_limits<int64_t>::max()) {
   uint64_t parsed = 0;
   if (max < 0 || !ParseDecimal(text, parsed, static_cast<uint64_t>(max))) return false;
   value = static_cast<int64_t>(parsed);
