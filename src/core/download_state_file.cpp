@@ -290,7 +290,9 @@ void CDownloadStateFile::AppendLocked(std::vector<Line> lines) {
   if (lines.empty()) return;
   std::string text;
   for (const Line& line : lines) text += line.text + "\r\n";
-  if (!platform::PathExists(m_iniPath)) {
+  // A file that is missing or empty (cut to nothing by a crash) has no
+  // section yet: lines appended without one would be read by no later run.
+  if (platform::FileSize64(m_iniPath) <= 0) {
     WriteAll(m_iniPath, "[" + m_section + "]\r\n", platform::File::WriteAppend);
   }
   WriteAll(m_iniPath, text, platform::File::WriteAppend);

@@ -441,6 +441,18 @@ TEST(CompletionRecord, StartsTheFileWithItsSection) {
   EXPECT_FALSE(record.IsFileDone("x"));
   record.MarkFileDone("x");
   EXPECT_EQ(ReadFile(dir / "download.ini"), "[State]\r\nx=1\r\n");
+
+  // An empty file (cut to nothing by a crash) gets its section too: marks
+  // appended without it were read by no later run (the fuzzer found it).
+  WriteFile(dir / "empty.ini", "");
+  CDownloadStateFile empty;
+  empty.SetPath(dir / "empty.ini");
+  EXPECT_FALSE(empty.IsFileDone("x"));
+  empty.MarkFileDone("x");
+  EXPECT_EQ(ReadFile(dir / "empty.ini"), "[State]\r\nx=1\r\n");
+  CDownloadStateFile next;
+  next.SetPath(dir / "empty.ini");
+  EXPECT_TRUE(next.IsFileDone("x"));
 }
 
 }  // namespace
