@@ -1,5 +1,5 @@
 // The completion record "DL/download.ini": read, asked about, appended to.
-#include "core/download_context.h"
+#include "run/download_context.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,8 +1,8 @@
 // The all-file list as fetched: gzip or plain, inflated, then parsed.
 #include <vector>
 
-#include "core/download_context.h"
-#include "core/file_list.h"
+#include "run/download_context.h"
+#include "release/file_list.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // The package record "DL/package.ini": whatever it holds, the spans it is
 // read with lie inside the package, in order and apart.
-#include "core/package_mode.h"
+#include "run/package_mode.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,8 +1,8 @@
 // The seed file: its servers (http and https only), the list's record and
 // the signature's name.
-#include "core/seed_file.h"
+#include "release/seed_file.h"
 #include "fuzz_input.h"
-#include "net/web_protocols.h"
+#include "platform/web_url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace VodoZorezire;
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> urls;
   if (ParseSeedFile(path, info, urls)) {
     FUZZ_CHECK(!urls.empty());
-    for (const std::string& url : urls) FUZZ_CHECK(IsWebUrl(url));
+    for (const std::string& url : urls) FUZZ_CHECK(platform::IsWebUrl(url));
   }
   SeedSignatureName(path);
   return 0;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/server_set.h"
+#include "run/server_set.h"
 #include "fuzz_input.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Signatures, keys and the release terms a signature's trusted comment
 // carries: "key\n--\nsignature\n--\ndata". A key and a signature that both
 // read are verified over the data.
-#include "core/minisign_format.h"
-#include "core/release_trust.h"
+#include "release/minisign_format.h"
+#include "release/release_trust.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "settings/download_checks.h"
-#include "core/download_context.h"
-#include "core/minisign_format.h"
-#include "core/package_mode.h"
-#include "core/server_set.h"
+#include "run/download_context.h"
+#include "release/minisign_format.h"
+#include "run/package_mode.h"
+#include "run/server_set.h"
 #include "install/package_check.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
 #include "net/proxy_setup.h"
-#include "net/web_protocols.h"
+#include "platform/web_url.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -123,7 +123,8 @@ bool Interrupted() { return g_interrupts.load() > 0; }
 // nothing else is ever fetched, and a folder taken for a URL fails at once.
 bool AllWebUrls(const std::string& value) {
   const std::vector<std::string> urls = SplitUrlList(value);
-  return !urls.empty() && std::all_of(urls.begin(), urls.end(), [](const std::string& url) { return IsWebUrl(url); });
+  return !urls.empty() &&
+         std::all_of(urls.begin(), urls.end(), [](const std::string& url) { return platform::IsWebUrl(url); });
 }
 
 int Usage(const std::string& problem) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/range_download_pool.h"
+#include "run/range_download_pool.h"
 #include "install/zip_reader.h"
 #include "net/fetch.h"
 #include "platform/files.h"

@@ -1,16 +1,7 @@
-// Which URLs a transfer may go to, and the libcurl options that hold every
-// handle to them.
+// The libcurl options that hold every handle to http and https.
 #include "net/web_protocols.h"
 
-#include "platform/proxy.h"
-
 namespace VodoZorezire {
-
-bool IsWebUrl(const std::string& url) {
-  if (url.find("://") == std::string::npos) return false;
-  const platform::UrlParts parts = platform::SplitUrl(url);
-  return (parts.scheme == "http" || parts.scheme == "https") && !parts.host.empty() && parts.port > 0;
-}
 
 // The string form (libcurl 7.85 and later, as both builds have) names
 // protocols the bitmask has no bit for; the bitmask stays for an older
