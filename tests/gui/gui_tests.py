@@ -867,7 +867,8 @@ def watch_run(s, run, downloader, back, front, stage, picture=None, screen_from=
             time.sleep(0.1)
     finally:
         run.collector.hold_report.set()
-    check("done" in shots or screen_from is not None, "the %s's finished state was not shot (shots: %s)" % (stage, shots))
+    check("done" in shots or screen_from is not None,
+          "the %s's finished state was not shot (shots: %s)" % (stage, shots))
     return shots
 
 
@@ -954,7 +955,7 @@ def demo_repair(s, run, told, sample):
 
     def answer():
         if not seen and VERIFYING in status_line(s, front):
-            seen.append(s.shot("3-repair-verifying.png"))
+            seen.append(window_picture(s, back, "3-repair-verifying.png"))
         return (s.probe.visible(REPAIR_TITLE) or [None])[0]
     box = wait_for("the repair's answer", answer, timeout=120, step=0.05)
     if message_text(s, box).startswith("发现"):  # a large fetch is asked first
@@ -962,7 +963,7 @@ def demo_repair(s, run, told, sample):
         wait_for("the question to close", lambda: all(w["hwnd"] != box["hwnd"] for w in s.probe.visible(REPAIR_TITLE)))
         box = wait_for("the final box", lambda: (s.probe.visible(REPAIR_TITLE) or [None])[0], timeout=120)
     said = message_text(s, box)
-    s.shot("3-repair-done.png")
+    window_picture(s, back, "3-repair-done.png")
     told.append("repair took %.1f s; the window said: %s" % (time.time() - started, said.replace("\n", " ")))
     click_button(s, box, IDOK)
     s.gone(REPAIR_TITLE)
