@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "progress_view.h"
+#include "update_check.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
 #include "telemetry/event_statistics.h"
@@ -35,6 +36,8 @@ namespace {
 
 using namespace VodoZorezire;
 using tarvo_get::ProgressView;
+using tarvo_get::TellUpdate;
+using tarvo_get::UpdatedLine;
 
 enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInterrupted = 4, kDamageFound = 5 };
 
@@ -70,7 +73,9 @@ const char kUsageText[] =
     "  --register          after the install, register the game for uninstalling and\n"
     "                      put its shortcuts on the desktop and in the start menu\n"
     "  --launch            start DIR/Launcher.exe at the end\n"
-    "  --skip-space-check  do not require 35 GB free on DIR's volume\n"
+    "  --skip-space-check  do not require free space on DIR's volume: 35 GB for a\n"
+    "                      first install; over an installed game, what the update\n"
+    "                      writes and its largest file\n"
     "  --quiet             print only errors\n"
     "  --version           print the version and the code page of file names\n"
     "  --telemetry         post the run's usage events and, after the install, the\n"
@@ -408,6 +413,7 @@ struct Run {
   Telemetry& telemetry;
   std::string logPath;           // the download's log, once it has ended
   uint32_t downloadSeconds = 0;  // the engine's count for the download
+  UpdatePlan update;             // over an installed game: what the check found
 };
 
 // The names as the console shows them: the first few, then how many in all.
@@ -433,19 +439,40 @@ void TellFailure(Run& run) {
   run.view.Line("tarvo-get: log: " + run.logPath, stderr);
 }
 
+// A run that did not start: why, and the exit code.
+int StartRefused(Run& run) {
+  if (run.context.FolderInUse()) {
+    run.view.Line("tarvo-get: another download is using " + run.dir + "; wait for it to end or choose another folder",
+                  stderr);
+    return kUsage;
+  }
+  run.view.Line("tarvo-get: 未能正确启动下载进程!", stderr);
+  run.view.Line("tarvo-get: log: " + CurrentLogPath(), stderr);
+  return kRunFailed;
+}
+
+// Over an installed game the release is read first: what the update writes,
+// fetches and needs is said before it starts, and that space is the rule.
+int CheckInstalledGame(Run& run) {
+  DownloadConfig config = RunConfig(run.options, run.dir);
+  config.runKind = RUN_KIND_UPDATE_CHECK;
+  if (!run.context.StartDownload(config)) return StartRefused(run);
+  run.view.Line("installed game found: checking the release for an update");
+  // The check's stages are no download's: only its outcome is told.
+  ProgressView quiet(ProgressView::Mode::Quiet, 80, 0);
+  const int outcome = WatchDownload(run.context, quiet);
+  run.logPath = CurrentLogPath();
+  if (outcome == kInterrupted) run.view.Line("tarvo-get: paused: run again to resume", stderr);
+  if (outcome == kRunFailed) TellFailure(run);
+  if (outcome != kDone) return outcome;
+  run.update = run.context.UpdatePlanned();
+  return TellUpdate(run.update, run.dir, run.options.checkSpace, run.view) ? kDone : kUsage;
+}
+
 // Starts the download and watches it to its end: kDone, or the exit code to
 // end with once the failure or the pause has been told.
 int Download(Run& run) {
-  if (!run.context.StartDownload(RunConfig(run.options, run.dir))) {
-    if (run.context.FolderInUse()) {
-      run.view.Line("tarvo-get: another download is using " + run.dir + "; wait for it to end or choose another folder",
-                    stderr);
-      return kUsage;
-    }
-    run.view.Line("tarvo-get: 未能正确启动下载进程!", stderr);
-    run.view.Line("tarvo-get: log: " + CurrentLogPath(), stderr);
-    return kRunFailed;
-  }
+  if (!run.context.StartDownload(RunConfig(run.options, run.dir))) return StartRefused(run);
   // As the window does: the start event once the run has started, so its
   // line goes to the run's log.
   run.telemetry.Post(0, "begin");
@@ -615,7 +642,11 @@ int main(int argc, char** argv) {
   SetProxyChoice(options.proxyMode, options.proxyUrl);
   platform::UseUtf8Console();
   const std::string dir = DownloadFolder(options.dir);
-  if (!FolderAccepted(dir, options.checkSpace)) return kUsage;
+  // Over an installed game the space an update needs is known only once
+  // its release has been read.
+  const bool installed = options.runKind == RUN_KIND_DOWNLOAD &&
+                         RequestedPackageType(options) == PACKAGE_TYPE_PER_FILE && HoldsCompleteInstall(dir);
+  if (!FolderAccepted(dir, options.checkSpace && !installed)) return kUsage;
 
   ProgressView view(ViewMode(options.quiet), platform::TerminalColumns(), 5000);
   // The progress line is ours; the log keeps its messages to its file.
@@ -624,13 +655,18 @@ int main(int argc, char** argv) {
   CDownloadContext context;
   context.SetSpeedLimit(options.limitKB * 1024);
   Telemetry telemetry(options.telemetry, view, context);
-  Run run{options, dir, context, view, telemetry, std::string(), 0};
+  Run run{options, dir, context, view, telemetry, std::string(), 0, UpdatePlan()};
+  if (installed) {
+    if (const int code = CheckInstalledGame(run)) return code;
+  }
   const uint64_t start = platform::TickCount64();
   if (options.runKind != RUN_KIND_DOWNLOAD) return FinishVerifyRun(run, Download(run));
   if (const int code = Download(run)) return code;
   const double seconds = static_cast<double>(platform::TickCount64() - start) / 1000;
   if (RequestedPackageType(options) == PACKAGE_TYPE_PACKAGE) return FinishPackageRun(run, seconds);
   const uint64_t bytes = PrintFilesSummary(context, seconds, view);
+  const std::string updated = UpdatedLine(run.update, context.ReceivedBytes());
+  if (!updated.empty()) view.Line(updated);
 
   uint64_t extractSeconds = 0;
   if (options.install) {
