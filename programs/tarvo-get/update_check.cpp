@@ -22,12 +22,13 @@ std::string Gigabytes(double gb) {
   return text;
 }
 
+std::string Files(uint64_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
+
 }  // namespace
 
 std::vector<std::string> UpdateLines(const UpdatePlan& plan, double freeGB) {
-  if (plan.UpToDate())
-    return {"up to date: the " + std::to_string(plan.listedFiles) + " files of the release are in place"};
-  return {"update of " + std::to_string(plan.files.size()) + " files (of " + std::to_string(plan.listedFiles) + ")",
+  if (plan.UpToDate()) return {"up to date: all " + Files(plan.listedFiles) + " of the release are in place"};
+  return {"update of " + Files(plan.files.size()) + " (of " + std::to_string(plan.listedFiles) + ")",
           "to fetch: " + Megabytes(plan.fetchBytes),
           "space needed: " + Megabytes(plan.SpaceNeeded()) + " (" + Gigabytes(freeGB) + " free)"};
 }
@@ -46,7 +47,7 @@ bool TellUpdate(const UpdatePlan& plan, const std::string& dir, bool checkSpace,
 
 std::string UpdatedLine(const UpdatePlan& plan, uint64_t fetchedBytes) {
   if (!plan.made || plan.files.empty()) return std::string();
-  return "updated " + std::to_string(plan.files.size()) + " files (" + Megabytes(fetchedBytes) + " fetched)";
+  return "updated " + Files(plan.files.size()) + " (" + Megabytes(fetchedBytes) + " fetched)";
 }
 
 }  // namespace tarvo_get
