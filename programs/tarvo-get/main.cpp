@@ -414,6 +414,7 @@ struct Run {
   std::string logPath;           // the download's log, once it has ended
   uint32_t downloadSeconds = 0;  // the engine's count for the download
   UpdatePlan update;             // over an installed game: what the check found
+  bool begun = false;            // the start event went out
 };
 
 // The names as the console shows them: the first few, then how many in all.
@@ -451,32 +452,19 @@ int StartRefused(Run& run) {
   return kRunFailed;
 }
 
-// Over an installed game the release is read first: what the update writes,
-// fetches and needs is said before it starts, and that space is the rule.
-int CheckInstalledGame(Run& run) {
-  DownloadConfig config = RunConfig(run.options, run.dir);
-  config.runKind = RUN_KIND_UPDATE_CHECK;
-  if (!run.context.StartDownload(config)) return StartRefused(run);
-  run.view.Line("installed game found: checking the release for an update");
-  // The check's stages are no download's: only its outcome is told.
-  ProgressView quiet(ProgressView::Mode::Quiet, 80, 0);
-  const int outcome = WatchDownload(run.context, quiet);
-  run.logPath = CurrentLogPath();
-  if (outcome == kInterrupted) run.view.Line("tarvo-get: paused: run again to resume", stderr);
-  if (outcome == kRunFailed) TellFailure(run);
-  if (outcome != kDone) return outcome;
-  run.update = run.context.UpdatePlanned();
-  return TellUpdate(run.update, run.dir, run.options.checkSpace, run.view) ? kDone : kUsage;
+// The start event, once: over an installed game the run begins with the
+// check of the release. As the window does, it goes out once the run has
+// started, so that its line goes to the run's log.
+void PostBegin(Run& run) {
+  if (run.begun) return;
+  run.begun = true;
+  run.telemetry.Post(0, "begin");
 }
 
-// Starts the download and watches it to its end: kDone, or the exit code to
-// end with once the failure or the pause has been told.
-int Download(Run& run) {
-  if (!run.context.StartDownload(RunConfig(run.options, run.dir))) return StartRefused(run);
-  // As the window does: the start event once the run has started, so its
-  // line goes to the run's log.
-  run.telemetry.Post(0, "begin");
-  const int outcome = WatchDownload(run.context, run.view);
+// Watches a started run to its end: kDone, or the exit code to end with
+// once the failure or the pause has been told.
+int WatchRun(Run& run, ProgressView& view) {
+  const int outcome = WatchDownload(run.context, view);
   run.logPath = CurrentLogPath();
   run.downloadSeconds = run.context.GetElapsedSeconds();
   if (outcome == kInterrupted) {
@@ -487,6 +475,28 @@ int Download(Run& run) {
     TellFailure(run);
   }
   return outcome;
+}
+
+// Over an installed game the release is read first: what the update writes,
+// fetches and needs is said before it starts, and that space is the rule.
+int CheckInstalledGame(Run& run) {
+  DownloadConfig config = RunConfig(run.options, run.dir);
+  config.runKind = RUN_KIND_UPDATE_CHECK;
+  if (!run.context.StartDownload(config)) return StartRefused(run);
+  PostBegin(run);
+  run.view.Line("installed game found: checking the release for an update");
+  // The check's stages are no download's: only its outcome is told.
+  ProgressView quiet(ProgressView::Mode::Quiet, 80, 0);
+  if (const int outcome = WatchRun(run, quiet)) return outcome;
+  run.update = run.context.UpdatePlanned();
+  return TellUpdate(run.update, run.dir, run.options.checkSpace, run.view) ? kDone : kUsage;
+}
+
+// Starts the download and watches it to its end.
+int Download(Run& run) {
+  if (!run.context.StartDownload(RunConfig(run.options, run.dir))) return StartRefused(run);
+  PostBegin(run);
+  return WatchRun(run, run.view);
 }
 
 // As the window ends a package run: the archive stays packed.
@@ -655,7 +665,7 @@ int main(int argc, char** argv) {
   CDownloadContext context;
   context.SetSpeedLimit(options.limitKB * 1024);
   Telemetry telemetry(options.telemetry, view, context);
-  Run run{options, dir, context, view, telemetry, std::string(), 0, UpdatePlan()};
+  Run run{options, dir, context, view, telemetry, std::string(), 0, UpdatePlan(), false};
   if (installed) {
     if (const int code = CheckInstalledGame(run)) return code;
   }
