@@ -1740,9 +1740,10 @@ def test_installed_game_offers_and_runs_the_update(s):
     check(len(panel) == 2 and sorted(panel[0].split("、")) == ["maps/world.pak", "readme.txt"]
           and panel[1] == "点击“开始游戏”进入游戏", "the panel says %r" % panel)
     wait_face(s, back, "start game", "update-done.png")
-    fetched = sorted(path for _, _, status, _, _, path in s.nginx.requests()[served_before:]
-                     if path.startswith("/files/"))
-    check(fetched == ["/files/maps/world.pak", "/files/readme.txt"], "nginx sent %s" % fetched)
+    # Large files get a size probe first (a body of nothing): what was sent is the two files, once each.
+    sent = [(path, sent) for _, _, _, sent, _, path in s.nginx.requests()[served_before:] if path.startswith("/files/")]
+    check(sorted(set(path for path, _ in sent)) == ["/files/maps/world.pak", "/files/readme.txt"]
+          and sum(n for _, n in sent) == fetch, "nginx sent %s" % sent)
     for name, data in run.expected.items():
         with open(os.path.join(run.target, name), "rb") as f:
             check(f.read() == data, "%s differs after the update" % name)
