@@ -85,6 +85,13 @@ bool CMainDialogController::UpdateChosen() const {
   return m_installed == InstalledStage::UpdateOffered || m_installed == InstalledStage::Updating;
 }
 
+// The installed game's window with nothing of its update running: checking,
+// offering the game or its update, or after an update that failed.
+bool CMainDialogController::InstalledGameAtRest() const {
+  return m_installed != InstalledStage::None && m_installed != InstalledStage::Updated &&
+         (m_shellState == SHELL_STATE_IDLE || m_shellState == SHELL_STATE_DONE);
+}
+
 // Another folder, or a verify, takes over: a check under way is stopped, and
 // the window is the first install's again.
 void CMainDialogController::AbandonInstalledGame() {

@@ -544,8 +544,9 @@ void CMainDialogController::OnBrowse() {
 }
 
 void CMainDialogController::OnEditChange(const std::string& text) {
+  // The installed game's window lets another folder be typed: a new install.
+  if (text != m_targetDir && InstalledGameAtRest()) AbandonInstalledGame();
   if (m_shellState == SHELL_STATE_IDLE) {
-    if (text != m_targetDir) AbandonInstalledGame();
     m_targetDir = text;
     return;
   }

@@ -260,6 +260,7 @@ class CMainDialogController {
   void OfferUpdate();
   void AbandonInstalledGame();
   bool UpdateChosen() const;
+  bool InstalledGameAtRest() const;
   bool CheckUpdateSpace();
   void NoteUpdateRunEnd(uint32_t state);
   void FinishUpdate();

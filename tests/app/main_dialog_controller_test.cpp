@@ -1222,6 +1222,18 @@ TEST_F(InstalledGame, AnotherFolderOrAVerifyTakesOver) {
   EXPECT_TRUE(calls.InOrder({"pause", "verify " + dir.path() + " 0"})) << calls.Text();
   EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::None);
 
+  // Typed while the check runs, or over the game up to date: a new install.
+  for (const bool upToDate : {false, true}) {
+    Open();
+    if (upToDate) CheckFinds({});
+    calls.log.clear();
+    controller->OnEditChange(dir.path() + "2");
+    EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE) << upToDate;
+    EXPECT_EQ(controller->targetDir(), dir.path() + "2");
+    EXPECT_EQ(calls.Has("pause"), !upToDate) << calls.Text();
+    EXPECT_FALSE(calls.Has("restore folder " + dir.path())) << calls.Text();
+  }
+
   Open();
   CheckFinds({{"a.pak", kMB}});
   calls.log.clear();
