@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/update_plan.h"
+#include "run/update_plan.h"
 #include "progress_view.h"
 
 namespace tarvo_get {

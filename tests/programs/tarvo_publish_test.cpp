@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "core/body_digest.h"
-#include "core/md5.h"
+#include "run/body_digest.h"
+#include "release/md5.h"
 #include "platform/codepage.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
