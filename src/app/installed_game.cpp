@@ -15,6 +15,10 @@ namespace {
 
 std::string Entry(int id) { return GetResString(id); }
 
+// The panel under the bar: 299 pixels of a font 6 pixels a column, less one
+// for an ellipsis drawn full width and one to spare.
+constexpr int kPanelColumns = 47;
+
 std::string Format(int id, const std::string& first, const std::string& second = std::string()) {
   char text[1024];
   std::snprintf(text, sizeof text, Entry(id).c_str(), first.c_str(), second.c_str());
@@ -140,7 +144,7 @@ void CMainDialogController::FinishUpdate() {
                 static_cast<unsigned long long>(m_plan.files.size()), MegabytesFigure(m_updateFetched).c_str());
   m_view.SetProgressPos(10000);
   m_view.SetStatusLine(done);
-  m_view.SetProgressDetails(NamesLine(m_plan, kStatusColumns) + "\n" + Entry(strings::kUpdatedStartHint));
+  m_view.SetProgressDetails(NamesLine(m_plan, kPanelColumns) + "\n" + Entry(strings::kUpdatedStartHint));
   m_view.SetTaskbarProgress(TaskbarState::None, 0);
   m_view.NotifyFromTray(Entry(strings::kUpdateTitle), done, false);
   m_services.DeleteContinueShortcut();
