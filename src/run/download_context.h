@@ -24,6 +24,7 @@
 #include "release/file_info.h"
 #include "run/server_set.h"
 #include "run/transfer_estimator.h"
+#include "run/update_plan.h"
 #include "net/accelerator.h"
 #include "net/fetch_failure.h"
 #include "net/token_bucket.h"
@@ -93,6 +94,9 @@ enum RunKind : uint32_t {
   RUN_KIND_DOWNLOAD = 0,
   RUN_KIND_VERIFY = 1,
   RUN_KIND_REPAIR = 2,
+  // Reads the release (seed and list) and the folder, and ends with the
+  // plan of the update (UpdatePlanned()); fetches no game file.
+  RUN_KIND_UPDATE_CHECK = 3,
 };
 
 // One byte range of the package.
@@ -335,6 +339,9 @@ class CDownloadContext : public CTransferContext {
   bool ReplacesListedFiles() const { return m_runKind == RUN_KIND_REPAIR; }
   VerifyReport& Report() { return m_report; }
   const VerifyReport& Report() const { return m_report; }
+  // What the last update check found; read once its run has ended.
+  const UpdatePlan& UpdatePlanned() const { return m_updatePlan; }
+  void SetUpdatePlan(UpdatePlan plan) { m_updatePlan = std::move(plan); }
   // The completion record, or nullptr when the run keeps none.
   CDownloadStateFile* StateFile() { return m_useStateFile ? &m_stateFile : nullptr; }
   void SetStateFile(const std::string& iniPath);
@@ -465,6 +472,7 @@ class CDownloadContext : public CTransferContext {
   bool m_useStateFile = false;
   uint32_t m_runKind = RUN_KIND_DOWNLOAD;
   VerifyReport m_report;
+  UpdatePlan m_updatePlan;
   std::vector<std::string> m_releaseKeys;
   bool m_allowDowngrade = false;
   uint64_t m_verifiedRelease = 0;

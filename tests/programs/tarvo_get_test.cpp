@@ -234,6 +234,57 @@ TEST_F(TarvoGet, ARunWithNothingToFetchSaysAllFilesArePresent) {
   ExpectTree(files);
 }
 
+// Over an installed game the release is read first, and what the update
+// writes, fetches and needs is said one line each; the update then fetches
+// only that, and a run after it finds the game up to date.
+TEST_F(TarvoGet, OverAnInstalledGameSaysWhatTheUpdateCostsAndFetchesOnlyThat) {
+  std::vector<TreeFile> files = {
+      {"maps/world.pak", RandomBytes(400000, 51)}, {"readme.txt", "v1"}, {"资源/界面.pak", RandomBytes(3000, 5)}};
+  Publish(files);
+  ASSERT_EQ(Get({"--quiet"}).exitCode, 0);
+  files[0].bytes = RandomBytes(400000, 52);
+  files[1].bytes = "v2!";
+  Publish(files);
+  server.ClearRequests();
+
+  const ProgramResult update = Get({});
+  ASSERT_EQ(update.exitCode, 0) << update.out << update.err;
+  EXPECT_TRUE(Contains(update.out,
+                       "installed game found: checking the release for an update\nupdate of 2 files (of 3)\n"
+                       "to fetch: 0.4 MB\nspace needed: 0.8 MB ("))
+      << update.out;
+  EXPECT_TRUE(Contains(update.out, "\nupdated 2 files (0.4 MB fetched)\n")) << update.out;
+  std::vector<std::string> fetched;
+  for (const RequestRecord& r : server.Requests())
+    if (r.path.rfind("/files/", 0) == 0) fetched.push_back(r.path);
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/files/maps/world.pak", "/files/readme.txt"}));
+  ExpectTree(files);
+
+  const ProgramResult again = Get({});
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_TRUE(Contains(again.out, "\nup to date: all 3 files of the release are in place\n")) << again.out;
+  EXPECT_FALSE(Contains(again.out, "updated ")) << again.out;
+}
+
+// The space an update asks for is its own, not 35 GB: one that needs more
+// than the volume has free is refused with both figures, before it fetches.
+TEST_F(TarvoGet, AnUpdateLargerThanTheFreeSpaceIsRefusedBeforeItFetches) {
+  Publish({{"a.txt", "a"}});
+  ASSERT_EQ(Get({"--quiet"}).exitCode, 0);
+  WriteListAndSeed(release.path(), server.Url(""),
+                   "<?xml version=\"1.0\"?>\n<Root><Exist>\n" + ListEntryXml(0, "a.txt", "a") +
+                       "<File id=\"1\" name=\"huge.pak\" size=\"1125899906842624\" md5=\"" + std::string(32, '0') +
+                       "\"/>\n</Exist></Root>\n");
+  server.ClearRequests();
+  const ProgramResult run = RunProgram(TARVO_GET_PATH, {"--server", server.Url(""), game}, scratch.path());
+  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+  EXPECT_TRUE(Contains(Plain(run.out), "update of 1 file (of 2)\nto fetch: 1073741824.0 MB\n")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "not enough space for the update on ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, ": 1073741824.0 MB needed, ")) << run.err;
+  for (const RequestRecord& r : server.Requests()) EXPECT_NE(r.path.rfind("/files/", 0), 0u) << r.path;
+}
+
 // A server that is down hands over to the next one given.
 TEST_F(TarvoGet, SeveralServersAreTriedInTurn) {
   const std::vector<TreeFile> files = {{"a.txt", "a"}, {"b/c.bin", RandomBytes(5000, 11)}};
