@@ -190,8 +190,8 @@ struct CheckedFile {
   Finding finding = Finding::Intact;
   std::string why;          // a short English reason for the log and the report
   uint64_t fetchBytes = 0;  // what a repair fetches for it
-  bool folderAtName = false;
-  size_t listIndex = 0;  // of the entry in the run's list
+  bool setAside = false;    // a folder, pipe, socket or device at its name: a repair renames it aside
+  size_t listIndex = 0;     // of the entry in the run's list
 };
 
 struct VerifyReport {
