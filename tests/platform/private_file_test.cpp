@@ -33,8 +33,8 @@ using testing_support::WriteFile;
 // The file's access list as a string ("D:P(A;;FA;;;S-1-5-...)").
 std::string AccessList(const std::string& path) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
-                            nullptr, &descriptor) != ERROR_SUCCESS)
+  if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                            &descriptor) != ERROR_SUCCESS)
     return "unreadable";
   LPSTR text = nullptr;
   ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
@@ -122,9 +122,9 @@ TEST(LookThrough, TellsFilesFromPipesSocketsAndDevices) {
     std::string path;
     PathKind kind;
   } cases[] = {
-      {dir / "file", PathKind::File},        {dir / "file-link", PathKind::File},  {dir.path(), PathKind::Folder},
-      {dir / "pipe", PathKind::Other},       {dir / "pipe-link", PathKind::Other}, {dir / "socket", PathKind::Other},
-      {"/dev/null", PathKind::Other},        {dir / "dangling", PathKind::Missing},
+      {dir / "file", PathKind::File},  {dir / "file-link", PathKind::File},   {dir.path(), PathKind::Folder},
+      {dir / "pipe", PathKind::Other}, {dir / "pipe-link", PathKind::Other},  {dir / "socket", PathKind::Other},
+      {"/dev/null", PathKind::Other},  {dir / "dangling", PathKind::Missing},
   };
   for (const auto& c : cases) EXPECT_EQ(LookThrough(c.path).kind, c.kind) << c.path;
   EXPECT_EQ(LookThrough(dir / "file-link").size, 3);

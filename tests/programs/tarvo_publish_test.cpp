@@ -539,6 +539,23 @@ TEST_F(Publish, FilesThatAreNotRegularAreRefusedByName) {
     EXPECT_NE(run.err.find(named), std::string::npos) << named << "\n" << run.err;
   EXPECT_FALSE(platform::PathExists(release / "out")) << "nothing of a release is written";
 }
+
+// The secret key is never written through a link at its name (once a
+// dangling link sent it wherever it pointed), and is its owner's alone.
+TEST_F(Publish, KeygenMakesTheSecretKeyNewAndPrivate) {
+  std::filesystem::create_symlink(release / "elsewhere.key", source / "trap.key");
+  const ProgramResult trapped = Run({"--keygen", source / "trap.key"});
+  EXPECT_EQ(trapped.exitCode, 1) << trapped.out << trapped.err;
+  EXPECT_NE(trapped.err.find("exists; not overwriting a key"), std::string::npos) << trapped.err;
+  EXPECT_FALSE(platform::PathExists(release / "elsewhere.key"));
+
+  const ProgramResult made = Run({"--keygen", source / "new.key"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  struct stat st;
+  ASSERT_EQ(::stat((source / "new.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(platform::PathExists(source / "new.key.pub"));
+}
 #endif
 
 // A source file that cannot be read, found after others were read, fails

@@ -68,8 +68,7 @@ NewFileResult WritePrivateFile(const std::string& path, const std::string& bytes
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFileResult::Exists
-                                                                        : NewFileResult::Failed;
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFileResult::Exists : NewFileResult::Failed;
   }
   if (WriteAll(file.Get(), bytes)) return NewFileResult::Written;
   const DWORD error = GetLastError();
