@@ -16,9 +16,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 #else
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -67,8 +65,18 @@ TEST(PrivateFile, IsMadeNewAndItsOwnersAlone) {
   ASSERT_EQ(WritePrivateFile(key, "secret"), NewFileResult::Written);
   EXPECT_EQ(ReadFile(key), "secret");
 #ifdef _WIN32
-  // One entry, the user's, and nothing inherited from the folder.
-  EXPECT_EQ(AccessList(key), "D:P(A;;FA;;;" + CurrentUserSid() + ")");
+  // The user's entry, and nothing inherited from the folder: Windows keeps
+  // the protected list as given ("D:P(A;;FA;;;<user>)"); Wine, on a file
+  // system without extended attributes, keeps it as the file's mode and
+  // answers with the system's entry beside the user's. Nobody else either
+  // way, where a plain new file in the same folder lets others read it.
+  std::string entries = AccessList(key);
+  for (const std::string& allowed : {"D:P", "D:", "(A;;FA;;;" + CurrentUserSid() + ")", std::string("(A;;FA;;;SY)")})
+    for (size_t at; (at = entries.find(allowed)) != std::string::npos;) entries.erase(at, allowed.size());
+  EXPECT_EQ(entries, "") << AccessList(key);
+  EXPECT_NE(AccessList(key).find(CurrentUserSid()), std::string::npos) << AccessList(key);
+  WriteFile(dir / "plain", "plain");
+  EXPECT_NE(AccessList(dir / "plain"), AccessList(key));
 #else
   struct stat st;
   ASSERT_EQ(::stat(key.c_str(), &st), 0);
@@ -107,14 +115,7 @@ TEST(LookThrough, TellsFilesFromPipesSocketsAndDevices) {
   TempDir dir;
   WriteFile(dir / "file", "abc");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = dir / "socket";
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);
+  testing_support::BindSocketAt(dir / "socket");
   std::filesystem::create_symlink(dir / "file", dir / "file-link");
   std::filesystem::create_symlink(dir / "pipe", dir / "pipe-link");
   std::filesystem::create_symlink(dir / "none", dir / "dangling");

@@ -22,9 +22,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -123,18 +121,6 @@ struct DamageCase {
 void Remove(const std::string& path) { fs::remove_all(fs::u8path(path)); }
 
 #ifndef _WIN32
-// A listening socket's name in the file system, left behind as a crashed
-// program leaves one.
-void BindSocketAt(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  path.copy(address.sun_path, path.size());
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-  ::close(fd);
-}
-
 // What stands at a listed name and is no regular file: never opened (a
 // pipe would hold the verify forever), reported damaged, and renamed aside
 // by a repair as a folder is (a link is replaced, never what it points to).

@@ -11,9 +11,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -521,14 +519,7 @@ TEST_F(Publish, FoldersInsideEachOtherAreRefusedBeforeAnythingIsWritten) {
 TEST_F(Publish, FilesThatAreNotRegularAreRefusedByName) {
   WriteTree(source.path(), {{"a.bin", "a"}, {"data/b.bin", "b"}});
   ASSERT_EQ(::mkfifo((source / "data/pipe").c_str(), 0600), 0);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = source / "socket";
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);
+  testing_support::BindSocketAt(source / "socket");
   std::filesystem::create_symlink("/dev/null", source / "device");
   std::filesystem::create_symlink(source / "nothing", source / "dangling");
   const ProgramResult run = RunProgram(

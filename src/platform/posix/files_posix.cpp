@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/native_path.h"
+#include "platform/real_path.h"
 
 namespace platform {
 
@@ -35,10 +36,11 @@ int64_t FileSize64(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-PathInfo LookAt(const std::string& path) {
-  struct stat st;
+namespace {
+
+// What a stat (or lstat) found, as a PathInfo.
+PathInfo InfoOf(const struct stat& st) {
   PathInfo info;
-  if (path.empty() || ::lstat(NativePath(path).c_str(), &st) != 0) return info;
   if (S_ISLNK(st.st_mode)) {
     info.kind = PathKind::Link;
   } else if (S_ISDIR(st.st_mode)) {
@@ -50,6 +52,20 @@ PathInfo LookAt(const std::string& path) {
     info.kind = PathKind::Other;
   }
   return info;
+}
+
+}  // namespace
+
+PathInfo LookAt(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(NativePath(path).c_str(), &st) != 0) return PathInfo();
+  return InfoOf(st);
+}
+
+PathInfo LookThrough(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(NativePath(path).c_str(), &st) != 0) return PathInfo();
+  return InfoOf(st);
 }
 
 bool IsReadOnly(const std::string& path) {
