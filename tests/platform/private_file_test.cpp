@@ -71,7 +71,8 @@ TEST(PrivateFile, IsMadeNewAndItsOwnersAlone) {
   // answers with the system's entry beside the user's. Nobody else either
   // way, where a plain new file in the same folder lets others read it.
   std::string entries = AccessList(key);
-  for (const std::string& allowed : {"D:P", "D:", "(A;;FA;;;" + CurrentUserSid() + ")", std::string("(A;;FA;;;SY)")})
+  for (const std::string& allowed :
+       {std::string("D:P"), std::string("D:"), "(A;;FA;;;" + CurrentUserSid() + ")", std::string("(A;;FA;;;SY)")})
     for (size_t at; (at = entries.find(allowed)) != std::string::npos;) entries.erase(at, allowed.size());
   EXPECT_EQ(entries, "") << AccessList(key);
   EXPECT_NE(AccessList(key).find(CurrentUserSid()), std::string::npos) << AccessList(key);
