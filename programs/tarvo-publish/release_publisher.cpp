@@ -13,14 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/body_digest.h"
-#include "core/md5.h"
-#include "core/release_trust.h"
+#include "run/body_digest.h"
+#include "release/md5.h"
+#include "release/release_trust.h"
 #include "platform/codepage.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"
 #include "platform/disk.h"
 #include "platform/errors.h"
+#include "support/messages.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -30,6 +31,10 @@
 #include "support/file_utils.h"
 
 namespace tarvo_publish {
+
+using VodoZorezire::Format;
+using VodoZorezire::Tr;
+using VodoZorezire::TrN;
 
 namespace {
 
@@ -77,7 +82,7 @@ bool MeasureSource(const std::string& source, Entry& entry, std::string& error) 
   platform::FileTimes times;
   const int64_t size = platform::FileSize64(source);
   if (size < 0 || !platform::GetFileTimes(source, &times)) {
-    error = "cannot read " + source + ": " + SystemError();
+    error = Format(Tr("cannot read %s: %s"), source.c_str(), SystemError().c_str());
     return false;
   }
   entry.size = static_cast<uint64_t>(size);
@@ -109,12 +114,12 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   entry.linked = options.linkFiles && platform::CreateHardLink(source, staged);
   platform::File in;
   if (!in.Open(source, platform::File::ReadExisting)) {
-    error = "cannot read " + source + ": " + SystemError();
+    error = Format(Tr("cannot read %s: %s"), source.c_str(), SystemError().c_str());
     return false;
   }
   platform::File out;
   if (!entry.linked && !out.Open(staged, platform::File::WriteTruncate)) {
-    error = "cannot write " + staged + ": " + SystemError();
+    error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
     return false;
   }
   CMD5 md5;
@@ -123,14 +128,14 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   for (;;) {
     const long long got = in.Read(buffer.data(), buffer.size());
     if (got < 0) {
-      error = "cannot read " + source + ": " + SystemError();
+      error = Format(Tr("cannot read %s: %s"), source.c_str(), SystemError().c_str());
       return false;
     }
     if (got == 0) break;
     md5.Update(buffer.data(), static_cast<size_t>(got));
     sha256.Update(buffer.data(), static_cast<size_t>(got));
     if (!entry.linked && !out.Write(buffer.data(), static_cast<size_t>(got))) {
-      error = "cannot write " + staged + ": " + SystemError();
+      error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
       return false;
     }
     size += static_cast<uint64_t>(got);
@@ -165,7 +170,7 @@ bool PlaceEntry(const std::string& filesDir, const Entry& entry, std::string& er
   if (entry.staged.empty()) return true;
   const std::string target = Join(filesDir, entry.relative);
   if ((platform::IsDirectory(target) && !DeleteTree(target)) || !platform::MoveReplace(entry.staged, target, true)) {
-    error = "cannot replace " + target + ": " + SystemError();
+    error = Format(Tr("cannot replace %s: %s"), target.c_str(), SystemError().c_str());
     return false;
   }
   return true;
@@ -195,13 +200,13 @@ bool WriteGzip(const std::string& path, const std::string& bytes) {
 // never hands out half a list or half a seed.
 bool StageText(const std::string& staged, const std::string& bytes, bool gzip, std::string& error) {
   if (gzip ? WriteGzip(staged, bytes) : WriteWhole(staged, bytes)) return true;
-  error = "cannot write " + staged + ": " + SystemError();
+  error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
   return false;
 }
 
 bool PlaceStaged(const std::string& staged, const std::string& path, std::string& error) {
   if (platform::MoveReplace(staged, path)) return true;
-  error = "cannot write " + path + ": " + SystemError();
+  error = Format(Tr("cannot write %s: %s"), path.c_str(), SystemError().c_str());
   return false;
 }
 
@@ -279,7 +284,7 @@ PublishOptions Resolved(const PublishOptions& given) {
 bool PrepareStaging(const std::string& stagingDir, std::string& error) {
   if (platform::PathExists(stagingDir)) DeleteTree(stagingDir);
   if (!platform::CreateDirectoryOne(stagingDir)) {
-    error = "cannot create " + stagingDir + ": " + SystemError();
+    error = Format(Tr("cannot create %s: %s"), stagingDir.c_str(), SystemError().c_str());
     return false;
   }
   return true;
@@ -290,7 +295,7 @@ bool PrepareStaging(const std::string& stagingDir, std::string& error) {
 // dots too). Nothing is written yet.
 bool CheckFolders(const PublishOptions& options, std::string& error) {
   if (!platform::IsDirectory(options.sourceDir)) {
-    error = "not a folder: " + options.sourceDir;
+    error = Format(Tr("not a folder: %s"), options.sourceDir.c_str());
     return false;
   }
   error = FolderOverlapProblem(options.sourceDir, options.outputDir);
@@ -301,7 +306,7 @@ bool CheckFolders(const PublishOptions& options, std::string& error) {
 bool PrepareFilesFolder(const std::string& filesDir, std::string& error) {
   VodoZorezire::CreateParentDirectories(filesDir + platform::NativeSeparator());
   if (!platform::IsDirectory(filesDir)) {
-    error = "cannot create " + filesDir + ": " + SystemError();
+    error = Format(Tr("cannot create %s: %s"), filesDir.c_str(), SystemError().c_str());
     return false;
   }
   return true;
@@ -327,20 +332,26 @@ bool CollectFiles(const PublishOptions& options, SourceTree& tree, std::vector<E
   }
   // Bytewise order gives every publish of the same tree the same ids.
   std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
+  // Every bad name of the tree at once: a maker renames them in one go.
+  std::vector<std::string> refused;
   for (Entry& entry : files) {
     // Such a file could never be installed: on Windows the name opens the
     // device, and the downloader refuses it everywhere.
     if (platform::HasDeviceSegment(entry.relative)) {
-      error = "name is reserved for a device on Windows: " + entry.relative;
-      return false;
+      refused.push_back(Format(Tr("name is reserved for a device on Windows: %s"), entry.relative.c_str()));
+      continue;
     }
     entry.listName = platform::ActiveToCp936(entry.relative);
-    if (entry.listName.empty()) {
-      error = "name cannot be written in code page 936, the list's encoding: " + entry.relative;
-      return false;
-    }
+    if (entry.listName.empty())
+      refused.push_back(
+          Format(Tr("name cannot be written in code page 936, the list's encoding: %s"), entry.relative.c_str()));
   }
-  return true;
+  if (refused.empty()) return true;
+  error = Format(TrN("%zu file name cannot be published; nothing was published:",
+                     "%zu file names cannot be published; nothing was published:", refused.size()),
+                 refused.size());
+  for (const std::string& line : refused) error += "\n  " + line;
+  return false;
 }
 
 unsigned WorkerCount(int requested, size_t fileCount) {
@@ -428,7 +439,7 @@ bool PlaceFolders(const std::string& filesDir, const std::vector<std::string>& f
     const std::string copy = Join(filesDir, folder);
     if (platform::PathExists(copy) && !platform::IsDirectory(copy)) platform::DeleteFileAt(copy);
     if (!platform::IsDirectory(copy) && !platform::CreateDirectoryOne(copy)) {
-      error = "cannot create " + copy + ": " + SystemError();
+      error = Format(Tr("cannot create %s: %s"), copy.c_str(), SystemError().c_str());
       return false;
     }
   }
@@ -541,21 +552,23 @@ PublishResult PublishRelease(const PublishOptions& given) {
   return result;
 }
 
-std::string BaseUrlProblem(const std::string& url) {
+std::string BaseUrlProblem(const std::string& url, const char* option) {
   std::string scheme;
   for (const char c : url.substr(0, url.find("://")))
     scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const size_t hostAt = url.find("://") == std::string::npos ? 0 : url.find("://") + 3;
   const size_t hostEnd = url.find('/', hostAt);
   if ((scheme != "http" && scheme != "https") || hostAt == 0)
-    return "--base must be an http:// or https:// URL: " + url;
-  if (hostEnd == hostAt || hostAt == url.size()) return "--base names no host: " + url;
+    return Format(Tr("%s must be an http:// or https:// URL: %s"), option, url.c_str());
+  if (hostEnd == hostAt || hostAt == url.size()) return Format(Tr("%s names no host: %s"), option, url.c_str());
   // The files' address is the base with "/files/NAME" after it: a query or
   // a fragment would swallow that, and spaces are no part of a URL.
   for (const char c : url) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= ' ' || u == 0x7F) return "--base must not contain spaces or control characters: " + url;
-    if (c == '?' || c == '#') return "--base must not have a query or fragment (the file names follow it): " + url;
+    if (u <= ' ' || u == 0x7F)
+      return Format(Tr("%s must not contain spaces or control characters: %s"), option, url.c_str());
+    if (c == '?' || c == '#')
+      return Format(Tr("%s must not have a query or fragment (the file names follow it): %s"), option, url.c_str());
   }
   return std::string();
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "release_history.h"
-#include "core/minisign_format.h"
+#include "release/minisign_format.h"
 
 namespace tarvo_publish {
 
@@ -49,7 +49,8 @@ constexpr const char* kSignatureFileName = "allfilelist.data.minisig";
 
 PublishResult PublishRelease(const PublishOptions& options);
 
-// Why url cannot be a release's base address; empty when it can.
-std::string BaseUrlProblem(const std::string& url);
+// Why url cannot be a release's base address; empty when it can. The
+// message names the option as given.
+std::string BaseUrlProblem(const std::string& url, const char* option = "--base");
 
 }  // namespace tarvo_publish

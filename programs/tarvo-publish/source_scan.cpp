@@ -8,6 +8,7 @@
 #include "platform/real_path.h"
 #include "release_history.h"
 #include "support/file_utils.h"
+#include "support/messages.h"
 
 namespace tarvo_publish {
 
@@ -18,12 +19,13 @@ constexpr int kMaxDepth = 64;
 bool Walk(const std::string& root, const std::string& relative, SourceTree& tree, std::string& error, int depth) {
   const std::string dir = relative.empty() ? root : Join(root, relative);
   if (depth > kMaxDepth) {
-    error = "folders nested too deep (a link loop?): " + dir;
+    error = VodoZorezire::Format(VodoZorezire::Tr("folders nested too deep (a link loop?): %s"), dir.c_str());
     return false;
   }
   std::vector<std::string> names;
   if (!platform::ListDirectory(dir, &names)) {
-    error = "cannot list " + dir + ": " + platform::SystemErrorMessage(platform::LastErrorCode());
+    error = VodoZorezire::Format(VodoZorezire::Tr("cannot list %s: %s"), dir.c_str(),
+                                 platform::SystemErrorMessage(platform::LastErrorCode()).c_str());
     return false;
   }
   for (const std::string& name : names) {
@@ -92,7 +94,7 @@ bool ScanSource(const std::string& root, SourceTree& tree, std::string& error) {
 std::string FolderOverlapProblem(const std::string& src, const std::string& out) {
   const std::string realSrc = Resolved(src);
   const std::string realOut = Resolved(out);
-  if (IsWithin(realOut, realSrc)) return "the release folder must not lie inside the source folder";
+  if (IsWithin(realOut, realSrc)) return VodoZorezire::Tr("the release folder must not lie inside the source folder");
   if (IsWithin(realSrc, realOut)) return "the source folder must not lie inside the release folder";
   return std::string();
 }
