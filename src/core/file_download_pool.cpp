@@ -277,6 +277,7 @@ bool CFileDownloadThread::InspectLocalFile(const platform::PathInfo& atName, con
     WriteLog(LogLevel::Error,
              "DOWNLOAD THREAD %d::File %s has been already downloaded, but has wrong MD5! Need redownload!\n", m_index,
              m_localPath.c_str());
+  if (RebuildByBlocks() || Stopping()) return true;
   if (RemoveTargetFiles()) return false;
   m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
   return true;
@@ -309,6 +310,7 @@ bool CFileDownloadThread::RecordVouchesForMissingFile() const {
 // the file. True when that settles the file.
 bool CFileDownloadThread::InspectPartialFile(const platform::PathInfo& atPartial, bool* resume, uint64_t* offset) {
   int64_t partial = SeenFileSize(atPartial);
+  if (partial > 0 && !m_file.blockMap.empty() && (RebuildByBlocks() || Stopping())) return true;
   if (partial > 0 && static_cast<uint64_t>(partial) > m_file.size) {
     if (!DiscardOversizedPartial(partial)) {
       m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;

@@ -63,6 +63,11 @@ class CFileDownloadThread : public IWinThread {
   void WithdrawPartialCredit();
   bool DiscardOversizedPartial(int64_t partial);
   bool AdoptCompletePartial(FetchOutcome* outcome);
+  // A file with a block map rebuilt from the bytes on disk and the missing
+  // runs (delta_worker.cpp); true when that settled it. False leaves what
+  // stands at the name for the whole-file fetch, and a partial file only
+  // when the run is stopping.
+  bool RebuildByBlocks();
   // The steps of one attempt; each answers true when the file's fate is
   // settled (m_status set) and the attempts end.
   // Each is given what its path's own look found (after any link there
