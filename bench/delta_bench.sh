@@ -14,6 +14,7 @@ GET=$BUILD/programs/tarvo-get/tarvo-get
 PUBLISH=$BUILD/programs/tarvo-publish/tarvo-publish
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/delta-bench.XXXXXX")
 trap 'nginx_stop; rm -rf "$WORK"' EXIT
+chmod a+rx "$WORK"  # the nginx workers read the release
 . scripts/nginx-local.sh
 mkdir -p "$WORK/src/data" "$WORK/rel"
 export NGINX_ACCESS_LOG=$WORK/access.log
