@@ -28,7 +28,9 @@ class RollingHash {
   explicit RollingHash(uint32_t window);
   uint64_t Of(const uint8_t* data, size_t size) const;
   // The hash of the window one byte on: out leaves it, in joins it.
-  uint64_t Roll(uint64_t hash, uint8_t out, uint8_t in) const { return hash * kBase + Spread(in) - Spread(out) * m_outFactor; }
+  uint64_t Roll(uint64_t hash, uint8_t out, uint8_t in) const {
+    return hash * kBase + Spread(in) - Spread(out) * m_outFactor;
+  }
   static uint64_t Spread(uint8_t byte);
 
  private:

@@ -43,14 +43,17 @@ bool SoundMap(const std::string& path, const FileInfo& file, BlockMap* map, std:
 // One block's bytes from a file.
 bool ReadAt(platform::File& file, uint64_t offset, std::vector<uint8_t>& bytes, uint32_t length) {
   bytes.resize(length);
-  return file.Seek(static_cast<int64_t>(offset)) &&
-         file.Read(bytes.data(), length) == static_cast<long long>(length);
+  return file.Seek(static_cast<int64_t>(offset)) && file.Read(bytes.data(), length) == static_cast<long long>(length);
 }
 
 class Rebuild {
  public:
   Rebuild(CDownloadContext* context, const FileInfo& file, const std::string& localPath, int index, DeltaStats* stats)
-      : m_context(context), m_file(file), m_path(localPath), m_partial(localPath + ".tmp"), m_index(index),
+      : m_context(context),
+        m_file(file),
+        m_path(localPath),
+        m_partial(localPath + ".tmp"),
+        m_index(index),
         m_stats(*stats) {}
 
   bool Run(std::string* why) {
@@ -219,8 +222,7 @@ class Rebuild {
 
 }  // namespace
 
-bool LoadBlockMap(CDownloadContext* context, const FileInfo& file, BlockMap* map, uint64_t* fetched,
-                  std::string* why) {
+bool LoadBlockMap(CDownloadContext* context, const FileInfo& file, BlockMap* map, uint64_t* fetched, std::string* why) {
   if (file.blockMap.empty() || file.blockMapSha256.empty()) return Why(why, "the list names no block map");
   const std::string path = MapCachePath(context, file);
   if (platform::PathExists(path) && SoundMap(path, file, map, nullptr)) return true;
@@ -239,8 +241,10 @@ bool LoadBlockMap(CDownloadContext* context, const FileInfo& file, BlockMap* map
     const bool kept = FetchURL(request);
     if (fetched) *fetched += static_cast<uint64_t>(std::max<int64_t>(outcome.bodyWritten, 0));
     if (kept) return SoundMap(path, file, map, why);
-    if (outcome.result == FetchResult::Rejected) Why(why, "the block map fails its digest");
-    else Why(why, "the block map could not be fetched");
+    if (outcome.result == FetchResult::Rejected)
+      Why(why, "the block map fails its digest");
+    else
+      Why(why, "the block map could not be fetched");
   }
   return false;
 }

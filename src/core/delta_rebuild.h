@@ -24,8 +24,7 @@ struct DeltaStats {
 // The file's map, fetched (or taken from the work folder, where a checked
 // map is kept by its digest) and checked against the list's digest and the
 // listed size. False, with why, when there is no sound map.
-bool LoadBlockMap(CDownloadContext* context, const FileInfo& file, BlockMap* map, uint64_t* fetched,
-                  std::string* why);
+bool LoadBlockMap(CDownloadContext* context, const FileInfo& file, BlockMap* map, uint64_t* fetched, std::string* why);
 
 // The bytes a rebuild of the file over oldPath would fetch, by its map.
 bool EstimateDeltaBytes(const BlockMap& map, const std::string& oldPath, uint64_t* bytes);

@@ -10,8 +10,7 @@ namespace VodoZorezire {
 
 bool CFileDownloadThread::RebuildByBlocks() {
   if (m_file.blockMap.empty() || m_file.size == 0) return false;
-  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Rebuilding %s from the blocks on disk\n", m_index,
-           m_file.name.c_str());
+  WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Rebuilding %s from the blocks on disk\n", m_index, m_file.name.c_str());
   DeltaStats stats;
   std::string why;
   const std::string partial = m_localPath + ".tmp";
