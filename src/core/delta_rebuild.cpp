@@ -18,6 +18,7 @@ namespace VodoZorezire {
 
 namespace {
 
+// Seconds without a byte before a map's or a run's fetch ends.
 constexpr int kMapTimeLimit = 60;
 // A run whose blocks fail their check this often (on any servers) ends the
 // rebuild: the whole file is fetched instead.
@@ -38,6 +39,18 @@ bool SoundMap(const std::string& path, const FileInfo& file, BlockMap* map, std:
   if (!ReadBlockMapFile(path, map, why)) return false;
   if (map->fileSize != file.size) return Why(why, "the block map is of another size of the file");
   return true;
+}
+
+// A fetch of a name under a server's files, ended only while nothing arrives.
+FetchRequest StallBoundRequest(CDownloadContext* context, const std::string& server, const std::string& name,
+                               const std::string& target) {
+  FetchRequest request;
+  request.context = context;
+  request.url = FileUrl(server, name);
+  request.target = target;
+  request.timeout = kMapTimeLimit;
+  request.limits.timeoutOnStallOnly = true;
+  return request;
 }
 
 // One block's bytes from a file.
@@ -164,14 +177,9 @@ class Rebuild {
       if (m_context->IsStopRequested()) return Why(why, "stopped");
       if (!ProbeServer(server, &validator)) continue;
       FetchOutcome outcome;
-      FetchRequest request;
-      request.context = m_context;
-      request.url = FileUrl(m_context->Servers().Url(server), m_file.name);
-      request.target = m_partial;
+      FetchRequest request = StallBoundRequest(m_context, m_context->Servers().Url(server), m_file.name, m_partial);
       request.rangeFirst = from;
       request.rangeLast = to - 1;
-      request.timeout = kMapTimeLimit;
-      request.limits.timeoutOnStallOnly = true;
       request.limits.resourceSize = static_cast<int64_t>(m_file.size);
       request.limits.ifRange = validator;
       request.limits.inPlaceAt = static_cast<int64_t>(from);
@@ -230,12 +238,7 @@ bool LoadBlockMap(CDownloadContext* context, const FileInfo& file, BlockMap* map
   for (size_t server : context->Servers().Order()) {
     if (context->IsStopRequested()) return Why(why, "stopped");
     FetchOutcome outcome;
-    FetchRequest request;
-    request.context = context;
-    request.url = FileUrl(context->Servers().Url(server), file.blockMap);
-    request.target = path;
-    request.timeout = kMapTimeLimit;
-    request.limits.timeoutOnStallOnly = true;
+    FetchRequest request = StallBoundRequest(context, context->Servers().Url(server), file.blockMap, path);
     request.limits.verify = [&file](const std::string& got) { return FileSha256Hex(got) == file.blockMapSha256; };
     request.outcome = &outcome;
     const bool kept = FetchURL(request);
