@@ -4,7 +4,10 @@
 # changed three ways and published again; for each update the body bytes
 # nginx sent (its access log), the update's time beside `cp` of the pak, and
 # tarvo-get's peak RSS. Then a 4 KiB scratch in the installed pak repaired
-# with --repair, and the maps' overhead.
+# with --repair, and the maps' overhead. The rolling scan is also timed on
+# its own (CPU seconds of its one thread): over a file with nothing in
+# common with the map (every byte offset rolled and looked up), and over the
+# installed pak before the shifted update.
 #   bench/delta_bench.sh [BUILD_DIR]     SIZE_MB=2048 bench/delta_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +15,7 @@ BUILD=${1:-build/native}
 SIZE_MB=${SIZE_MB:-512}
 GET=$BUILD/programs/tarvo-get/tarvo-get
 PUBLISH=$BUILD/programs/tarvo-publish/tarvo-publish
+SCAN=$BUILD/bench/bench_block_scan
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/delta-bench.XXXXXX")
 trap 'nginx_stop; rm -rf "$WORK"' EXIT
 chmod a+rx "$WORK"  # the nginx workers read the release
@@ -67,18 +71,23 @@ cp_s=$(echo "$cp_end - $cp_start" | bc)
 maps=$(du -cb "$WORK/rel/files/_blockmaps" | tail -1 | cut -f1)
 printf 'maps: %d bytes for %d MiB (%.4f %%)\n' "$maps" "$SIZE_MB" "$(echo "100 * $maps / ($SIZE_MB * 1048576)" | bc -l)"
 echo "cp of the pak: $cp_s s"
+head -c $((SIZE_MB << 20)) /dev/urandom >"$WORK/other"
+echo "rolling scan, nothing in common: $("$SCAN" "$WORK/other" "$WORK/game/data/game.pak")"
+rm -f "$WORK/other"
 
-printf '%-34s %12s %12s %8s %10s %8s\n' change changed_bytes sent_bytes ratio seconds rss_MiB
+printf '%-40s %12s %12s %8s %10s %8s %8s\n' change changed_bytes sent_bytes ratio seconds x_cp rss_MiB
 run() {
   local what=$1 changed=$2
   publish
+  [ "${3:-}" = scan ] && scan_line=$("$SCAN" "$PAK" "$WORK/game/data/game.pak")
   read -r bytes secs rss < <(update)
-  printf '%-34s %12d %12d %8.2f %10.2f %8.1f\n' "$what" "$changed" "$bytes" \
-    "$(echo "$bytes / $changed" | bc -l)" "$secs" "$(echo "$rss / 1024" | bc -l)"
+  printf '%-40s %12d %12d %8.2f %10.2f %8.2f %8.1f\n' "$what" "$changed" "$bytes" \
+    "$(echo "$bytes / $changed" | bc -l)" "$secs" "$(echo "$secs / $cp_s" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
 }
 scatter 20 524288; run "in place: 20 x 512 KiB" $((20 * 524288))
-insert 1048576 2097152; scatter 10 524288; run "shifted: 2 MiB inserted + 10 x 512 KiB" $((2097152 + 10 * 524288))
+insert 1048576 2097152; scatter 10 524288; run "shifted: 2 MiB inserted + 10 x 512 KiB" $((2097152 + 10 * 524288)) scan
 scatter 200 4096; run "scattered: 200 x 4 KiB" $((200 * 4096))
+echo "rolling scan, before the shifted update: $scan_line"
 
 # Repair: 4 KiB of the installed pak damaged, found and mended by --repair.
 python3 - "$WORK/game/data/game.pak" <<'PY'

@@ -3,8 +3,12 @@
 // byte for byte and the bytes the server sent weighed against the change.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <random>
+#include <sstream>
 
+#include "background_run.h"
 #include "core/block_map.h"
 #include "platform/directory_list.h"
 #include "platform/files.h"
@@ -17,29 +21,42 @@ namespace testing_support {
 namespace {
 
 constexpr size_t kBlock = VodoZorezire::kBlockMapBlockSize;
-const std::string kPak = "data/资源.pak";  // a code-page-936 name in the list
+const std::string kPak = "data/资源.pak";       // a code-page-936 name in the list
+const std::string kPakPath = "/files/" + kPak;  // as the server sees it, decoded
 
 class DeltaUpdate : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.started()); }
 
-  void Publish(const std::vector<TreeFile>& files) {
+  // Publishes the files with the release's own server first in the seed
+  // (this test's server unless another is named), then any mirrors.
+  void Publish(const std::vector<TreeFile>& files, const std::vector<std::string>& servers = {}) {
     for (const std::string& name : published) platform::DeleteFileAt(source / name);
     published.clear();
     for (const TreeFile& f : files) published.push_back(f.name);
     WriteTree(source.path(), files);
-    const ProgramResult run = RunProgram(
-        TARVO_PUBLISH_PATH, {source.path(), release.path(), "--base", server.Url(""), "--quiet"}, scratch.path());
+    std::vector<std::string> args = {source.path(), release.path(), "--base",
+                                     servers.empty() ? server.Url("") : servers.front(), "--quiet"};
+    for (size_t i = 1; i < servers.size(); ++i) args.insert(args.end(), {"--mirror", servers[i]});
+    const ProgramResult run = RunProgram(TARVO_PUBLISH_PATH, args, scratch.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
 
   // The update's run; the body bytes the server sent for it.
-  uint64_t Get() {
+  uint64_t Get(const std::string& from = std::string()) {
     const uint64_t before = server.BytesSent();
-    const ProgramResult run =
-        RunProgram(TARVO_GET_PATH, {"--server", server.Url(""), "--skip-space-check", game}, scratch.path());
+    const ProgramResult run = RunProgram(
+        TARVO_GET_PATH, {"--server", from.empty() ? server.Url("") : from, "--skip-space-check", game}, scratch.path());
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     return server.BytesSent() - before;
+  }
+
+  // The requests for the pak on a server: with a range, and whole.
+  static std::pair<int, int> PakGets(const TestHttpServer& on) {
+    std::pair<int, int> gets{0, 0};
+    for (const RequestRecord& r : on.RequestsFor(kPakPath))
+      if (r.method == "GET") ++(r.range.empty() ? gets.second : gets.first);
+    return gets;
   }
 
   void ExpectTree(const std::vector<TreeFile>& files, const char* what) {
@@ -82,9 +99,12 @@ TEST_F(DeltaUpdate, EachKindOfChangeArrivesByteExactForWhatChanged) {
       {"append", {{kPak, pak}}, {{kPak, pak + RandomBytes(3 * kBlock, 3)}}, 4 * kBlock + overhead},
       {"truncation", {{kPak, pak}}, {{kPak, pak.substr(0, 30 * kBlock + 99)}}, kBlock + overhead},
       {"no map before", {{kPak, small}}, {{kPak, small + RandomBytes(2 * kBlock, 4)}}, 3 * kBlock + overhead},
-      // Without an older copy at the name the file comes whole.
-      {"renamed", {{kPak, pak}}, {{"data/new.pak", Edited(pak, 5, 10, 5)}}, pak.size() + overhead},
-      {"identical under a new name", {{kPak, pak}}, {{"data/copy.pak", pak}}, pak.size() + overhead},
+      // The installed file the new list no longer names is the older copy.
+      {"renamed and changed", {{kPak, pak}}, {{"data/new.pak", Edited(pak, 5, 10, 5)}}, kBlock + overhead},
+      // Copied from the installed file with that content: nothing fetched.
+      {"renamed", {{kPak, pak}}, {{"data/new.pak", pak}}, overhead},
+      {"identical under a new name", {{kPak, pak}}, {{kPak, pak}, {"data/copy.pak", pak}}, overhead},
+      {"small file under a new name", {{"a.txt", small}}, {{"b/a.txt", small}}, overhead},
       {"shrunk to zero", {{kPak, pak}}, {{kPak, ""}}, overhead},
   };
   for (const ChangeCase& c : cases) {
@@ -106,7 +126,7 @@ TEST_F(DeltaUpdate, EachKindOfChangeArrivesByteExactForWhatChanged) {
 TEST_F(DeltaUpdate, FaultsFallBackToTheWholeFile) {
   const std::string pak = RandomBytes(40 * kBlock, 31);
   const std::string changed = Edited(pak, 20 * kBlock, 100, 32);
-  const std::string filePath = "/files/data/%E8%B5%84%E6%BA%90.pak";
+  const std::string filePath = kPakPath;
   struct Fault_ {
     const char* what;
     std::function<void()> make;
@@ -137,6 +157,131 @@ TEST_F(DeltaUpdate, FaultsFallBackToTheWholeFile) {
     ExpectTree({{kPak, changed}}, f.what);
   }
 }
+
+// A server that answers a range rightly in every header but with the wrong
+// bytes: the run is asked once more, and a second failure ends the rebuild
+// with the whole file.
+TEST_F(DeltaUpdate, BlocksThatFailTheirCheckAreFetchedOnceMoreThenTheWholeFile) {
+  const std::string pak = RandomBytes(40 * kBlock, 41);
+  const std::string changed = Edited(pak, 20 * kBlock + 9, 100, 42);  // one block: one run
+  struct Case {
+    const char* what;
+    int faultyAnswers;
+    std::pair<int, int> gets;  // ranged, whole
+  };
+  for (const Case& c : {Case{"once", 1, {2, 0}}, Case{"every time", -1, {2, 1}}}) {
+    SCOPED_TRACE(c.what);
+    TempDir fresh;
+    game = fresh / "game";
+    server.ClearFaults();
+    Publish({{kPak, pak}});
+    Get();
+    Publish({{kPak, changed}});
+    server.ClearRequests();
+    server.SetFault(kPakPath, Fault::MisplacedRange().Times(c.faultyAnswers));
+    Get();
+    ExpectTree({{kPak, changed}}, c.what);
+    EXPECT_EQ(PakGets(server), c.gets);
+  }
+}
+
+// A mirror that serves another version of the file at the same size: its
+// blocks fail their check, the run goes to the next server; when that one's
+// blocks fail too, the file is fetched whole.
+TEST_F(DeltaUpdate, AMirrorOfAnotherVersionIsCaughtByTheBlocks) {
+  TempDir mirrorRoot;
+  TestHttpServer mirror{mirrorRoot.path()};
+  ASSERT_TRUE(mirror.started());
+  const std::string pak = RandomBytes(40 * kBlock, 51);
+  const std::string changed = Edited(Edited(pak, 3 * kBlock, 100, 52), 30 * kBlock, 100, 53);
+  const std::string otherVersion = Edited(changed, 30 * kBlock, 100, 54);
+  // The mirror is the release's first server, so its blocks are asked first.
+  const std::vector<std::string> servers = {mirror.Url(""), server.Url("")};
+  auto mirrorTheRelease = [&] {
+    std::filesystem::copy(release.path(), mirrorRoot.path(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    WriteFile(mirrorRoot / ("files/" + kPak), otherVersion);
+  };
+  for (bool ownAlsoWrong : {false, true}) {
+    SCOPED_TRACE(ownAlsoWrong ? "both servers wrong" : "the mirror wrong");
+    TempDir fresh;
+    game = fresh / "game";
+    server.ClearFaults();
+    Publish({{kPak, pak}}, servers);
+    mirrorTheRelease();
+    Get(mirror.Url(""));
+    Publish({{kPak, changed}}, servers);
+    mirrorTheRelease();
+    server.ClearRequests();
+    mirror.ClearRequests();
+    if (ownAlsoWrong) server.SetFault(kPakPath, Fault::MisplacedRange());
+    Get(mirror.Url(""));
+    ExpectTree({{kPak, changed}}, "after the update");
+    EXPECT_GE(PakGets(mirror).first, 1);
+    // With both suspect, the whole file may be asked of the mirror first
+    // too; its digest sends the fetch on.
+    EXPECT_LE(PakGets(mirror).second, ownAlsoWrong ? 1 : 0);
+    EXPECT_GE(PakGets(server).first, 1);
+    EXPECT_EQ(PakGets(server).second, ownAlsoWrong ? 1 : 0);
+  }
+}
+
+// After an update by blocks, what an older program reads is as before: the
+// completion record marks the file "name=1,<size>,<MD5>" (a reader of the
+// profile's integer sees 1), with the new content's size and digest.
+TEST_F(DeltaUpdate, TheRecordAfterARebuildReadsAsBefore) {
+  const std::string pak = RandomBytes(30 * kBlock, 61);
+  const std::string changed = Edited(pak, 7 * kBlock, 3000, 62);
+  Publish({{kPak, pak}});
+  Get();
+  Publish({{kPak, changed}});
+  EXPECT_LT(Get(), 4 * kBlock);
+  std::istringstream record(ReadFile(game + "/DL/download.ini"));
+  int marks = 0;
+  for (std::string line; std::getline(record, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '[') continue;
+    const size_t eq = line.find('=');
+    ASSERT_NE(eq, std::string::npos) << line;
+    EXPECT_EQ(std::atoi(line.c_str() + eq + 1), 1) << line;
+    if (line.find(".pak=") == std::string::npos) continue;
+    ++marks;
+    EXPECT_EQ(line.substr(eq), "=1," + std::to_string(changed.size()) + "," + DigestText(changed));
+  }
+  EXPECT_EQ(marks, 1);
+}
+
+#ifndef _WIN32
+// Killed at random moments while it rebuilds (the map's fetch, the scan,
+// the runs' fetch, the copying of the found blocks), the program never
+// leaves anything but the old or the new file at the name, and the next
+// run completes from the checked blocks of the partial file.
+TEST_F(DeltaUpdate, KilledAtRandomMomentsDuringARebuild) {
+  std::string pak = RandomBytes(160 * kBlock + 77, 71);
+  std::string changed = pak;
+  for (int i = 0; i < 12; ++i) changed = Edited(changed, static_cast<size_t>(i) * 13 * kBlock + 100, 2000, 72 + i);
+  Publish({{kPak, pak}});
+  Get();
+  Publish({{kPak, changed}});
+  server.SetThrottle(4u << 20);
+  std::mt19937 random(34);
+  std::uniform_int_distribution<int> moment(10, 400);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    BackgroundRun run({"--server", server.Url(""), "--skip-space-check", "--quiet", game}, scratch.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    run.Signal(SIGKILL);
+    run.Wait();
+    const std::string at = ReadFile(game + "/" + kPak);
+    EXPECT_TRUE(at == pak || at == changed);
+  }
+  server.SetThrottle(0);
+  server.ClearRequests();
+  Get();
+  ExpectTree({{kPak, changed}}, "after the kills");
+  EXPECT_EQ(PakGets(server).second, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace testing_support
