@@ -23,20 +23,6 @@ constexpr size_t kEntrySize = 24;
 constexpr uint32_t kMinBlockSize = 4096;
 constexpr uint32_t kMaxBlockSize = 16u << 20;
 
-// splitmix64: a fixed, well-spread value for each byte.
-std::array<uint64_t, 256> MakeSpreadTable() {
-  std::array<uint64_t, 256> table{};
-  uint64_t x = 0x7A72766F42534D31ull;
-  for (uint64_t& entry : table) {
-    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    entry = z ^ (z >> 31);
-  }
-  return table;
-}
-const std::array<uint64_t, 256> g_spread = MakeSpreadTable();
-
 void PutLE(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
@@ -53,8 +39,6 @@ bool Fail(std::string* error, const char* why) {
 }
 
 }  // namespace
-
-uint64_t RollingHash::Spread(uint8_t byte) { return g_spread[byte]; }
 
 RollingHash::RollingHash(uint32_t window) {
   for (uint32_t i = 0; i < window; ++i) m_outFactor *= kBase;

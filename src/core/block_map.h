@@ -5,6 +5,7 @@
 // the binary form live here together.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,22 @@ constexpr uint64_t kBlockMapMinFileSize = 1u << 20;
 // that copies the files copies them too); no game file may lie under it.
 constexpr const char* kBlockMapFolder = "_blockmaps";
 
+// splitmix64: a fixed, well-spread value for each byte; a table the
+// compiler sees, so that the roll at every byte offset stays a few
+// instructions.
+constexpr std::array<uint64_t, 256> MakeRollingSpreadTable() {
+  std::array<uint64_t, 256> table{};
+  uint64_t x = 0x7A72766F42534D31ull;
+  for (size_t i = 0; i < table.size(); ++i) {
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    table[i] = z ^ (z >> 31);
+  }
+  return table;
+}
+inline constexpr std::array<uint64_t, 256> kRollingSpread = MakeRollingSpreadTable();
+
 // The polynomial rolling hash (mod 2^64, each byte first spread through a
 // fixed table): unlike a sum of 16-bit halves it stays well spread on
 // uniform data and at block sizes that are multiples of 65536.
@@ -31,7 +48,7 @@ class RollingHash {
   uint64_t Roll(uint64_t hash, uint8_t out, uint8_t in) const {
     return hash * kBase + Spread(in) - Spread(out) * m_outFactor;
   }
-  static uint64_t Spread(uint8_t byte);
+  static uint64_t Spread(uint8_t byte) { return kRollingSpread[byte]; }
 
  private:
   static constexpr uint64_t kBase = 0x100000001B3ull * 2 + 1;

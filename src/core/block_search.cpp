@@ -13,6 +13,9 @@ namespace {
 
 constexpr size_t kReadChunk = 4u << 20;
 constexpr uint64_t kAskEvery = 64u << 20;
+// Filter bits per block: a hash lets one in 256 offsets through to the
+// sorted look-up (a binary search costs as much as a few hundred rolls).
+constexpr uint64_t kFilterBitsPerBlock = 256;
 
 // The map's whole blocks by rolling hash, behind a bit filter on the hash's
 // top bits, so that the look-up at nearly every offset is one bit test.
@@ -23,7 +26,7 @@ class BlockIndex {
       if (map.BlockLength(i) == map.blockSize) m_entries.push_back({map.blocks[i].rolling, static_cast<uint32_t>(i)});
     std::sort(m_entries.begin(), m_entries.end());
     int bits = 16;
-    while (bits < 28 && (uint64_t{1} << bits) < m_entries.size() * 16) ++bits;
+    while (bits < 28 && (uint64_t{1} << bits) < m_entries.size() * kFilterBitsPerBlock) ++bits;
     m_shift = 64 - bits;
     m_filter.assign((size_t{1} << bits) / 64 + 1, 0);
     for (const auto& entry : m_entries) {

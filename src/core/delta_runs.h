@@ -25,8 +25,7 @@ std::vector<BlockRun> MissingRuns(const BlockMap& map, const std::vector<uint8_t
 
 class DeltaRunFetcher {
  public:
-  DeltaRunFetcher(CDownloadContext* context, const FileInfo& file, const BlockMap& map, std::string partial,
-                  int index);
+  DeltaRunFetcher(CDownloadContext* context, const FileInfo& file, const BlockMap& map, std::string partial, int index);
   // Fetches the runs into the partial file at their places, kDeltaConcurrentRuns
   // at a time; marks each checked block in done. False, with why, when a run
   // could not be had whole and sound (the rest stop soon after).
@@ -48,7 +47,7 @@ class DeltaRunFetcher {
   std::atomic<size_t> m_next{0};
   std::atomic<bool> m_failed{false};
   std::atomic<uint64_t> m_fetched{0};
-  std::mutex m_lock;  // guards the three below
+  std::mutex m_lock;                           // guards the three below
   std::map<size_t, std::string> m_validators;  // servers that have the file, by their validator of it
   std::set<size_t> m_refused;                  // servers with another size of the file
   std::string m_why;
