@@ -5,7 +5,7 @@
 #include <ctime>
 #include <vector>
 
-#include "core/block_map.h"
+#include "release/block_map.h"
 #include "platform/files.h"
 
 int main(int argc, char** argv) {

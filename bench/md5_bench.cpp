@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/md5.h"
+#include "release/md5.h"
 #include "platform/files.h"
 
 int main(int argc, char** argv) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/body_digest.h"
-#include "core/release_trust.h"
+#include "run/body_digest.h"
+#include "release/release_trust.h"
 #include "platform/files.h"
 
 namespace {

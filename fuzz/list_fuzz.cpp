@@ -1,5 +1,5 @@
-#include "core/download_context.h"
-#include "core/file_list.h"
+#include "run/download_context.h"
+#include "release/file_list.h"
 #include "fuzz_input.h"
 
 // The list as fetched: gzip or plain, then parsed into a context.

@@ -1,4 +1,4 @@
-#include "core/seed_file.h"
+#include "release/seed_file.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

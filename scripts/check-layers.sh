@@ -2,12 +2,27 @@
 # Fails on an #include "…" under src/ and programs/ that runs against the
 # layer order, naming the file and the include. Lowest layer first:
 #
-#   platform <- support <- net <- core <- install/telemetry/updater/settings <- app <- ui <- programs
+#   platform <- support <- net, release <- run <- install/telemetry/updater/settings <- app <- ui <- programs
 #
-# A file may include from its own folder and from any lower layer. The fourth
-# layer's folders stand beside one another and include none of their peers,
-# save one: settings (the settings file, INI reader, folder checks and string
-# table) is the bottom of that layer, so install, telemetry and updater may
+#   platform   OS primitives (win32/ and posix/ behind one header per family)
+#   support    the download log, path, move and display-text helpers
+#   net        HTTP transfers, the speed bucket, the accelerator route, TLS and proxy set-up
+#   release    the release format: seed file, all-file list and its names, the list's
+#              MD5, signature and key formats, release terms and the trust verdict
+#   run        one download, verify or repair run: context, pipeline, pools and workers,
+#              commit queue, completion record, package mode, install verifier, body digest
+#   settings   the settings file, INI reader, folder checks and string table
+#   install    zip reader, package extraction, registration and shortcuts
+#   telemetry  statistics events, install report, machine profile
+#   updater    the updater bridge and its control channel
+#   app        the main dialog's controller and services (no windows)
+#   ui         the windows (Win32 only)
+#
+# A file may include from its own folder and from any lower layer. net and
+# release stand side by side and include neither each other: the transfer
+# layer knows no format, the format no transfer. The fifth layer's folders
+# stand beside one another and include none of their peers, save one:
+# settings is the bottom of that layer, so install, telemetry and updater may
 # include it. Every program folder is the top layer. An include without a
 # folder names a file beside the includer or in res/ and is not checked.
 # A folder missing from this order is an error too: a new one gets its place here.
@@ -15,8 +30,9 @@ set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 # The order as ranks, one ten per layer; an include must go to a lower rank
-# or stay in its folder (settings ranks below its peers, which share a rank).
-declare -A rank=([platform]=0 [support]=10 [net]=20 [core]=30 [settings]=40 [install]=41
+# or stay in its folder (net and release share a rank; settings ranks below
+# its peers, which share a rank).
+declare -A rank=([platform]=0 [support]=10 [net]=20 [release]=20 [run]=30 [settings]=40 [install]=41
   [telemetry]=41 [updater]=41 [app]=50 [ui]=60 [programs]=70)
 
 bad=0

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "settings/download_checks.h"
-#include "core/download_context.h"
-#include "core/minisign_format.h"
-#include "core/package_mode.h"
+#include "run/download_context.h"
+#include "release/minisign_format.h"
+#include "run/package_mode.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
 #include "net/proxy_setup.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/download_context.h"
+#include "run/download_context.h"
 #include "support/display_text.h"
 
 namespace tarvo_get {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/body_digest.h"
+#include "run/body_digest.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/sha256.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/block_map.h"
+#include "release/block_map.h"
 
 namespace tarvo_publish {
 

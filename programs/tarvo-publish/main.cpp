@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/minisign_format.h"
+#include "release/minisign_format.h"
 #include "platform/files.h"
 
 #include "platform/clock.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <set>
 
-#include "core/download_context.h"
-#include "core/file_list.h"
+#include "run/download_context.h"
+#include "release/file_list.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"
 #include "platform/errors.h"

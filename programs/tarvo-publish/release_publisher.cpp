@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/body_digest.h"
-#include "core/md5.h"
-#include "core/release_trust.h"
+#include "run/body_digest.h"
+#include "release/md5.h"
+#include "release/release_trust.h"
 #include "platform/codepage.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"

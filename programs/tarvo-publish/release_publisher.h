@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "release_history.h"
-#include "core/minisign_format.h"
+#include "release/minisign_format.h"
 
 namespace tarvo_publish {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/download_context.h"
+#include "run/download_context.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/network.h"

@@ -13,7 +13,7 @@
 
 #include "settings/download_checks.h"
 #include "settings/settings.h"
-#include "core/download_context.h"
+#include "run/download_context.h"
 #include "install/package_extraction.h"
 
 namespace VodoZorezire {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/download_context.h"
+#include "run/download_context.h"
 
 namespace VodoZorezire {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/package_items.h"
+#include "run/package_items.h"
 #include "install/zip_reader.h"
 #include "platform/thread.h"
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "core/download_context.h"
+#include "run/download_context.h"
 
 namespace VodoZorezire {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/download_context.h"
+#include "run/download_context.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"
 #include "platform/dynamic_library.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/download_context.h"
+#include "run/download_context.h"
 #include "net/easy_handle.h"
 #include "net/fetch_failure.h"
 #include "platform/clock.h"

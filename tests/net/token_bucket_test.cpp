@@ -1,5 +1,5 @@
 // The speed cap's arithmetic, case by case, with the time handed in: nothing
-// here sleeps. The cap over whole runs is tested end to end in the core tests.
+// here sleeps. The cap over whole runs is tested end to end in the run tests.
 #include "net/token_bucket.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "background_run.h"
-#include "core/block_map.h"
+#include "release/block_map.h"
 #include "platform/directory_list.h"
 #include "platform/files.h"
 #include "program_runner.h"

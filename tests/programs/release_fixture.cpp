@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/md5.h"
+#include "release/md5.h"
 #include "support/file_utils.h"
 #include "support/temp_dir.h"
 

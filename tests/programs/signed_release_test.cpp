@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "core/body_digest.h"
-#include "core/minisign_format.h"
-#include "core/release_trust.h"
+#include "run/body_digest.h"
+#include "release/minisign_format.h"
+#include "release/release_trust.h"
 #include "platform/directory_list.h"
 #include "platform/files.h"
 #include "platform/sha256.h"

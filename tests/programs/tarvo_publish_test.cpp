@@ -8,10 +8,10 @@
 #include <map>
 #include <set>
 
-#include "core/block_map.h"
-#include "core/body_digest.h"
-#include "core/file_list.h"
-#include "core/md5.h"
+#include "release/block_map.h"
+#include "release/file_list.h"
+#include "run/body_digest.h"
+#include "release/md5.h"
 #include "platform/codepage.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"

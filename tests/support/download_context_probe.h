@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/download_context.h"
+#include "run/download_context.h"
 
 namespace VodoZorezire {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/md5.h"
+#include "release/md5.h"
 #include "platform/codepage.h"
 #include "platform/environment.h"
 #include "support/file_utils.h"

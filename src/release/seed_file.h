@@ -1,0 +1,29 @@
+// The seed file: names the base URL of the game files and the all-file list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "release/file_info.h"
+
+namespace VodoZorezire {
+
+// Reads Root/Server/Http@url into resourceUrl and Root/Exist/File (name,
+// size, md5) into info. True when all five elements were found.
+bool ParseSeedFile(const std::string& path, FileInfo& info, std::string& resourceUrl);
+
+// The release's signature file as Root/Signature@name names it, relative
+// to the seed's folder like the list; empty when the seed names none. An
+// element of its own: readers of the seed that know nothing of signatures
+// pass over it.
+std::string SeedSignatureName(const std::string& path);
+// The same, with the url of every Http element under Server in resourceUrls,
+// in the seed's order: the first is the release's own server, the others its
+// mirrors (an older reader takes the first alone). Elements without a url
+// are left out; the first element must be there.
+bool ParseSeedFile(const std::string& path, FileInfo& info, std::vector<std::string>& resourceUrls);
+
+// Copies the first 32 characters of an md5 text into a list record.
+void CopyMd5(FileInfo& info, const char* text);
+
+}  // namespace VodoZorezire
