@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "program_runner.h"
 #include "release_fixture.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,9 @@ class BackgroundRun {
  public:
   BackgroundRun(const std::vector<std::string>& args, const std::string& scratch)
       : m_pidFile(scratch + "/bg.pid"), m_out(scratch + "/bg.out"), m_err(scratch + "/bg.err") {
+    // An earlier run's pid must not pass for this one's (a signal to it
+    // would reach nobody).
+    for (const std::string* path : {&m_pidFile, &m_out, &m_err}) platform::DeleteFileAt(*path);
     const std::string command =
         "echo $$ > " + QuoteArgument(m_pidFile) + "; exec " + CommandLine(TARVO_GET_PATH, args, m_out, m_err);
     m_thread = std::thread([this, command] { m_status = ExitCodeOf(std::system(command.c_str())); });

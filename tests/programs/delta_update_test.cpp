@@ -198,8 +198,19 @@ TEST_F(DeltaUpdate, AMirrorOfAnotherVersionIsCaughtByTheBlocks) {
   // The mirror is the release's first server, so its blocks are asked first.
   const std::vector<std::string> servers = {mirror.Url(""), server.Url("")};
   auto mirrorTheRelease = [&] {
-    std::filesystem::copy(release.path(), mirrorRoot.path(),
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    // File by file: a directory copied over an existing one fails in some
+    // standard libraries.
+    namespace fs = std::filesystem;
+    const fs::path from = fs::u8path(release.path()), to = fs::u8path(mirrorRoot.path());
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+      const fs::path target = to / fs::relative(entry.path(), from);
+      if (entry.is_directory()) {
+        fs::create_directories(target);
+        continue;
+      }
+      fs::remove(target);
+      fs::copy_file(entry.path(), target);
+    }
     WriteFile(mirrorRoot / ("files/" + kPak), otherVersion);
   };
   for (bool ownAlsoWrong : {false, true}) {
