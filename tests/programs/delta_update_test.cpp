@@ -3,6 +3,7 @@
 // byte for byte and the bytes the server sent weighed against the change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -265,31 +266,37 @@ TEST_F(DeltaUpdate, TheRecordAfterARebuildReadsAsBefore) {
 #ifndef _WIN32
 // Killed at random moments while it rebuilds (the map's fetch, the scan,
 // the runs' fetch, the copying of the found blocks), the program never
-// leaves anything but the old or the new file at the name, and the next
-// run completes from the checked blocks of the partial file.
+// leaves anything but a published version of the file at the name, and the
+// next run completes from the checked blocks of the partial file. A new
+// version is published every few kills, so that the kills keep meeting
+// rebuilds (and partial files of a version that is no longer listed).
 TEST_F(DeltaUpdate, KilledAtRandomMomentsDuringARebuild) {
-  std::string pak = RandomBytes(160 * kBlock + 77, 71);
-  std::string changed = pak;
-  for (int i = 0; i < 12; ++i) changed = Edited(changed, static_cast<size_t>(i) * 13 * kBlock + 100, 2000, 72 + i);
-  Publish({{kPak, pak}});
+  std::vector<std::string> versions = {RandomBytes(160 * kBlock + 77, 71)};
+  Publish({{kPak, versions.back()}});
   Get();
-  Publish({{kPak, changed}});
-  server.SetThrottle(4u << 20);
+  server.SetThrottle(256 * 1024);  // the runs take seconds: the kills meet them
   std::mt19937 random(34);
-  std::uniform_int_distribution<int> moment(10, 400);
+  std::uniform_int_distribution<int> moment(50, 1500);
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    if (round % 3 == 0) {
+      std::string next = versions.back();
+      for (int i = 0; i < 12; ++i)
+        next = Edited(next, static_cast<size_t>(i) * 13 * kBlock + 100 + round, 2000, 72 + i + 20 * round);
+      versions.push_back(next);
+      Publish({{kPak, next}});
+    }
     BackgroundRun run({"--server", server.Url(""), "--skip-space-check", "--quiet", game}, scratch.path());
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     run.Signal(SIGKILL);
     run.Wait();
     const std::string at = ReadFile(game + "/" + kPak);
-    EXPECT_TRUE(at == pak || at == changed);
+    EXPECT_TRUE(std::find(versions.begin(), versions.end(), at) != versions.end());
   }
   server.SetThrottle(0);
   server.ClearRequests();
   Get();
-  ExpectTree({{kPak, changed}}, "after the kills");
+  ExpectTree({{kPak, versions.back()}}, "after the kills");
   EXPECT_EQ(PakGets(server).second, 0);
 }
 #endif
