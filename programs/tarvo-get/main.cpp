@@ -25,9 +25,11 @@
 #include "platform/executable.h"
 #include "platform/files.h"
 #include "platform/thread.h"
+#include "console_text.h"
 #include "progress_view.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
+#include "support/messages.h"
 #include "telemetry/event_statistics.h"
 #include "telemetry/install_report.h"
 
@@ -116,7 +118,7 @@ bool Interrupted() { return g_interrupts.load() > 0; }
 // What was wrong and where the whole usage is: a slip of the keyboard does
 // not bury its one line under the full text.
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "tarvo-get: %s\nTry 'tarvo-get --help' for more information.\n", problem.c_str());
+  std::fprintf(stderr, "tarvo-get: %s\n%s\n", problem.c_str(), Tr("Try 'tarvo-get --help' for more information."));
   return kUsage;
 }
 
@@ -124,12 +126,13 @@ int Usage(const std::string& problem) {
 // than the user asked for.
 int ReadTrustedKey(const std::string& path, Options& options) {
   std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return Usage("--trust-key: cannot read " + path);
+  if (!in.is_open()) return Usage(Format(Tr("--trust-key: cannot read %s"), path.c_str()));
   std::ostringstream text;
   text << in.rdbuf();
   MinisignPublicKey key;
   std::string problem;
-  if (!ParsePublicKey(text.str(), key, &problem)) return Usage("--trust-key " + path + ": " + problem);
+  if (!ParsePublicKey(text.str(), key, &problem))
+    return Usage(Format(Tr("--trust-key %s: %s"), path.c_str(), problem.c_str()));
   options.trustedKeys.push_back(text.str());
   return 0;
 }
@@ -149,32 +152,32 @@ int ParseArguments(int argc, char** argv, Options& options) {
     const bool takesValue =
         arg == "--server" || arg == "--limit" || arg == "--package" || arg == "--trust-key" || arg == "--proxy";
     if (takesValue && !inlineValue) {
-      if (i + 1 >= argc) return Usage(arg + " needs a value");
+      if (i + 1 >= argc) return Usage(Format(Tr("%s needs a value"), arg.c_str()));
       value = argv[++i];
     } else if (!takesValue && inlineValue) {
-      return Usage(arg + " takes no value");
+      return Usage(Format(Tr("%s takes no value"), arg.c_str()));
     }
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsageText, stdout);
+      std::fputs(Tr(kUsageText), stdout);
       std::exit(kDone);
     } else if (arg == "--version") {
-      std::printf("tarvo-get %s, code page %u\n", TARVO_VERSION, platform::ActiveCodePage());
+      std::printf(Tr("tarvo-get %s, code page %u\n"), TARVO_VERSION, platform::ActiveCodePage());
       std::exit(kDone);
     } else if (arg == "--server") {
-      if (value.empty()) return Usage("--server needs a URL");
+      if (value.empty()) return Usage(Tr("--server needs a URL"));
       options.server = value;
       options.haveServer = true;
     } else if (arg == "--proxy") {
       if (!ParseProxyChoice(value, options.proxyMode, options.proxyUrl))
-        return Usage("--proxy takes a proxy URL, none or system");
+        return Usage(Tr("--proxy takes a proxy URL, none or system"));
     } else if (arg == "--package") {
-      if (value.empty()) return Usage("--package needs a URL");
+      if (value.empty()) return Usage(Tr("--package needs a URL"));
       options.packageUrl = value;
     } else if (arg == "--limit") {
       char* end = nullptr;
       const unsigned long long kb = std::strtoull(value.c_str(), &end, 10);
       if (value.empty() || *end != '\0' || value[0] == '-' || kb > (1ull << 40))
-        return Usage("--limit takes a number of kilobytes a second");
+        return Usage(Tr("--limit takes a number of kilobytes a second"));
       options.limitKB = kb;
     } else if (arg == "--no-install") {
       options.install = false;
@@ -191,40 +194,35 @@ int ParseArguments(int argc, char** argv, Options& options) {
     } else if (arg == "--verify" || arg == "--repair") {
       const uint32_t kind = arg == "--verify" ? RUN_KIND_VERIFY : RUN_KIND_REPAIR;
       if (options.runKind != RUN_KIND_DOWNLOAD && options.runKind != kind)
-        return Usage("--verify reports only, --repair verifies too: one of them");
+        return Usage(Tr("--verify reports only, --repair verifies too: one of them"));
       options.runKind = kind;
     } else if (arg == "--trust-key") {
       if (const int code = ReadTrustedKey(value, options)) return code;
     } else if (arg == "--allow-downgrade") {
       options.allowDowngrade = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + arg);
+      return Usage(Format(Tr("unknown option %s"), arg.c_str()));
     } else if (options.dir.empty()) {
       options.dir = arg;
     } else {
-      return Usage("only one folder, please");
+      return Usage(Tr("only one folder, please"));
     }
   }
-  if (options.dir.empty()) return Usage("the download folder is missing");
-  if (options.registration && !options.install) return Usage("--register registers an install: not with --no-install");
+  if (options.dir.empty()) return Usage(Tr("the download folder is missing"));
+  if (options.registration && !options.install)
+    return Usage(Tr("--register registers an install: not with --no-install"));
   if (!options.packageUrl.empty() && (options.haveServer || options.registration || options.launch))
-    return Usage("--package downloads the archive only: not with --server, --register or --launch");
+    return Usage(Tr("--package downloads the archive only: not with --server, --register or --launch"));
   if (options.runKind != RUN_KIND_DOWNLOAD &&
       (!options.packageUrl.empty() || options.registration || options.launch || options.telemetry))
     return Usage(
-        "--verify and --repair check an installed game: not with --package, --register, --launch or "
-        "--telemetry");
+        Tr("--verify and --repair check an installed game: not with --package, --register, --launch or "
+           "--telemetry"));
   if (options.runKind == RUN_KIND_VERIFY && (options.limitKB != 0 || !options.install))
-    return Usage("--verify fetches no game file: not with --limit or --no-install");
+    return Usage(Tr("--verify fetches no game file: not with --limit or --no-install"));
   if (!options.packageUrl.empty() && (!options.trustedKeys.empty() || options.allowDowngrade))
-    return Usage("--trust-key and --allow-downgrade check a release's signed list: not with --package");
+    return Usage(Tr("--trust-key and --allow-downgrade check a release's signed list: not with --package"));
   return 0;
-}
-
-std::string Megabytes(uint64_t bytes) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576);
-  return text;
 }
 
 // The usage events and the install report at the moments the main window
@@ -269,8 +267,8 @@ class Telemetry {
 
 // Names the proxy (never its credentials) and the way around it.
 std::string ProxyFailureText(const std::string& url) {
-  return "tarvo-get: 无法通过代理服务器连接… the proxy " + ProxyForDisplay(ProxyFor(url)) +
-         " refused or failed the connection (check it, or try --proxy none)";
+  return "tarvo-get: " + Format(Tr("the proxy %s refused or failed the connection (check it, or try --proxy none)"),
+                                ProxyForDisplay(ProxyFor(url)).c_str());
 }
 
 // Polls the run until it ends; pauses it on the first interrupt.
@@ -280,7 +278,7 @@ int WatchDownload(CDownloadContext& context, ProgressView& view) {
     const bool ended = context.MainThread().Wait(50);
     if (Interrupted() && !pauser.Valid() && !ended) {
       pauser = context.RequestPause();
-      view.Line("tarvo-get: pausing… (Ctrl-C again to quit now; partial files are kept)", stderr);
+      view.Line(std::string("tarvo-get: ") + Tr("pausing… (Ctrl-C again to quit now; partial files are kept)"), stderr);
     }
     DownloadProgress progress;
     context.GetProgress(progress);
@@ -300,11 +298,9 @@ int WatchDownload(CDownloadContext& context, ProgressView& view) {
 void PrintPackageSummary(ProgressView& view, const std::string& path, double seconds, const std::string& logPath) {
   const int64_t size = platform::FileSize64(path);
   const uint64_t bytes = size > 0 ? static_cast<uint64_t>(size) : 0;
-  char summary[160];
-  std::snprintf(summary, sizeof summary, "package, %s in %.1f s (%.1f MB/s)", Megabytes(bytes).c_str(), seconds,
-                seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0);
-  view.Line(summary);
-  view.Line("log: " + logPath);
+  view.Line(Format(Tr("package, %s in %.1f s (%.1f MB/s)"), tarvo_get::FormatBytes(bytes).c_str(), seconds,
+                   seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0));
+  view.Line(Tr("log: ") + logPath);
   // The archive's path last and on stdout even under --quiet: it is the
   // run's result, for scripts to take.
   view.EndLine();
@@ -324,7 +320,7 @@ int Install(const std::string& dir, ProgressView& view, const std::string& logPa
     } else if (step == ExtractStep::Started) {
       char count[64];
       std::snprintf(count, sizeof count, " (%u/%u)", extractor.PackagesStarted(), extractor.PackageCount());
-      view.Line("正在解压并安装package文件 " + extractor.CurrentPackage() + count);
+      view.Line(std::string(Tr("正在解压并安装package文件")) + " " + extractor.CurrentPackage() + count);
     } else if (step == ExtractStep::Finished) {
       return kDone;
     } else {
@@ -336,14 +332,16 @@ int Install(const std::string& dir, ProgressView& view, const std::string& logPa
   for (const PackageOutcome& outcome : extractor.Outcomes()) {
     if (outcome.Succeeded()) continue;
     ++failed;
-    std::string text = "tarvo-get: " + outcome.name + " could not be unpacked (" + ZipResultText(outcome.result);
-    if (!outcome.failedItem.empty()) text += ", first bad item " + outcome.failedItem;
+    std::string text = "tarvo-get: " + Format(Tr("%s could not be unpacked (%s"), outcome.name.c_str(),
+                                              Tr(ZipResultText(outcome.result)));
+    if (!outcome.failedItem.empty()) text += Format(Tr(", first bad item %s"), outcome.failedItem.c_str());
     if (outcome.opened)
-      text += ", " + std::to_string(outcome.failedItems) + " of " + std::to_string(outcome.itemCount) + " items failed";
-    view.Line(text + "); it was kept for the next run", stderr);
+      text += Format(TrN(", %u of %u item failed", ", %u of %u items failed", outcome.itemCount),
+                     static_cast<unsigned>(outcome.failedItems), static_cast<unsigned>(outcome.itemCount));
+    view.Line(text + Tr("); it was kept for the next run"), stderr);
   }
   if (failed == 0 && Interrupted()) return kInterrupted;
-  view.Line("tarvo-get: log: " + logPath, stderr);
+  view.Line(std::string("tarvo-get: ") + Tr("log: ") + logPath, stderr);
   return kInstallFailed;
 }
 
@@ -363,17 +361,18 @@ bool FolderAccepted(const std::string& dir, bool checkSpace) {
   const DirectoryCheck check = CheckDownloadDirectory(dir, checkSpace, &freeGB, &problem);
   if (check == DirectoryCheck::Usable) return true;
   if (check == DirectoryCheck::NotWritable) {
-    std::fprintf(stderr, "tarvo-get: cannot write to %s: %s\n", dir.c_str(), problem.c_str());
+    std::fprintf(stderr, "tarvo-get: %s\n", Format(Tr("cannot write to %s: %s"), dir.c_str(), problem.c_str()).c_str());
     return false;
   }
   std::string detail = dir;
   if (check == DirectoryCheck::NotEnoughSpace) {
-    char text[96];
-    std::snprintf(text, sizeof text, ": %.1f GB free, %d GB needed (--skip-space-check to go ahead)", freeGB,
-                  kRequiredSpaceGB);
-    detail += text;
+    detail += Format(Tr(": %.1f GB free, %d GB needed (--skip-space-check to go ahead)"), freeGB, kRequiredSpaceGB);
   }
-  std::fprintf(stderr, "tarvo-get: %s\n  %s\n", DirectoryCheckMessage(check).c_str(), detail.c_str());
+  // The window's sentence for a lack of space names the size in its own words.
+  const std::string message = check == DirectoryCheck::NotEnoughSpace
+                                  ? Tr("not enough free space on the disk of the download folder")
+                                  : Tr(DirectoryCheckMessage(check).c_str());
+  std::fprintf(stderr, "tarvo-get: %s\n  %s\n", message.c_str(), detail.c_str());
   return false;
 }
 
@@ -412,9 +411,10 @@ struct Run {
 
 // The names as the console shows them: the first few, then how many in all.
 std::string FailedFilesLine(const RunFailure& failure) {
-  std::string line = "files that failed: ";
-  for (size_t i = 0; i < failure.files.size(); ++i) line += (i ? ", " : "") + platform::ActiveToUtf8(failure.files[i]);
-  if (failure.fileCount > failure.files.size()) line += " (" + std::to_string(failure.fileCount) + " in all)";
+  std::string line = Tr("files that failed: ");
+  for (size_t i = 0; i < failure.files.size(); ++i)
+    line += (i ? Tr(", ") : "") + platform::ActiveToUtf8(failure.files[i]);
+  if (failure.fileCount > failure.files.size()) line += Format(Tr(" (%u in all)"), failure.fileCount);
   return line;
 }
 
@@ -425,12 +425,12 @@ void TellFailure(Run& run) {
   if (failure.cause == FailureCause::Proxy)
     run.view.Line(ProxyFailureText(run.context.SeedUrl()), stderr);
   else if (!failure.detail.empty())
-    run.view.Line("tarvo-get: " + failure.detail, stderr);
-  run.view.Line(std::string("tarvo-get: ") + DownloadStateText(DOWNLOAD_STATE_FAILED) + " " +
-                    DownloadErrorText(run.context.Error()),
+    run.view.Line("tarvo-get: " + tarvo_get::CauseText(failure), stderr);
+  run.view.Line(std::string("tarvo-get: ") + Tr(DownloadStateText(DOWNLOAD_STATE_FAILED)) + " " +
+                    Tr(DownloadErrorText(run.context.Error())),
                 stderr);
   if (!failure.files.empty()) run.view.Line("tarvo-get: " + FailedFilesLine(failure), stderr);
-  run.view.Line("tarvo-get: log: " + run.logPath, stderr);
+  run.view.Line(std::string("tarvo-get: ") + Tr("log: ") + run.logPath, stderr);
 }
 
 // Starts the download and watches it to its end: kDone, or the exit code to
@@ -438,12 +438,14 @@ void TellFailure(Run& run) {
 int Download(Run& run) {
   if (!run.context.StartDownload(RunConfig(run.options, run.dir))) {
     if (run.context.FolderInUse()) {
-      run.view.Line("tarvo-get: another download is using " + run.dir + "; wait for it to end or choose another folder",
-                    stderr);
+      run.view.Line(
+          "tarvo-get: " +
+              Format(Tr("another download is using %s; wait for it to end or choose another folder"), run.dir.c_str()),
+          stderr);
       return kUsage;
     }
-    run.view.Line("tarvo-get: 未能正确启动下载进程!", stderr);
-    run.view.Line("tarvo-get: log: " + CurrentLogPath(), stderr);
+    run.view.Line(std::string("tarvo-get: ") + Tr("未能正确启动下载进程!"), stderr);
+    run.view.Line(std::string("tarvo-get: ") + Tr("log: ") + CurrentLogPath(), stderr);
     return kRunFailed;
   }
   // As the window does: the start event once the run has started, so its
@@ -454,7 +456,7 @@ int Download(Run& run) {
   run.downloadSeconds = run.context.GetElapsedSeconds();
   if (outcome == kInterrupted) {
     run.telemetry.Post(run.downloadSeconds, "pause_dl");
-    run.view.Line("tarvo-get: paused: run again to resume", stderr);
+    run.view.Line(std::string("tarvo-get: ") + Tr("paused: run again to resume"), stderr);
   } else if (outcome == kRunFailed) {
     run.telemetry.Post(run.downloadSeconds, "fail");
     TellFailure(run);
@@ -477,16 +479,16 @@ uint64_t PrintFilesSummary(const CDownloadContext& context, double seconds, Prog
   const uint64_t fetched = context.ReceivedBytes();
   const double speed = seconds > 0 ? static_cast<double>(fetched) / 1048576 / seconds : 0.0;
   const size_t count = context.Files().size();
-  char summary[200];
   if (fetched == 0)
-    std::snprintf(summary, sizeof summary, "all %zu files present (%s)", count, Megabytes(bytes).c_str());
+    view.Line(Format(TrN("the %zu file is present (%s)", "all %zu files present (%s)", count), count,
+                     tarvo_get::FormatBytes(bytes).c_str()));
   else if (fetched < bytes)
-    std::snprintf(summary, sizeof summary, "%zu files, %s: %s fetched in %.1f s (%.1f MB/s)", count,
-                  Megabytes(bytes).c_str(), Megabytes(fetched).c_str(), seconds, speed);
+    view.Line(Format(
+        TrN("%zu file, %s: %s fetched in %.1f s (%.1f MB/s)", "%zu files, %s: %s fetched in %.1f s (%.1f MB/s)", count),
+        count, tarvo_get::FormatBytes(bytes).c_str(), tarvo_get::FormatBytes(fetched).c_str(), seconds, speed));
   else
-    std::snprintf(summary, sizeof summary, "%zu files, %s in %.1f s (%.1f MB/s)", count, Megabytes(bytes).c_str(),
-                  seconds, speed);
-  view.Line(summary);
+    view.Line(Format(TrN("%zu file, %s in %.1f s (%.1f MB/s)", "%zu files, %s in %.1f s (%.1f MB/s)", count), count,
+                     tarvo_get::FormatBytes(bytes).c_str(), seconds, speed));
   return bytes;
 }
 
@@ -495,17 +497,18 @@ uint64_t PrintFilesSummary(const CDownloadContext& context, double seconds, Prog
 void ReportDesktopShortcut(platform::ShellResult result, ProgressView& view) {
   const std::string link = DesktopShortcutPath();
   if (result == platform::kShellOk) {
-    view.Line("shortcut: " + link);
+    view.Line(Tr("shortcut: ") + link);
     return;
   }
   if (link.empty()) {
-    view.Line("tarvo-get: no desktop shortcut made: the system names no desktop folder", stderr);
+    view.Line(std::string("tarvo-get: ") + Tr("no desktop shortcut made: the system names no desktop folder"), stderr);
     return;
   }
   const size_t slash = link.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? link : link.substr(0, slash);
-  const std::string why = platform::IsDirectory(folder) ? "cannot write " + link : "no folder " + folder;
-  view.Line("tarvo-get: no desktop shortcut made: " + why, stderr);
+  const std::string why = platform::IsDirectory(folder) ? Format(Tr("cannot write %s"), link.c_str())
+                                                        : Format(Tr("no folder %s"), folder.c_str());
+  view.Line("tarvo-get: " + Format(Tr("no desktop shortcut made: %s"), why.c_str()), stderr);
 }
 
 // Unpacks the packages, then registers the game when asked: kDone, or the
@@ -519,7 +522,7 @@ int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
   CloseLog();
   if (installed == kInterrupted) {
     run.telemetry.Post(*extractSeconds + run.downloadSeconds, "pause_uz");
-    run.view.Line("tarvo-get: paused: run again to unpack the rest", stderr);
+    run.view.Line(std::string("tarvo-get: ") + Tr("paused: run again to unpack the rest"), stderr);
     return kInterrupted;
   }
   if (installed != kDone) return installed;
@@ -529,95 +532,107 @@ int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
     // shortcut (there is no settings dialog to switch it off here).
     const platform::ShellResult desktop = RegisterInstallation(run.dir, bytes, true);
     ReportDesktopShortcut(desktop, run.view);
-    run.view.Line("start menu: " + StartMenuFolder());
+    run.view.Line(Tr("start menu: ") + StartMenuFolder());
   }
   return kDone;
 }
 
 constexpr size_t kNamesShown = 10;
 
-const char* FindingText(Finding finding) { return finding == Finding::Missing ? "missing" : "damaged"; }
+const char* FindingText(Finding finding) { return finding == Finding::Missing ? Tr("missing") : Tr("damaged"); }
 
-// What the verify found: the counts, the first damaged or missing names,
-// the player's own files it left alone, and what a repair would fetch.
+unsigned long long Count(uint64_t value) { return static_cast<unsigned long long>(value); }
+
+// What the verify found: the counts, the first damaged or missing names and
+// the player's own files it left alone.
 void PrintVerifyReport(const VerifyReport& report, ProgressView& view) {
-  char counts[200];
-  std::snprintf(counts, sizeof counts, "verify: %llu intact, %llu damaged, %llu missing, %zu not in the release",
-                static_cast<unsigned long long>(report.intact), static_cast<unsigned long long>(report.damaged),
-                static_cast<unsigned long long>(report.missing), report.unlisted.size());
-  view.Line(counts);
+  const uint64_t read = report.intact + report.damaged + report.missing;
+  view.Line(Format(TrN("verified %llu file: %llu intact, %llu damaged, %llu missing",
+                       "verified %llu files: %llu intact, %llu damaged, %llu missing", read),
+                   Count(read), Count(report.intact), Count(report.damaged), Count(report.missing)));
   if (report.resumedIntact > 0)
-    view.Line("  " + std::to_string(report.resumedIntact) + " of them found intact before the pause");
+    view.Line(Format(Tr("  %llu of them found intact before the pause"), Count(report.resumedIntact)));
   for (size_t i = 0; i < report.wrong.size() && i < kNamesShown; ++i)
-    view.Line(std::string("  ") + FindingText(report.wrong[i].finding) + ": " + report.wrong[i].name + " (" +
-              report.wrong[i].why + ")");
+    view.Line(Format(Tr("  %s: %s (%s)"), FindingText(report.wrong[i].finding), report.wrong[i].name.c_str(),
+                     tarvo_get::FindingReason(report.wrong[i].why).c_str()));
   if (report.wrong.size() > kNamesShown)
-    view.Line("  ... and " + std::to_string(report.wrong.size() - kNamesShown) + " more (see the log)");
-  for (size_t i = 0; i < report.unlisted.size() && i < kNamesShown; ++i)
-    view.Line("  not in the release (kept): " + report.unlisted[i]);
+    view.Line(Format(Tr("  ... and %zu more (see the log)"), report.wrong.size() - kNamesShown));
+  if (!report.unlisted.empty())
+    view.Line(Format(TrN("%zu file the release does not name, kept as it is:",
+                         "%zu files the release does not name, kept as they are:", report.unlisted.size()),
+                     report.unlisted.size()));
+  for (size_t i = 0; i < report.unlisted.size() && i < kNamesShown; ++i) view.Line("  " + report.unlisted[i]);
   if (report.unlisted.size() > kNamesShown)
-    view.Line("  ... and " + std::to_string(report.unlisted.size() - kNamesShown) + " more not in the release");
-  if (!report.wrong.empty()) view.Line("a repair would fetch " + Megabytes(report.repairBytes));
+    view.Line(Format(Tr("  ... and %zu more (see the log)"), report.unlisted.size() - kNamesShown));
 }
 
 // A file that fails its check twice right after a clean fetch points at the
 // machine, not at the download: the player is told so.
 void PrintSuspects(const VerifyReport& report, ProgressView& view) {
   for (const std::string& name : report.suspect)
-    view.Line("tarvo-get: " + name +
-                  " failed its check twice right after a clean fetch; the disk or the memory of this computer may "
-                  "be at fault (a disk check and a memory test can tell)",
+    view.Line("tarvo-get: " + Format(Tr("%s failed its check twice right after a clean fetch; the disk or the memory "
+                                        "of this computer may be at fault (a disk check and a memory test can tell)"),
+                                     name.c_str()),
               stderr);
 }
 
-// The end of a verify or repair run whose download part ended with code.
+// The end of a verify or repair run whose download part ended with code:
+// a verify says what it found and what a repair would fetch, a repair what
+// it repaired.
 int FinishVerifyRun(Run& run, int code) {
   const VerifyReport& report = run.context.Report();
   if (code == kInterrupted) return code;
   if (report.checked) PrintVerifyReport(report, run.view);
   if (run.options.runKind == RUN_KIND_VERIFY) {
     if (code != kDone) return code;
-    run.view.Line("log: " + run.logPath);
+    if (report.wrong.empty())
+      run.view.Line(Tr("every file is intact"));
+    else
+      run.view.Line(Format(Tr("a repair would fetch %s (tarvo-get --repair)"),
+                           tarvo_get::FormatBytes(report.repairBytes).c_str()));
+    run.view.Line(Tr("log: ") + run.logPath);
     return report.wrong.empty() ? kDone : kDamageFound;
   }
   PrintSuspects(report, run.view);
   if (code != kDone) return code;
   if (report.wrong.empty()) {
-    run.view.Line("nothing to repair");
+    run.view.Line(Tr("nothing to repair: every file is intact"));
   } else {
-    run.view.Line("repaired: " + std::to_string(report.wrong.size()) + " files, " + Megabytes(report.repairBytes) +
-                  " fetched");
+    run.view.Line(Format(TrN("repaired %zu file: %s fetched and checked", "repaired %zu files: %s fetched and checked",
+                             report.wrong.size()),
+                         report.wrong.size(), tarvo_get::FormatBytes(report.repairBytes).c_str()));
   }
   uint64_t extractSeconds = 0;
   if (run.options.install) {
     if (const int installed = InstallAndRegister(run, 0, &extractSeconds)) return installed;
   }
-  run.view.Line("log: " + run.logPath);
+  run.view.Line(Tr("log: ") + run.logPath);
   return kDone;
 }
-
 int Launch(const std::string& dir, ProgressView& view) {
   CPackageExtractor launcher(dir);
   platform::MakeExecutable(dir + "/Launcher.exe");
   if (!launcher.LaunchInstaller()) {
-    view.Line("tarvo-get: " + CPackageExtractor::LaunchFailureMessage(), stderr);
+    view.Line("tarvo-get: " + std::string(Tr(CPackageExtractor::LaunchFailureMessage().c_str())), stderr);
     return kRunFailed;
   }
-  view.Line("started " + dir + "/Launcher.exe");
+  view.Line(Format(Tr("started %s"), (dir + "/Launcher.exe").c_str()));
   return kDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First: a usage error in Chinese must reach a Windows console whole.
+  platform::UseUtf8Console();
   Options options;
   if (int code = ParseArguments(argc, argv, options)) return code;
   SetProxyChoice(options.proxyMode, options.proxyUrl);
-  platform::UseUtf8Console();
   const std::string dir = DownloadFolder(options.dir);
   if (!FolderAccepted(dir, options.checkSpace)) return kUsage;
 
   ProgressView view(ViewMode(options.quiet), platform::TerminalColumns(), 5000);
+  view.SetCheckingRun(options.runKind != RUN_KIND_DOWNLOAD);
   // The progress line is ours; the log keeps its messages to its file.
   SetLogConsoleCopy(false);
   platform::SetInterruptHandler(&OnInterrupt);
@@ -637,7 +652,7 @@ int main(int argc, char** argv) {
     if (const int code = InstallAndRegister(run, bytes, &extractSeconds)) return code;
   }
   telemetry.Post(extractSeconds + run.downloadSeconds, "succeed");
-  view.Line("files: " + dir);
-  view.Line("log: " + run.logPath);
+  view.Line(Tr("files: ") + dir);
+  view.Line(Tr("log: ") + run.logPath);
   return options.launch ? Launch(dir, view) : kDone;
 }

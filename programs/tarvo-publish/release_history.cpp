@@ -1,3 +1,4 @@
+#include "support/messages.h"
 #include "release_history.h"
 
 #include <cstdio>
@@ -58,7 +59,8 @@ bool DeleteUnlistedIn(const std::string& filesDir, const std::string& relative, 
   const std::string dir = relative.empty() ? filesDir : Join(filesDir, relative);
   std::vector<std::string> names;
   if (!platform::ListDirectory(dir, &names)) {
-    error = "cannot list " + dir + ": " + platform::SystemErrorMessage(platform::LastErrorCode());
+    error = VodoZorezire::Format(VodoZorezire::Tr("cannot list %s: %s"), dir.c_str(),
+                                 platform::SystemErrorMessage(platform::LastErrorCode()).c_str());
     return false;
   }
   size_t left = names.size();
@@ -72,7 +74,8 @@ bool DeleteUnlistedIn(const std::string& filesDir, const std::string& relative, 
       gone = folderEmpty && platform::RemoveDirectoryAt(path);
     } else if (keep.count(platform::CaseFoldedPath(rel)) == 0) {
       if (!platform::DeleteFileAt(path)) {
-        error = "cannot delete " + path + ": " + platform::SystemErrorMessage(platform::LastErrorCode());
+        error = VodoZorezire::Format(VodoZorezire::Tr("cannot delete %s: %s"), path.c_str(),
+                                     platform::SystemErrorMessage(platform::LastErrorCode()).c_str());
         return false;
       }
       deleted.push_back(rel);

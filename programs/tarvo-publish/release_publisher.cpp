@@ -21,6 +21,7 @@
 #include "platform/directory_list.h"
 #include "platform/disk.h"
 #include "platform/errors.h"
+#include "support/messages.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -30,6 +31,10 @@
 #include "support/file_utils.h"
 
 namespace tarvo_publish {
+
+using VodoZorezire::Format;
+using VodoZorezire::Tr;
+using VodoZorezire::TrN;
 
 namespace {
 
@@ -62,12 +67,12 @@ bool Walk(const std::string& root, const std::string& relative, const std::strin
           std::string& error, int depth = 0) {
   const std::string dir = relative.empty() ? root : Join(root, relative);
   if (depth > kMaxDepth) {
-    error = "folders nested too deep (a link loop?): " + dir;
+    error = Format(Tr("folders nested too deep (a link loop?): %s"), dir.c_str());
     return false;
   }
   std::vector<std::string> names;
   if (!platform::ListDirectory(dir, &names)) {
-    error = "cannot list " + dir + ": " + SystemError();
+    error = Format(Tr("cannot list %s: %s"), dir.c_str(), SystemError().c_str());
     return false;
   }
   for (const std::string& name : names) {
@@ -79,7 +84,7 @@ bool Walk(const std::string& root, const std::string& relative, const std::strin
       // cannot stay, and no list of this release names it.
       if (platform::PathExists(copy) && !platform::IsDirectory(copy)) platform::DeleteFileAt(copy);
       if (!platform::IsDirectory(copy) && !platform::CreateDirectoryOne(copy)) {
-        error = "cannot create " + copy + ": " + SystemError();
+        error = Format(Tr("cannot create %s: %s"), copy.c_str(), SystemError().c_str());
         return false;
       }
       if (!Walk(root, rel, mirror, files, error, depth + 1)) return false;
@@ -117,7 +122,7 @@ bool MeasureSource(const std::string& source, Entry& entry, std::string& error) 
   platform::FileTimes times;
   const int64_t size = platform::FileSize64(source);
   if (size < 0 || !platform::GetFileTimes(source, &times)) {
-    error = "cannot read " + source + ": " + SystemError();
+    error = Format(Tr("cannot read %s: %s"), source.c_str(), SystemError().c_str());
     return false;
   }
   entry.size = static_cast<uint64_t>(size);
@@ -149,12 +154,12 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   entry.linked = options.linkFiles && platform::CreateHardLink(source, staged);
   platform::File in;
   if (!in.Open(source, platform::File::ReadExisting)) {
-    error = "cannot read " + source + ": " + SystemError();
+    error = Format(Tr("cannot read %s: %s"), source.c_str(), SystemError().c_str());
     return false;
   }
   platform::File out;
   if (!entry.linked && !out.Open(staged, platform::File::WriteTruncate)) {
-    error = "cannot write " + staged + ": " + SystemError();
+    error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
     return false;
   }
   CMD5 md5;
@@ -167,7 +172,7 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   for (;;) {
     const long long got = in.Read(buffer.data(), buffer.size());
     if (got < 0) {
-      error = "cannot read " + source + ": " + SystemError();
+      error = Format(Tr("cannot read %s: %s"), source.c_str(), SystemError().c_str());
       return false;
     }
     if (got == 0) break;
@@ -175,7 +180,7 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
     sha256.Update(buffer.data(), static_cast<size_t>(got));
     if (mapped) map.Add(buffer.data(), static_cast<size_t>(got));
     if (!entry.linked && !out.Write(buffer.data(), static_cast<size_t>(got))) {
-      error = "cannot write " + staged + ": " + SystemError();
+      error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
       return false;
     }
     size += static_cast<uint64_t>(got);
@@ -204,7 +209,7 @@ bool PublishFile(const PublishOptions& options, const std::string& filesDir, con
     return false;
   }
   if ((platform::IsDirectory(target) && !DeleteTree(target)) || !platform::MoveReplace(staged, target, true)) {
-    error = "cannot replace " + target + ": " + SystemError();
+    error = Format(Tr("cannot replace %s: %s"), target.c_str(), SystemError().c_str());
     platform::DeleteFileAt(staged);
     return false;
   }
@@ -235,7 +240,7 @@ bool WriteGzip(const std::string& path, const std::string& bytes) {
 bool ReplaceFile(const std::string& path, const std::string& bytes, bool gzip, std::string& error) {
   const std::string temp = path + ".new";
   if (!(gzip ? WriteGzip(temp, bytes) : WriteWhole(temp, bytes)) || !platform::MoveReplace(temp, path)) {
-    error = "cannot write " + path + ": " + SystemError();
+    error = Format(Tr("cannot write %s: %s"), path.c_str(), SystemError().c_str());
     platform::DeleteFileAt(temp);
     return false;
   }
@@ -332,7 +337,7 @@ PublishOptions Resolved(const PublishOptions& given) {
 bool PrepareStaging(const std::string& stagingDir, std::string& error) {
   if (platform::PathExists(stagingDir)) DeleteTree(stagingDir);
   if (!platform::CreateDirectoryOne(stagingDir)) {
-    error = "cannot create " + stagingDir + ": " + SystemError();
+    error = Format(Tr("cannot create %s: %s"), stagingDir.c_str(), SystemError().c_str());
     return false;
   }
   return true;
@@ -342,16 +347,16 @@ bool PrepareStaging(const std::string& stagingDir, std::string& error) {
 // output does not lie inside it, and the output's files folder exists.
 bool PrepareFolders(const PublishOptions& options, const std::string& filesDir, std::string& error) {
   if (!platform::IsDirectory(options.sourceDir)) {
-    error = "not a folder: " + options.sourceDir;
+    error = Format(Tr("not a folder: %s"), options.sourceDir.c_str());
     return false;
   }
   if (IsInside(options.outputDir, options.sourceDir)) {
-    error = "the release folder must not lie inside the source folder";
+    error = Tr("the release folder must not lie inside the source folder");
     return false;
   }
   VodoZorezire::CreateParentDirectories(filesDir + platform::NativeSeparator());
   if (!platform::IsDirectory(filesDir)) {
-    error = "cannot create " + filesDir + ": " + SystemError();
+    error = Format(Tr("cannot create %s: %s"), filesDir.c_str(), SystemError().c_str());
     return false;
   }
   return true;
@@ -364,6 +369,8 @@ bool CollectFiles(const PublishOptions& options, const std::string& filesDir, st
   if (!Walk(options.sourceDir, std::string(), filesDir, files, error)) return false;
   // Bytewise order gives every publish of the same tree the same ids.
   std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
+  // Every bad name of the tree at once: a maker renames them in one go.
+  std::vector<std::string> refused;
   for (Entry& entry : files) {
     // Such a file could never be installed: on Windows the name opens the
     // device, and the downloader refuses it everywhere.
@@ -373,16 +380,20 @@ bool CollectFiles(const PublishOptions& options, const std::string& filesDir, st
       return false;
     }
     if (platform::HasDeviceSegment(entry.relative)) {
-      error = "name is reserved for a device on Windows: " + entry.relative;
-      return false;
+      refused.push_back(Format(Tr("name is reserved for a device on Windows: %s"), entry.relative.c_str()));
+      continue;
     }
     entry.listName = platform::ActiveToCp936(entry.relative);
-    if (entry.listName.empty()) {
-      error = "name cannot be written in code page 936, the list's encoding: " + entry.relative;
-      return false;
-    }
+    if (entry.listName.empty())
+      refused.push_back(
+          Format(Tr("name cannot be written in code page 936, the list's encoding: %s"), entry.relative.c_str()));
   }
-  return true;
+  if (refused.empty()) return true;
+  error = Format(TrN("%zu file name cannot be published; nothing was published:",
+                     "%zu file names cannot be published; nothing was published:", refused.size()),
+                 refused.size());
+  for (const std::string& line : refused) error += "\n  " + line;
+  return false;
 }
 
 unsigned WorkerCount(int requested, size_t fileCount) {
@@ -543,21 +554,23 @@ PublishResult PublishRelease(const PublishOptions& given) {
   return result;
 }
 
-std::string BaseUrlProblem(const std::string& url) {
+std::string BaseUrlProblem(const std::string& url, const char* option) {
   std::string scheme;
   for (const char c : url.substr(0, url.find("://")))
     scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const size_t hostAt = url.find("://") == std::string::npos ? 0 : url.find("://") + 3;
   const size_t hostEnd = url.find('/', hostAt);
   if ((scheme != "http" && scheme != "https") || hostAt == 0)
-    return "--base must be an http:// or https:// URL: " + url;
-  if (hostEnd == hostAt || hostAt == url.size()) return "--base names no host: " + url;
+    return Format(Tr("%s must be an http:// or https:// URL: %s"), option, url.c_str());
+  if (hostEnd == hostAt || hostAt == url.size()) return Format(Tr("%s names no host: %s"), option, url.c_str());
   // The files' address is the base with "/files/NAME" after it: a query or
   // a fragment would swallow that, and spaces are no part of a URL.
   for (const char c : url) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= ' ' || u == 0x7F) return "--base must not contain spaces or control characters: " + url;
-    if (c == '?' || c == '#') return "--base must not have a query or fragment (the file names follow it): " + url;
+    if (u <= ' ' || u == 0x7F)
+      return Format(Tr("%s must not contain spaces or control characters: %s"), option, url.c_str());
+    if (c == '?' || c == '#')
+      return Format(Tr("%s must not have a query or fragment (the file names follow it): %s"), option, url.c_str());
   }
   return std::string();
 }

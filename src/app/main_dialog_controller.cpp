@@ -225,6 +225,20 @@ void CMainDialogController::PromptStartRefused() {
   m_view.Ask(text, Entry(strings::kPromptCaption), PromptKind::Error);
 }
 
+std::string CMainDialogController::FittedStatusLine(const DownloadProgress& progress) {
+  return FitStatusLine(progress, m_view.StatusLineRoom(),
+                       [this](const std::string& text) { return m_view.StatusTextWidth(text); });
+}
+
+// The network went away: the line says so and how long the run has waited;
+// the bar and the panel keep what is done, and the player may still pause.
+void CMainDialogController::ShowWaitingForNetwork(const DownloadProgress& progress) {
+  m_view.SetStatusLine(FormatStatusText(progress, 0, std::string()));
+  m_view.SetProgressPos(static_cast<int>(progress.progress * 10000));
+  m_view.SetProgressDetails(FormatProgressDetails(progress, true));
+  m_view.SetTaskbarProgress(TaskbarState::Paused, static_cast<int>(progress.progress * 10000));
+}
+
 // The status line carries the smoothed speed of what arrives (it follows a
 // new limit within seconds) and a name shortened to the bar.
 void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& progress) {
@@ -232,7 +246,7 @@ void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& p
   switch (state) {
     case DOWNLOAD_STATE_DOWNLOADING:
     case DOWNLOAD_STATE_VERIFYING:
-      m_view.SetStatusLine(FitStatusLine(progress, kStatusColumns));
+      m_view.SetStatusLine(FittedStatusLine(progress));
       m_view.SetProgressPos(position);
       m_view.SetProgressDetails(FormatProgressDetails(progress, false));
       m_view.SetTaskbarProgress(TaskbarState::Normal, position);
@@ -240,9 +254,12 @@ void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& p
       break;
     case DOWNLOAD_STATE_MERGING:
       m_view.EnableStartButton(false);
-      m_view.SetStatusLine(FitStatusLine(progress, kStatusColumns));
+      m_view.SetStatusLine(FittedStatusLine(progress));
       m_view.SetProgressPos(position);
       m_view.SetTaskbarProgress(TaskbarState::Normal, position);
+      break;
+    case DOWNLOAD_STATE_WAITING_FOR_NETWORK:
+      ShowWaitingForNetwork(progress);
       break;
     case DOWNLOAD_STATE_SUCCEEDED:
       if (m_lastState == DOWNLOAD_STATE_SUCCEEDED) break;
@@ -266,6 +283,7 @@ void CMainDialogController::ShowAllDone() {
   DownloadProgress done = m_lastDownloading;
   done.doneBytes = done.totalBytes;
   done.currentIndex = done.fileCount;
+  done.filesDone = done.fileCount;
   m_view.SetProgressDetails(FormatProgressDetails(done, true));
 }
 

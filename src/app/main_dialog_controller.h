@@ -58,6 +58,10 @@ class IMainDialogView {
   virtual void RestoreFolder(const std::string& dir) = 0;
   virtual void SetFreeSpaceLine(const std::string& line) = 0;
   virtual void SetStatusLine(const std::string& line) = 0;
+  // The status line's room and a text's width in it, in the same unit (the
+  // line's font's pixels on screen).
+  virtual int StatusLineRoom() = 0;
+  virtual int StatusTextWidth(const std::string& text) = 0;
   virtual void SetProgressRange(int low, int high) = 0;
   virtual void SetProgressPos(int position) = 0;
   // The bar moves to and fro without a position: work goes on, how far
@@ -166,10 +170,6 @@ class IDialogServices {
 // The program-wide mode setting that nothing turns on.
 constexpr uint32_t kProgramPackageType = PACKAGE_TYPE_PER_FILE;
 
-// Columns of the status line inside the bar: 294 pixels of a font 6 pixels
-// a column, less one for an ellipsis that the font draws full width.
-constexpr int kStatusColumns = 47;
-
 // A successful launch waits this long for the install report under way.
 constexpr unsigned kReportWaitBeforeExitMs = 3000;
 
@@ -216,6 +216,8 @@ class CMainDialogController {
  private:
   void UpdateStartButton();
   void ShowStatus(uint32_t state, const DownloadProgress& progress);
+  std::string FittedStatusLine(const DownloadProgress& progress);
+  void ShowWaitingForNetwork(const DownloadProgress& progress);
   void ShowPaused();
   void ShowAllDone();
   void ShowFailed();

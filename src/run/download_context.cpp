@@ -1,6 +1,7 @@
 #include "run/download_context.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "run/download_main.h"
@@ -44,6 +45,15 @@ std::string FromEnvironment(const char* name, const char* fallback) {
 std::string DownloadServerBaseUrl() { return FromEnvironment("TARVO_SERVER_URL", kDefaultServerBaseUrl); }
 
 std::string PackageUrl() { return FromEnvironment("TARVO_PACKAGE_URL", kDefaultPackageUrl); }
+
+uint32_t NetworkWaitLimitSeconds(int32_t configured) {
+  if (configured >= 0) return static_cast<uint32_t>(configured);
+  const std::string text = platform::EnvironmentOr("TARVO_NETWORK_WAIT_SECONDS", "");
+  char* end = nullptr;
+  const long seconds = text.empty() ? -1 : std::strtol(text.c_str(), &end, 10);
+  if (seconds < 0 || (end && *end != '\0')) return kDefaultNetworkWaitSeconds;
+  return static_cast<uint32_t>(seconds);
+}
 
 void CDownloadContext::SetResourceUrls(const std::vector<std::string>& urls) {
   m_resourceUrl = urls.empty() ? std::string() : urls.front();
@@ -114,6 +124,7 @@ void CDownloadContext::Configure(const DownloadConfig& config) {
   m_releaseKeys.insert(m_releaseKeys.end(), config.trustedKeys.begin(), config.trustedKeys.end());
   m_allowDowngrade = config.allowDowngrade;
   m_verifiedRelease = 0;
+  m_networkWaitLimit = NetworkWaitLimitSeconds(config.networkWaitLimit);
 }
 
 void CDownloadContext::PrepareRun(const DownloadConfig& config) {
@@ -134,6 +145,8 @@ void CDownloadContext::PrepareRun(const DownloadConfig& config) {
   {
     std::lock_guard<std::mutex> hold(m_failureLock);
     m_failure = RunFailure();
+    m_networkFailures = 0;
+    m_otherFailures = 0;
     m_logPath = CurrentLogPath();
   }
   m_receivedBytes.store(0, std::memory_order_relaxed);
@@ -209,6 +222,11 @@ void CDownloadContext::GetProgress(DownloadProgress& out) const {
     out.failure = Failure();
   }
   out.proxyFailed = m_proxyFailed.load(std::memory_order_relaxed);
+  const int32_t filesDone = m_filesDone.load(std::memory_order_relaxed);
+  out.filesDone =
+      out.state == DOWNLOAD_STATE_VERIFYING ? out.currentIndex : static_cast<uint32_t>(filesDone > 0 ? filesDone : 0);
+  out.networkWaitSeconds = m_networkWaitSeconds.load(std::memory_order_relaxed);
+  out.networkRetries = m_networkRetries.load(std::memory_order_relaxed);
 }
 
 void CDownloadContext::NoteFailure(FailureCause cause, const std::string& detail, const std::string& file,
@@ -219,6 +237,8 @@ void CDownloadContext::NoteFailure(FailureCause cause, const std::string& detail
     m_failure.detail = detail;
     m_failure.server = server;
   }
+  const bool network = cause == FailureCause::Unreachable || cause == FailureCause::Proxy;
+  ++(network ? m_networkFailures : m_otherFailures);
   if (file.empty()) return;
   ++m_failure.fileCount;
   if (m_failure.files.size() < RunFailure::kNamedFiles) m_failure.files.push_back(file);
@@ -233,6 +253,18 @@ void CDownloadContext::NoteFetchFailure(const FetchOutcome& outcome, const std::
   const bool aboutFile = !connection && failure.cause != FailureCause::DiskFull;
   NoteFailure(failure.cause == FailureCause::None ? FailureCause::Other : failure.cause, failure.detail,
               aboutFile ? file : std::string(), connection ? outcome.server : std::string());
+}
+
+bool CDownloadContext::FailedOnlyForNetwork() const {
+  std::lock_guard<std::mutex> hold(m_failureLock);
+  return m_networkFailures > 0 && m_otherFailures == 0;
+}
+
+void CDownloadContext::ClearFailures() {
+  std::lock_guard<std::mutex> hold(m_failureLock);
+  m_failure = RunFailure();
+  m_networkFailures = 0;
+  m_otherFailures = 0;
 }
 
 RunFailure CDownloadContext::Failure() const {
@@ -291,6 +323,8 @@ void CDownloadContext::ResetCounters() {
   m_progress.store(0, std::memory_order_relaxed);
   m_fileCount.store(0, std::memory_order_relaxed);
   m_currentIndex.store(0, std::memory_order_relaxed);
+  m_filesDone.store(0, std::memory_order_relaxed);
+  SetNetworkWait(0, 0);
   std::lock_guard<std::mutex> hold(m_textLock);
   m_currentName.clear();
   m_speedSamples.clear();

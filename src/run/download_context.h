@@ -52,6 +52,10 @@ enum DownloadState : uint32_t {
   DOWNLOAD_STATE_MERGING = 14,
   // Reading the installed files against the list (verify and repair runs).
   DOWNLOAD_STATE_VERIFYING = 15,
+  // Every transfer failed for the network once the list was in hand: the
+  // run keeps its bytes and tries again until a server answers or the wait's
+  // limit passes.
+  DOWNLOAD_STATE_WAITING_FOR_NETWORK = 16,
 };
 
 enum DownloadError : uint32_t {
@@ -138,6 +142,13 @@ struct DownloadProgress {
   uint64_t totalBytes = 0;
   double bytesPerSecond = 0;
   double secondsLeft = -1;
+  // Files in place so far (fetched, or found whole); while verifying, the
+  // files read.
+  uint32_t filesDone = 0;
+  // While waiting for the network: how long the run has waited, and how
+  // many times it has tried the server again.
+  uint32_t networkWaitSeconds = 0;
+  uint32_t networkRetries = 0;
 };
 
 // What a run is told before it starts; the context keeps a copy.
@@ -167,7 +178,13 @@ struct DownloadConfig {
   // than the one installed in the folder may be installed.
   std::vector<std::string> trustedKeys;
   bool allowDowngrade = false;
+  // How long a run whose network went away waits for it, in seconds; -1:
+  // TARVO_NETWORK_WAIT_SECONDS when set, else kDefaultNetworkWaitSeconds.
+  int32_t networkWaitLimit = -1;
 };
+
+// Half an hour: a lid closed for a coffee, a train through a tunnel.
+constexpr uint32_t kDefaultNetworkWaitSeconds = 30 * 60;
 
 // The status line of a snapshot: its state's text with the file position,
 // the share done, the speed (KB/s) and the current name (UTF-8) filled in.
@@ -384,6 +401,19 @@ class CDownloadContext : public CTransferContext {
   // the cause concerns it.
   void NoteFetchFailure(const FetchOutcome& outcome, const std::string& file);
   RunFailure Failure() const;
+  // Every failure noted since the last ClearFailures was the network's (a
+  // connection refused, reset, timed out, a host not found, the proxy), and
+  // there was at least one.
+  bool FailedOnlyForNetwork() const;
+  // Forgets the failures noted so far: the run tries again.
+  void ClearFailures();
+  uint32_t NetworkWaitLimit() const { return m_networkWaitLimit; }
+  void SetNetworkWait(uint32_t waitedSeconds, uint32_t retries) {
+    m_networkWaitSeconds.store(waitedSeconds, std::memory_order_relaxed);
+    m_networkRetries.store(retries, std::memory_order_relaxed);
+  }
+  // Files that reached their place (negative: one that then could not).
+  void AddFilesDone(int64_t n) { m_filesDone.fetch_add(static_cast<int32_t>(n), std::memory_order_relaxed); }
   // Bytes of listed files received by this run's transfers so far.
   uint64_t ReceivedBytes() const { return m_receivedBytes.load(std::memory_order_relaxed); }
 
@@ -460,8 +490,14 @@ class CDownloadContext : public CTransferContext {
   mutable std::mutex m_textLock;  // m_currentName, m_speedSamples and m_estimator
   CTransferEstimator m_estimator;
   std::string m_currentName;
-  mutable std::mutex m_failureLock;  // m_failure
+  mutable std::mutex m_failureLock;  // m_failure and its tallies
   RunFailure m_failure;
+  uint32_t m_networkFailures = 0;
+  uint32_t m_otherFailures = 0;
+  uint32_t m_networkWaitLimit = kDefaultNetworkWaitSeconds;
+  std::atomic<uint32_t> m_networkWaitSeconds{0};
+  std::atomic<uint32_t> m_networkRetries{0};
+  std::atomic<int32_t> m_filesDone{0};
   std::string m_logPath;
   std::atomic<uint64_t> m_receivedBytes{0};
 };
@@ -471,5 +507,7 @@ class CDownloadContext : public CTransferContext {
 // TARVO_PACKAGE_URL environment variables when set.
 std::string DownloadServerBaseUrl();
 std::string PackageUrl();
+// The configuration's wait for a network that went away, resolved.
+uint32_t NetworkWaitLimitSeconds(int32_t configured);
 
 }  // namespace VodoZorezire

@@ -15,6 +15,7 @@
 #include "run/install_verifier.h"
 #include "release/list_names.h"
 #include "release/seed_file.h"
+#include "run/network_wait.h"
 #include "run/package_mode.h"
 #include "release/release_trust.h"
 #include "net/fetch.h"
@@ -176,21 +177,24 @@ unsigned NoFilesNeeded(CDownloadContext* context) {
 struct PoolOutcome {
   bool allDone = false;
   bool refusedByDigest = false;  // a file never matched the list's digest
+  std::vector<FileInfo> abandoned;
 };
 
 // The servers' scores of the last run: the workers start on the one that
 // did best.
-PoolOutcome RunFilePool(CDownloadContext* context) {
+// only, when given, are the files this pool fetches (else the whole list).
+PoolOutcome RunFilePool(CDownloadContext* context, const std::vector<FileInfo>* only = nullptr) {
   const std::string scorePath = context->DlDir() + "/servers.dat";
   context->Servers().Load(scorePath);
   CFileDownloadWinThreadPool pool;
   pool.SetMaxThreadCount();
   pool.SetMaxTryCount();
   pool.SetContext(context);
+  if (only) pool.SetFiles(*only);
   pool.Run();
   if (context->Servers().Count() > 1 && !context->Servers().Save(scorePath))
     WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to save the servers' scores to %s\n", scorePath.c_str());
-  return {pool.AllFilesDownloaded(), pool.AnyRefusedByDigest()};
+  return {pool.AllFilesDownloaded(), pool.AnyRefusedByDigest(), pool.AbandonedFiles()};
 }
 
 // A repair reads what it fetched once more; a file that reads back wrong is
@@ -218,6 +222,27 @@ void RecordRelease(CDownloadContext* context) {
              static_cast<unsigned long long>(release));
 }
 
+// The pool over the list; when every file it gave up on failed for the
+// network, the run waits for a server to answer and fetches those files
+// again, and so on, until one outage has lasted the run's wait limit. An
+// outage ends once a try brings bytes.
+PoolOutcome RunPoolThroughOutages(CDownloadContext* context) {
+  PoolOutcome outcome = RunFilePool(context);
+  uint64_t outageStart = 0;
+  uint64_t receivedBefore = 0;
+  while (!outcome.allDone && !context->IsStopRequested() && context->FailedOnlyForNetwork()) {
+    if (outageStart == 0 || context->ReceivedBytes() > receivedBefore) outageStart = platform::TickCount64();
+    receivedBefore = context->ReceivedBytes();
+    if (outcome.abandoned.empty() || !WaitForNetwork(context, outageStart, outcome.abandoned.front().name)) break;
+    context->ClearFailures();
+    WriteLog(LogLevel::Info, "NETWORK WAIT::Fetching the %zu files left\n", outcome.abandoned.size());
+    const bool refused = outcome.refusedByDigest;
+    outcome = RunFilePool(context, &outcome.abandoned);
+    outcome.refusedByDigest = outcome.refusedByDigest || refused;
+  }
+  return outcome;
+}
+
 // The files the list names, fetched by the pool; the work files go once
 // every file is in place, else they stay for the next run.
 unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::string>& workFiles) {
@@ -226,7 +251,7 @@ unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::s
   WriteLog(LogLevel::Info, "Start downloading all files...\n");
   if (context->Files().empty()) return NoFilesNeeded(context);
   SetAsideFilesInFolderPlaces(context);
-  const PoolOutcome outcome = RunFilePool(context);
+  const PoolOutcome outcome = RunPoolThroughOutages(context);
   if (context->IsStopRequested()) return Stopped(context);
   const bool repaired = outcome.allDone && (!context->ReplacesListedFiles() || ReadBackRepair(context));
   if (context->IsStopRequested()) return Stopped(context);

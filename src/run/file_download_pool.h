@@ -117,7 +117,15 @@ class CFileDownloadWinThreadPool : public CWorkerPool<CFileDownloadThread> {
   ~CFileDownloadWinThreadPool() override;
   void SetMaxTryCount() { m_maxTryCount = 2; }
   bool Run();
+  // The files this pool fetches in place of the context's whole list: the
+  // ones a run that lost its network left behind.
+  void SetFiles(std::vector<FileInfo> files) {
+    m_only = std::move(files);
+    m_onlyGiven = true;
+  }
   bool AllFilesDownloaded() const { return m_abandoned.empty(); }
+  // The entries of the files given up on, in the order they were.
+  std::vector<FileInfo> AbandonedFiles() const;
   // Whether a file was abandoned because its bytes never matched the list.
   bool AnyRefusedByDigest() const { return m_refusedByDigest; }
 
@@ -127,6 +135,8 @@ class CFileDownloadWinThreadPool : public CWorkerPool<CFileDownloadThread> {
   int m_maxTryCount = 2;
   std::unique_ptr<CCommitQueue> m_commits;
   bool m_refusedByDigest = false;
+  std::vector<FileInfo> m_only;
+  bool m_onlyGiven = false;
 
  protected:
   size_t PendingCount() const override { return m_pending.size(); }

@@ -58,6 +58,8 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   void RestoreFolder(const std::string& dir) override;
   void SetFreeSpaceLine(const std::string& line) override;
   void SetStatusLine(const std::string& line) override;
+  int StatusLineRoom() override;
+  int StatusTextWidth(const std::string& text) override;
   void SetProgressRange(int low, int high) override;
   void SetProgressPos(int position) override;
   void SetProgressMoving(bool moving) override;
@@ -107,6 +109,7 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   Bitmap m_progressFill;
   Bitmap m_progressBackground;
   Font m_editFont;
+  Font m_panelFont;
   COLORREF m_backgroundColour;
 };
 

@@ -704,6 +704,7 @@ TEST_F(ControllerTest, DownloadingShowsThePanelAndAFittedStatusLine) {
   controller->OnStartButton();
   DownloadProgress& p = services.progress;
   p.currentIndex = 56;
+  p.filesDone = 55;  // one of the files begun is not whole yet
   p.fileCount = 120;
   p.progress = 0.0354f;
   p.speed = 700 * 1024;  // the engine's raw figure: not shown
@@ -713,16 +714,22 @@ TEST_F(ControllerTest, DownloadingShowsThePanelAndAFittedStatusLine) {
   p.secondsLeft = 12 * 60 + 10;
   p.currentName = "地图资源/北方大陆/冰雪高原/世界地图数据.pak";
   Tick(DOWNLOAD_STATE_DOWNLOADING);
-  const std::string line = "[57/120|3.5%|2048.00KB/s]正在下载世界地….pak...";
+  // The figures' room is kept at their widest ("[120/120|100.0%|8888.88KB/s]"),
+  // so the name keeps its cut while they change.
+  const std::string line = "[57/120|3.5%|2048.00KB/s]正在下载世界….pak...";
   EXPECT_TRUE(calls.Has("status " + line)) << calls.Text();
-  EXPECT_TRUE(calls.Has("details 1.24 GB / 35.0 GB    2.00 MB/s\n剩余约 12 分钟    文件 56 / 120")) << calls.Text();
+  EXPECT_TRUE(calls.Has("details 1.24 GB / 35.0 GB    剩余约 12 分钟\n已完成 55 / 120 个文件")) << calls.Text();
   EXPECT_TRUE(calls.Has("taskbar normal 354")) << calls.Text();
 
-  // While the time left is unknown the panel leaves it out.
+  // While the time left is unknown the panel leaves it out; a slower speed
+  // and another share leave the name as it was cut.
   calls.log.clear();
   p.secondsLeft = -1;
+  p.bytesPerSecond = 12 * 1024;
+  p.progress = 0.1f;
   Tick(DOWNLOAD_STATE_DOWNLOADING);
-  EXPECT_TRUE(calls.Has("details 1.24 GB / 35.0 GB    2.00 MB/s\n文件 56 / 120")) << calls.Text();
+  EXPECT_TRUE(calls.Has("status [57/120|10.0%|12.00KB/s]正在下载世界….pak...")) << calls.Text();
+  EXPECT_TRUE(calls.Has("details 1.24 GB / 35.0 GB\n已完成 55 / 120 个文件")) << calls.Text();
 
   // Paused: the amounts stay (the engine's counters start over), without
   // speed or time left; the button offers to go on; the taskbar is paused.
@@ -730,8 +737,34 @@ TEST_F(ControllerTest, DownloadingShowsThePanelAndAFittedStatusLine) {
   calls.log.clear();
   services.progress = DownloadProgress();
   Tick(DOWNLOAD_STATE_PAUSED);
-  EXPECT_TRUE(calls.InOrder({"face 2", "details 1.24 GB / 35.0 GB\n文件 56 / 120", "taskbar paused 354"}))
+  EXPECT_TRUE(calls.InOrder({"face 2", "details 1.24 GB / 35.0 GB\n已完成 55 / 120 个文件", "taskbar paused 1000"}))
       << calls.Text();
+}
+
+// The network went away: the line says so with the time waited, the panel
+// keeps what is done, the button still pauses; the run goes on by itself.
+TEST_F(ControllerTest, WaitingForTheNetworkShowsTheTimeWaitedAndGoesOnByItself) {
+  Make();
+  controller->OnStartButton();
+  DownloadProgress& p = services.progress;
+  p.filesDone = 40;
+  p.fileCount = 107;
+  p.progress = 0.25f;
+  p.doneBytes = 131072000;  // 125 MB
+  p.totalBytes = 524288000;
+  p.networkWaitSeconds = 75;
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_WAITING_FOR_NETWORK);
+  EXPECT_TRUE(calls.InOrder({"status 网络连接已断开，正在等待重新连接…（已等待 1:15）", "pos 2500",
+                             "details 125 MB / 500 MB\n已完成 40 / 107 个文件", "taskbar paused 2500"}))
+      << calls.Text();
+  EXPECT_FALSE(calls.Has("timer off")) << calls.Text();
+  for (const std::string& call : calls.log) EXPECT_NE(call.rfind("failure", 0), 0u) << call;
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
+  calls.log.clear();
+  p.currentName = "a.pak";
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  EXPECT_TRUE(calls.Has("taskbar normal 2500")) << calls.Text();
 }
 
 TEST_F(ControllerTest, AFailureShowsOnTheTaskbarAndFromTheTray) {
@@ -757,7 +790,7 @@ TEST_F(ControllerTest, UnpackingNamesWhichArchiveOfHowManyAndTheEndIsAnnounced) 
   services.progress = DownloadProgress();  // the engine clears its counters at the end
   services.steps = {ExtractStep::Started};
   Tick(DOWNLOAD_STATE_SUCCEEDED);
-  EXPECT_TRUE(calls.Has("details 10.4 MB / 10.4 MB\n文件 6 / 6")) << calls.Text();
+  EXPECT_TRUE(calls.Has("details 10.4 MB / 10.4 MB\n已完成 6 / 6 个文件")) << calls.Text();
   EXPECT_TRUE(calls.Has("status " + Entry(strings::kExtracting) + " (2/5)")) << calls.Text();
   EXPECT_TRUE(calls.Has("taskbar normal 5000")) << calls.Text();
   calls.log.clear();
@@ -775,6 +808,7 @@ TEST_F(ControllerTest, UpdaterReportsAreShownLikeARun) {
   DownloadProgress report;
   report.state = DOWNLOAD_STATE_DOWNLOADING;
   report.currentIndex = 1;
+  report.filesDone = 1;
   report.fileCount = 4;
   report.progress = 0.25f;
   report.bytesPerSecond = 512 * 1024;
@@ -791,9 +825,9 @@ TEST_F(ControllerTest, UpdaterReportsAreShownLikeARun) {
                              {UpdaterReport::Ended, {}}};
   for (int i = 0; i < 5; ++i) controller->OnTimer();
   EXPECT_TRUE(calls.InOrder({"bar still", "status [2/4|25.0%|512.00KB/s]正在下载Data/world.pak...", "pos 2500",
-                             "details 1.00 MB / 4.00 MB    512 KB/s\n剩余不到 1 分钟    文件 1 / 4",
-                             "status 下载成功！", "pos 10000", "details 1.00 MB / 4.00 MB\n文件 1 / 4", "timer off",
-                             "pos 10000", "status 下载成功！"}))
+                             "details 1.00 MB / 4.00 MB    剩余不到 1 分钟\n已完成 1 / 4 个文件", "status 下载成功！",
+                             "pos 10000", "details 1.00 MB / 4.00 MB\n已完成 1 / 4 个文件", "timer off", "pos 10000",
+                             "status 下载成功！"}))
       << calls.Text();
   EXPECT_FALSE(calls.Has(std::string("status ") + DownloadStateText(DOWNLOAD_STATE_IDLE))) << calls.Text();
 
@@ -865,7 +899,7 @@ TEST_F(ControllerTest, AnEndedUpdaterLeavesTheButtonAtRest) {
     // The window's own run is watched now, not the updater that is gone.
     services.progress.currentName = "Data/world.pak";
     Tick(DOWNLOAD_STATE_DOWNLOADING);
-    EXPECT_TRUE(calls.Has("status " + FitStatusLine(services.progress, kStatusColumns))) << calls.Text();
+    EXPECT_TRUE(calls.Has("status [1/0|0.0%|0.00KB/s]正在下载Data/world.pak...")) << calls.Text();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_dialog_controller.h"
+#include "support/display_text.h"
 
 namespace dialog_testing {
 
@@ -52,6 +53,9 @@ class RecordingView : public IMainDialogView {
   void RestoreFolder(const std::string& dir) override { Add("restore folder " + dir); }
   void SetFreeSpaceLine(const std::string& line) override { Add("free space " + line); }
   void SetStatusLine(const std::string& line) override { Add("status " + line); }
+  // A bar 294 pixels wide in a font of 6 pixels a column.
+  int StatusLineRoom() override { return 294; }
+  int StatusTextWidth(const std::string& text) override { return 6 * VodoZorezire::DisplayWidth(text); }
   void SetProgressRange(int low, int high) override {
     Add("range " + std::to_string(low) + "-" + std::to_string(high));
   }

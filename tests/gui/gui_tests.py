@@ -595,7 +595,7 @@ http { default_type application/octet-stream;
 def sample_client():
     import random
     rng = random.Random(13)
-    return {"maps/world.pak": bytes(rng.getrandbits(8) for _ in range(3 * 1048576)),
+    return {"地图资源/北方大陆/冰雪高原/世界地图数据_world.pak": bytes(rng.getrandbits(8) for _ in range(3 * 1048576)),
             "资源/界面/按钮.png": bytes(rng.getrandbits(8) for _ in range(300000)),
             "readme.txt": "Tarvo 客户端\n".encode()}
 
@@ -713,8 +713,8 @@ class Run:
 
 
 # The panel under the bar while downloading, and paused.
-PANEL = re.compile(r"^[\d.]+ [KMG]B / [\d.]+ [KMG]B    [\d.]+ [KMG]B/s\n(剩余(约 .+|不到 1 分钟)    )?文件 \d+ / \d+$")
-PANEL_PAUSED = re.compile(r"^[\d.]+ [KMG]B / [\d.]+ [KMG]B\n文件 \d+ / \d+$")
+PANEL = re.compile(r"^[\d.]+ [KMG]B / [\d.]+ [KMG]B(    剩余(约 .+|不到 1 分钟))?\n已完成 \d+ / \d+ 个文件$")
+PANEL_PAUSED = re.compile(r"^[\d.]+ [KMG]B / [\d.]+ [KMG]B\n已完成 \d+ / \d+ 个文件$")
 
 
 def details(s, front):
@@ -1549,7 +1549,16 @@ def test_status_panel_downloading_and_paused(s):
     s.probe.ask("click", front["hwnd"], 1037)
     # The long name is shortened in its middle to one line of the bar.
     line = watch_status(s, front, lambda l: download_line(l) and ".pak" in l, 30)
-    check("…" in line and display_width(line) <= 48, "the status line %r takes %d columns" % (line, display_width(line)))
+    # Measured in the control's font, so no column count holds; the cut keeps
+    # its form while the figures change.
+    check("…" in line and line.endswith(".pak..."), "the status line %r" % line)
+    cuts = set()
+    for _ in range(15):
+        now = status_line(s, front)
+        if download_line(now) and ".pak" in now:
+            cuts.add(now[now.index("正在下载"):])
+        time.sleep(0.2)
+    check(len(cuts) == 1, "the name's cut changed with the figures: %s" % sorted(cuts))
     panel = wait_for("the panel with the time left", lambda: (lambda t: t if PANEL.match(t) and "剩余" in t else None)(
         details(s, front)), timeout=20)
     print("panel: %r" % panel)
@@ -1584,10 +1593,11 @@ def test_unpacking_counts_the_archives(s):
 def test_failure_told_from_the_tray(s):
     import random
     rng = random.Random(37)
-    files = {"maps/world.pak": rng.randbytes(3 * 1048576), "zz/missing.bin": rng.randbytes(1000)}
+    files = {"地图资源/北方大陆/冰雪高原/世界地图数据_world.pak": rng.randbytes(3 * 1048576),
+             "zz/缺失的角色模型资源文件_missing.bin": rng.randbytes(1000)}
     run = Run(s, "tray-failure", files=files, rate="256k")
     missing = [os.path.join(d, f) for d, _, names in os.walk(os.path.join(run.work, "release")) for f in names
-               if f == "missing.bin"]
+               if f.endswith("missing.bin")]
     check(len(missing) == 1, "the release holds %s" % missing)
     os.remove(missing[0])
     downloader, back, front = run.start(s)
@@ -1798,6 +1808,46 @@ def test_download_through_the_system_proxy(s):
     run.stop()
 
 
+NETWORK_WAITING = "网络连接已断开，正在等待重新连接…"
+
+
+def test_network_goes_away_and_comes_back(s):
+    """nginx stopped mid-download and started again on its port: the window waits, says so, and goes on."""
+    import random
+    rng = random.Random(41)
+    files = {LONG_NAME: rng.randbytes(6 * 1048576), "界面资源/主界面/登录界面按钮高亮状态贴图.png": rng.randbytes(200000),
+             "readme.txt": b"Tarvo\n"}
+    run = Run(s, "network-returns", files=files, rate="512k")
+    os.environ["TARVO_NETWORK_WAIT_SECONDS"] = "300"
+    try:
+        downloader, back, front = run.start(s)
+        watch_status(s, front, lambda l: download_line(l) and ".pak" in l, 30)
+        time.sleep(2)
+        port, root, state = run.nginx.port, run.nginx.root, run.nginx.state
+        run.nginx.stop()
+        line = watch_status(s, front, lambda l: l.startswith(NETWORK_WAITING), 60)
+        line = watch_status(s, front, lambda l: l.startswith(NETWORK_WAITING) and "0:00" not in l, 20)
+        print("waiting: %r" % line)
+        panel = details(s, front)
+        check(PANEL_PAUSED.match(panel), "waiting, the panel shows %r" % panel)
+        check_no_key_green(s.shot("network-waiting.png"), *back["rect"][:2])
+        check(downloader.poll() is None and not s.probe.visible("错误"), "the run gave up")
+        back_at = time.time()
+        s.nginx = run.nginx = Nginx(root, state, "4m", port=port)
+        watch_status(s, front, lambda l: not l.startswith(NETWORK_WAITING), 90)
+        s.shot("network-back.png")
+        check(ended_with(downloader, timeout=120) == 0, "exit code")
+        run.check_installed()
+        # The pak's bytes from before the outage were kept: it was resumed.
+        resumed = [r for r in run.nginx.requests()
+                   if r[0] > back_at and r[5].endswith(".pak") and r[2] == 206 and re.match(r"bytes=[1-9]", r[4])]
+        check(resumed, "the pak was fetched again from its start: %s" % [r for r in run.nginx.requests()
+                                                                       if r[5].endswith(".pak")])
+    finally:
+        os.environ.pop("TARVO_NETWORK_WAIT_SECONDS", None)
+    run.stop()
+
+
 GROUPS = {
     "window_pair": [test_window_pair, test_texts_on_the_key_colour, test_real_click_reaches_start_button, test_drag_moves_the_pair,
                     test_enter_and_esc_on_the_back_window, test_close_button_ends_program],
@@ -1813,6 +1863,7 @@ GROUPS = {
     "signed_release": [test_bad_signature],
     "verify_repair": [test_verify_and_repair_from_the_menu],
     "system_proxy": [test_download_through_the_system_proxy],
+    "network_wait": [test_network_goes_away_and_comes_back],
 }
 
 

@@ -125,7 +125,7 @@ TEST_F(TarvoGet, DownloadsTheReleaseAndASecondRunFetchesNoFile) {
   const ProgramResult first = Get({});
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
   ExpectTree(files);
-  EXPECT_TRUE(Contains(first.out, "下载成功！\n")) << first.out;
+  EXPECT_TRUE(Contains(first.out, "Download complete.\n")) << first.out;
   EXPECT_FALSE(Contains(first.out, "\r"));
   EXPECT_FALSE(LineAfter(first.out, "files: ").empty());
   EXPECT_TRUE(platform::PathExists(LineAfter(first.out, "log: ")));
@@ -154,19 +154,19 @@ TEST_F(TarvoGet, FailedRunExitsOneNamingTheErrorAndTheLog) {
       {"nobody listens",
        false,
        {"--server", "http://" + refused + "/"},
-       "种子文件下载失败",
+       "the seed file could not be downloaded",
        "tarvo-get: cannot connect to " + refused + ": connection refused\n",
        ""},
       {"no release on the server",
        false,
        {},
-       "种子文件下载失败",
+       "the seed file could not be downloaded",
        "tarvo-get: the server has no such file (HTTP 404)\n",
        "tarvo-get: files that failed: qzrt_release_downloader.data\n"},
       {"a file that never verifies",
        true,
        {},
-       "未能成功下载全部文件",
+       "not every file could be downloaded",
        "tarvo-get: the file arrived damaged\n",
        "tarvo-get: files that failed: bad.bin\n"},
   };
@@ -223,7 +223,7 @@ TEST_F(TarvoGet, ARunWithNothingToFetchSaysAllFilesArePresent) {
 
   const ProgramResult again = Get({"--no-install"});
   ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
-  EXPECT_TRUE(Contains(again.out, "\nall 3 files present (0.3 MB)\n")) << again.out;
+  EXPECT_TRUE(Contains(again.out, "\nall 3 files present (293 KB)\n")) << again.out;
   EXPECT_FALSE(Contains(again.out, "MB/s")) << again.out;
 
   // The completion record would vouch for the file: it goes too.
@@ -231,7 +231,7 @@ TEST_F(TarvoGet, ARunWithNothingToFetchSaysAllFilesArePresent) {
   platform::DeleteFileAt(game + "/DL/download.ini");
   const ProgramResult part = Get({"--no-install"});
   ASSERT_EQ(part.exitCode, 0) << part.out << part.err;
-  EXPECT_TRUE(Contains(part.out, "\n3 files, 0.3 MB: 0.3 MB fetched in ")) << part.out;
+  EXPECT_TRUE(Contains(part.out, "\n3 files, 293 KB: 293 KB fetched in ")) << part.out;
   ExpectTree(files);
 }
 
@@ -262,7 +262,7 @@ TEST_F(TarvoGet, UsageErrorsAndRefusedFoldersExitTwo) {
       {{"--limit=-5", game}, "--limit"},
       {{"--quiet=yes", game}, "takes no value"},
       {{game, target / "other"}, "only one folder"},
-      {{"--skip-space-check", target / "plain-file/sub"}, "下载目录不存在"},
+      {{"--skip-space-check", target / "plain-file/sub"}, "The download folder does not exist"},
       {{"--skip-space-check", target / "no-work-folder"}, "tarvo-get: cannot write to "},
   };
   for (const auto& c : cases) {
@@ -289,15 +289,15 @@ TEST_F(TarvoGet, PlainOutputHasStateLinesAndPeriodicProgressWithoutCarriageRetur
   ExpectTree(files);
   EXPECT_FALSE(Contains(run.out, "\r"));
   // Entering the download, at least one periodic line with the ETA, the end.
-  const size_t entered = run.out.find("[1/1|");
-  const size_t periodic = run.out.find("正在下载big.bin...  ETA ");
-  const size_t done = run.out.find("下载成功！\n");
+  const size_t entered = run.out.find("downloading ");
+  const size_t periodic = run.out.find(" left  0/1 files  big.bin\n");
+  const size_t done = run.out.find("Download complete.\n");
   ASSERT_NE(entered, std::string::npos) << run.out;
   ASSERT_NE(periodic, std::string::npos) << run.out;
   ASSERT_NE(done, std::string::npos) << run.out;
   EXPECT_LT(entered, periodic);
   EXPECT_LT(periodic, done);
-  EXPECT_TRUE(Contains(run.out, "1 files, 3.0 MB in ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "1 file, 3.00 MB in ")) << run.out;
 }
 
 TEST_F(TarvoGet, UnpacksPackagesAndKeepsOneThatFails) {
@@ -335,7 +335,7 @@ TEST_F(TarvoGet, UnpacksPackagesAndKeepsOneThatFails) {
 
     EXPECT_EQ(platform::PathExists(dst / "qzrt-package-1.zip"), !c.install);
     EXPECT_EQ(ReadFile(dst / "pkg/one.txt"), c.install ? "one" : "");
-    EXPECT_EQ(Contains(run.out, "正在解压并安装package文件 qzrt-package-1.zip"), c.install) << run.out;
+    EXPECT_EQ(Contains(run.out, "Unpacking and installing package qzrt-package-1.zip"), c.install) << run.out;
     if (c.withDamaged) {
       EXPECT_TRUE(platform::PathExists(dst / "qzrt-package-2.zip"));
       EXPECT_EQ(Contains(run.err, "qzrt-package-2.zip could not be unpacked"), c.install) << run.err;
@@ -535,7 +535,7 @@ TEST_F(TarvoGet, AFailingProxyIsNamedAsTheCause) {
   const std::string proxy = "http://player:hunter2@127.0.0.1:" + std::to_string(ClosedPort());
   const ProgramResult run = Get({"--no-install", "--proxy", proxy});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.err, "无法通过代理服务器连接…")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "refused or failed the connection (check it, or try --proxy none)")) << run.err;
   EXPECT_TRUE(Contains(run.err, "http://127.0.0.1:")) << run.err;
   EXPECT_FALSE(Contains(run.err + run.out, "hunter2"));
   EXPECT_TRUE(server.Requests().empty());
@@ -557,7 +557,7 @@ TEST_F(TarvoGet, InterruptPausesAndExitsFour) {
   // run resumes; never that it "may take several minutes".
   EXPECT_TRUE(Contains(run.Err(), "tarvo-get: pausing… (Ctrl-C again")) << run.Err();
   EXPECT_TRUE(Contains(run.Err(), "\ntarvo-get: paused: run again to resume\n")) << run.Err();
-  EXPECT_FALSE(Contains(run.Out(), "几分钟")) << run.Out();
+  EXPECT_FALSE(Contains(run.Out(), "few minutes")) << run.Out();
   EXPECT_FALSE(platform::PathExists(game + "/part.bin"));
   const std::string kept = ReadFile(game + "/part.bin.tmp");
   EXPECT_GT(kept.size(), 50000u);

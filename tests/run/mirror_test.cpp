@@ -105,9 +105,13 @@ TEST_F(MirrorRun, ATricklingServerIsLeftForTheGoodOne) {
   EXPECT_LT(server.BytesSent(), mirror.BytesSent());
 }
 
+// Every file server down is a network gone away: with no time to wait for
+// it, the run fails at once.
 TEST_F(MirrorRun, AllServersDownFailsTheRunWithNothingAtTheFilesNames) {
   ServeFilesFrom({ClosedUrl() + "/files", ClosedUrl() + "/files"});
+  testing_support::SetEnvironment("TARVO_NETWORK_WAIT_SECONDS", "0");
   EXPECT_EQ(RunToEnd(), 1);
+  testing_support::SetEnvironment("TARVO_NETWORK_WAIT_SECONDS", "");
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED);
   EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
   for (const ReleaseFile& file : files) EXPECT_FALSE(platform::PathExists(target.path() + "/" + file.name));
