@@ -4,6 +4,7 @@
 //   0 done, 1 the run failed, 2 usage (or the folder was refused),
 //   3 an archive failed to unpack, 4 interrupted (the work so far is kept),
 //   5 a verify found damaged or missing files.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,12 @@
 #include "run/download_context.h"
 #include "release/minisign_format.h"
 #include "run/package_mode.h"
+#include "run/server_set.h"
+#include "install/package_check.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
 #include "net/proxy_setup.h"
+#include "platform/web_url.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -115,6 +119,14 @@ void OnInterrupt() {
 
 bool Interrupted() { return g_interrupts.load() > 0; }
 
+// The servers a value names (separated by spaces), every one http or https:
+// nothing else is ever fetched, and a folder taken for a URL fails at once.
+bool AllWebUrls(const std::string& value) {
+  const std::vector<std::string> urls = SplitUrlList(value);
+  return !urls.empty() &&
+         std::all_of(urls.begin(), urls.end(), [](const std::string& url) { return platform::IsWebUrl(url); });
+}
+
 // What was wrong and where the whole usage is: a slip of the keyboard does
 // not bury its one line under the full text.
 int Usage(const std::string& problem) {
@@ -164,14 +176,16 @@ int ParseArguments(int argc, char** argv, Options& options) {
       std::printf(Tr("tarvo-get %s, code page %u\n"), TARVO_VERSION, platform::ActiveCodePage());
       std::exit(kDone);
     } else if (arg == "--server") {
-      if (value.empty()) return Usage(Tr("--server needs a URL"));
+      if (!AllWebUrls(value))
+        return Usage(Format(Tr("--server takes http:// or https:// URLs, not %s"), value.c_str()));
       options.server = value;
       options.haveServer = true;
     } else if (arg == "--proxy") {
       if (!ParseProxyChoice(value, options.proxyMode, options.proxyUrl))
         return Usage(Tr("--proxy takes a proxy URL, none or system"));
     } else if (arg == "--package") {
-      if (value.empty()) return Usage(Tr("--package needs a URL"));
+      if (!AllWebUrls(value))
+        return Usage(Format(Tr("--package takes http:// or https:// URLs, not %s"), value.c_str()));
       options.packageUrl = value;
     } else if (arg == "--limit") {
       char* end = nullptr;
@@ -465,7 +479,21 @@ int Download(Run& run) {
 }
 
 // As the window ends a package run: the archive stays packed.
+// The archive is called done only when it reads whole and every entry has
+// its CRC-32 (an entry that fails has its bytes fetched again from the
+// first server): the record of a run may name bytes never written.
 int FinishPackageRun(Run& run, double seconds) {
+  std::string problem;
+  const std::string firstServer = SplitUrlList(run.options.packageUrl).front();
+  if (!ConfirmPackageArchive(PackagePath(run.dir), firstServer, &problem)) {
+    run.telemetry.Post(run.downloadSeconds, "fail");
+    run.view.Line(
+        std::string("tarvo-get: ") + Format(Tr("the package archive %s is damaged: %s"),
+                                            NormalizeSeparators(PackagePath(run.dir)).c_str(), problem.c_str()),
+        stderr);
+    run.view.Line(std::string("tarvo-get: ") + Tr("log: ") + run.logPath, stderr);
+    return kRunFailed;
+  }
   PrintPackageSummary(run.view, NormalizeSeparators(PackagePath(run.dir)), seconds, run.logPath);
   run.telemetry.Post(run.downloadSeconds, "succeed");
   return kDone;

@@ -137,9 +137,12 @@ void CDialogServices::StartInstallReport() {
 
 bool CDialogServices::WaitInstallReport(unsigned milliseconds) { return m_reportThread.Wait(milliseconds); }
 
+// After the updater's download the run's list is the updater's: its last
+// report gives the size.
 void CDialogServices::RegisterInstallation(const std::string& targetDir, bool desktopShortcut) {
   uint64_t bytes = 0;
   for (const FileInfo& file : m_context.Files()) bytes += file.size;
+  if (bytes == 0) bytes = m_updaterBytes;
   VodoZorezire::RegisterInstallation(targetDir, bytes, desktopShortcut);
 }
 
@@ -187,6 +190,7 @@ UpdaterReport CDialogServices::PollUpdater(DownloadProgress& progress) {
     for (int i = 0; i < kLinesPerPoll && channel->ReadLine(line); ++i)
       if (ParseUpdaterProgressLine(line, progress)) reported = true;
   }
+  if (reported && progress.totalBytes > 0) m_updaterBytes = progress.totalBytes;
   if (reported) return UpdaterReport::Progress;
   return IsUpdaterRunning() ? UpdaterReport::Silent : UpdaterReport::Ended;
 }

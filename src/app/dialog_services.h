@@ -65,6 +65,7 @@ class CDialogServices : public IDialogServices {
   platform::Thread m_reportThread;
   std::unique_ptr<IUpdaterHost> m_updaterHost;
   std::unique_ptr<CUpdaterBridge> m_updater;
+  uint64_t m_updaterBytes = 0;  // the size of the game the updater last reported
 };
 
 }  // namespace VodoZorezire

@@ -55,6 +55,10 @@ std::string CauseSentence(const RunFailure& failure) {
       return Entry(strings::kCauseSignature);
     case FailureCause::Proxy:
       return Entry(strings::kProxyFailed);
+    case FailureCause::InUse:
+      return Entry(strings::kCauseInUse);
+    case FailureCause::ReadOnly:
+      return Entry(strings::kCauseReadOnly);
     case FailureCause::None:
     case FailureCause::Other:
       break;
@@ -297,25 +301,27 @@ void CMainDialogController::ShowFailed() {
   m_view.NotifyFromTray(kFailedTitle, m_progress.errorText, true);
 }
 
-// Nothing runs any more: the window is at rest as after a run of its own,
-// the game ready to start when the updater said it succeeded (the shortcut
-// to continue the download has had its day), otherwise ready for a download
-// of its own (which keeps what the updater fetched).
+// The updater's success is installed as our own run's is (archives, pause,
+// registration, the continue shortcut gone) before the game is offered;
+// otherwise the window is ready for a download of its own.
 void CMainDialogController::ShowUpdaterEnded() {
   m_updaterRun = false;
+  if (m_updaterReported && m_progress.state == DOWNLOAD_STATE_SUCCEEDED) {
+    m_installAfterUpdater = true;
+    m_lastDownloading = m_progress;
+    m_view.SetProgressMoving(false);
+    m_view.EnableStartButton(true);
+    m_view.SetProgressPos(10000);
+    m_view.SetStatusLine(DownloadStateText(DOWNLOAD_STATE_SUCCEEDED));
+    OnDownloadComplete();
+    return;
+  }
   m_view.SetTimer(false);
   m_view.SetProgressMoving(false);
   m_view.SetTaskbarProgress(TaskbarState::None, 0);
   m_view.EnableStartButton(true);
-  const bool succeeded = m_updaterReported && m_progress.state == DOWNLOAD_STATE_SUCCEEDED;
-  m_shellState = succeeded ? SHELL_STATE_DONE : SHELL_STATE_IDLE;
+  m_shellState = SHELL_STATE_IDLE;
   UpdateStartButton();
-  if (succeeded) {
-    m_services.DeleteContinueShortcut();
-    m_view.SetProgressPos(10000);
-    m_view.SetStatusLine(DownloadStateText(DOWNLOAD_STATE_SUCCEEDED));
-    return;
-  }
   m_view.SetStatusLine(kUpdaterEnded);
 }
 
@@ -351,6 +357,7 @@ void CMainDialogController::OnTimer() {
     OnUpdaterTimer();
     return;
   }
+  if (m_installAfterUpdater) return OnDownloadComplete();
   m_services.GetProgress(m_progress);
   const uint32_t state = m_progress.state;
   if (m_repair == RepairStage::Verifying && state == DOWNLOAD_STATE_SUCCEEDED) {
@@ -454,10 +461,12 @@ void CMainDialogController::OnDownloadComplete() {
   m_view.SetTimer(false);
   m_view.SetStatusLine(kInstallDone);
   m_view.SetTaskbarProgress(TaskbarState::None, 0);
-  m_view.NotifyFromTray(kReadyTitle, kReadyText, false);
+  m_view.NotifyFromTray(kReadyTitle, m_installAfterUpdater ? kInstallDone : kReadyText, false);
   m_services.RegisterInstallation(m_targetDir, m_setting.bCreateShortcut);
   m_services.SaveSettings(m_targetDir, m_setting);
-  OnStartButton();
+  // The updater's run started unasked (at sign-in): the player starts the game.
+  if (!m_installAfterUpdater) OnStartButton();
+  m_installAfterUpdater = false;
 }
 
 bool CMainDialogController::ConfirmClose() { return m_view.Ask(kCloseQuestion, kCloseCaption, PromptKind::YesNo); }

@@ -263,6 +263,8 @@ class CMainDialogController {
   // The autorun start handed the download to the updater program.
   bool m_updaterRun = false;
   bool m_updaterReported = false;
+  // The updater succeeded: the timer installs what it fetched.
+  bool m_installAfterUpdater = false;
   // Which run of a verify and repair is under way: a resume or a retry
   // starts that again, and its end leads to the next step, not to a launch.
   RepairStage m_repair = RepairStage::None;

@@ -1,5 +1,6 @@
 #include "run/download_context.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -387,8 +388,13 @@ void CDownloadContext::OnItemProgress(const std::string& name, uint32_t index, C
     // grows evenly, so the speed taken from it does not saw.
     kb += context->m_workerReceived[i].load(std::memory_order_relaxed) / 1024;
   }
+  // Bytes a transfer received and then gave up leave its slot; what was
+  // shown of them is not taken back: the amount and the share only grow
+  // within a stage, the attempt that resumes filling in behind them.
+  kb = std::max(kb, context->m_currentKB.load(std::memory_order_relaxed));
   context->m_currentKB.store(kb, std::memory_order_relaxed);
-  context->m_progress.store(static_cast<float>(kb / context->m_totalKB.load(std::memory_order_relaxed)),
+  const float share = static_cast<float>(kb / context->m_totalKB.load(std::memory_order_relaxed));
+  context->m_progress.store(std::max(share, context->m_progress.load(std::memory_order_relaxed)),
                             std::memory_order_relaxed);
   const double arrivedKB = kb - presentKB;
   std::lock_guard<std::mutex> hold(context->m_textLock);

@@ -200,6 +200,9 @@ struct CheckedFile {
   std::string why;          // a short English reason for the log and the report
   uint64_t fetchBytes = 0;  // what a repair fetches for it
   bool folderAtName = false;
+  // A package archive whole at its name that was never unpacked: a repair
+  // fetches nothing for it, the unpacking after the repair installs it.
+  bool unpackOnly = false;
   size_t listIndex = 0;  // of the entry in the run's list
 };
 

@@ -272,6 +272,14 @@ unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::s
   return EndSequence(context);
 }
 
+// A verify or a repair that has nothing to fetch ends here.
+unsigned EndCheck(CDownloadContext* context, const std::vector<std::string>& workFiles) {
+  ForgetVerifyProgress(context);
+  context->SetState(DOWNLOAD_STATE_SUCCEEDED);
+  for (const std::string& path : workFiles) platform::DeleteFileAt(path);
+  return EndSequence(context);
+}
+
 // A verify reads the installed files against the list and ends; a repair
 // then fetches only what was found wrong, as a run of those files.
 unsigned VerifyAndRepair(CDownloadContext* context, const FileInfo& listInfo,
@@ -282,13 +290,14 @@ unsigned VerifyAndRepair(CDownloadContext* context, const FileInfo& listInfo,
     context->SetStateFile(context->DlDir() + "/download.ini");
     MarkVerifiedIntact(context);
   }
-  if (context->RunKind() == RUN_KIND_VERIFY || report.wrong.empty()) {
-    ForgetVerifyProgress(context);
-    context->SetState(DOWNLOAD_STATE_SUCCEEDED);
-    for (const std::string& path : workFiles) platform::DeleteFileAt(path);
-    return EndSequence(context);
-  }
+  if (context->RunKind() == RUN_KIND_VERIFY || report.wrong.empty()) return EndCheck(context, workFiles);
   std::vector<FileInfo> repair = RepairList(context);
+  if (repair.empty()) {
+    // Archives to unpack and nothing to fetch: the unpacking after the
+    // repair installs them.
+    context->Report().repaired = true;
+    return EndCheck(context, workFiles);
+  }
   context->ResetCounters();
   double totalKB = 0;
   for (const FileInfo& file : repair) totalKB += static_cast<double>(file.size) / 1024;

@@ -11,6 +11,7 @@
 #include "run/package_items.h"
 #include "net/accelerator.h"
 #include "net/fetch.h"
+#include "net/fetch_failure.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/directories.h"
@@ -246,9 +247,9 @@ bool CFileDownloadThread::ReleaseChangedFile() const {
 
 // The file at its final name: taken as it is when its size is the listed
 // one and the record does not know it with other content, taken after its
-// MD5 matched, or removed for a new download. No look of its own (the link
-// check's serves) and no read, unless the run checks existing files. True
-// when that settles the file.
+// MD5 matched, or fetched anew. No look of its own (the link check's serves)
+// and no read, unless the run checks existing files. True when that settles
+// the file.
 bool CFileDownloadThread::InspectLocalFile(const platform::PathInfo& atName, const platform::PathInfo& atPartial,
                                            bool* resume, uint64_t* offset) {
   if (atName.kind == platform::PathKind::Missing) return InspectPartialFile(atPartial, resume, offset);
@@ -279,9 +280,26 @@ bool CFileDownloadThread::InspectLocalFile(const platform::PathInfo& atName, con
              "DOWNLOAD THREAD %d::File %s has been already downloaded, but has wrong MD5! Need redownload!\n", m_index,
              m_localPath.c_str());
   if (RebuildByBlocks() || Stopping()) return true;
-  if (RemoveTargetFiles()) return false;
+  return !StartAfresh(atPartial);
+}
+
+// A file to fetch anew keeps its name until the new bytes replace it: they
+// go to the partial file, and its move replaces whatever stands at the name
+// (a link itself, never what it points to; a read-only file too). A delete
+// ahead of the fetch went through a link Windows does not show as one and
+// took the player's file behind it, and a fetch that then failed left
+// nothing. Only a partial file of an earlier attempt goes. False (the
+// status set) when it cannot.
+bool CFileDownloadThread::StartAfresh(const platform::PathInfo& atPartial) {
+  if (atPartial.kind == platform::PathKind::Missing) return true;
+  const std::string partial = m_localPath + ".tmp";
+  if (platform::DeleteFileAt(partial)) return true;
+  m_lastOutcome.result = FetchResult::LocalError;
+  m_lastOutcome.systemError = platform::LastErrorCode();
+  WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", m_index,
+           partial.c_str(), m_lastOutcome.systemError);
   m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
-  return true;
+  return false;
 }
 
 // A recorded file that is not at its name is taken as done only when it is
@@ -584,8 +602,6 @@ FetchLimits CFileDownloadThread::Limits() {
   return limits;
 }
 
-bool CFileDownloadThread::RemoveTargetFiles() { return VodoZorezire::RemoveTargetFiles(m_index, m_localPath); }
-
 // ---- pool ----
 
 CFileDownloadWinThreadPool::~CFileDownloadWinThreadPool() {
@@ -632,7 +648,8 @@ void CFileDownloadWinThreadPool::CommitFinishedFiles() {
     if (m_context->IsStopRequested()) break;
     m_abandoned.push_back(name);
     m_context->AddFilesDone(-1);
-    m_context->NoteFailure(FailureCause::Other, "the file could not be moved into place", name);
+    const FetchFailure why = DescribeReplaceFailure(m_commits->FailureCode(name));
+    m_context->NoteFailure(why.cause, why.detail, name);
     WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::%s could not be moved into place. It is abandoned!\n",
              name.c_str());
   }
@@ -769,10 +786,9 @@ void CFileDownloadWinThreadPool::Reap(CFileDownloadThread* worker) {
              "%s\n",
              worker->m_index, worker->m_file.name.c_str());
   }
-  // Only a file at the final name is removed (with its partial file): a
-  // failed transfer keeps its bytes, and a file refused by its digest never
-  // reached the name.
-  if (platform::PathExists(worker->m_localPath)) worker->RemoveTargetFiles();
+  // Nothing is removed: a failed transfer keeps its bytes, a file refused by
+  // its digest never reached the name, and what stands at the name (the old
+  // file, or a link) stays until a fetch replaces it.
   int& tries = m_tryCounts[worker->m_file.name];
   const int before = tries++;
   if (before < m_maxTryCount) {

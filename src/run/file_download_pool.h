@@ -27,7 +27,6 @@ class CFileDownloadThread : public IWinThread {
   // One transfer of the file; it takes the target's name only once its MD5
   // matched (the outcome then tells a refused digest from a failed transfer).
   bool DownloadFile(bool resume, uint64_t resumeOffset, FetchOutcome* outcome = nullptr);
-  bool RemoveTargetFiles();
 
   CDownloadContext* m_context = nullptr;
   int m_status = FILE_DOWNLOAD_STATUS_IDLE;
@@ -85,6 +84,7 @@ class CFileDownloadThread : public IWinThread {
   bool InspectLocalFile(const platform::PathInfo& atName, const platform::PathInfo& atPartial, bool* resume,
                         uint64_t* offset);
   bool ReleaseChangedFile() const;
+  bool StartAfresh(const platform::PathInfo& atPartial);
   bool RecordVouchesForMissingFile() const;
   bool InspectPartialFile(const platform::PathInfo& atPartial, bool* resume, uint64_t* offset);
   bool TransferAndVerify(bool resume, uint64_t offset);

@@ -51,6 +51,9 @@ constexpr int kRepairDeclined = 176;  // a format: damaged, missing
 constexpr int kRepairUnlisted = 177;  // a format: files the release does not name
 constexpr int kRepairBusy = 178;
 constexpr int kRepairDeclinedLine = 179;
+// The failure box: a file the run could not replace.
+constexpr int kCauseInUse = 196;
+constexpr int kCauseReadOnly = 197;
 }  // namespace strings
 
 // Puts entry id into text and returns true; a missing entry leaves text as

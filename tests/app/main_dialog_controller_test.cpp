@@ -826,8 +826,8 @@ TEST_F(ControllerTest, UpdaterReportsAreShownLikeARun) {
   for (int i = 0; i < 5; ++i) controller->OnTimer();
   EXPECT_TRUE(calls.InOrder({"bar still", "status [2/4|25.0%|512.00KB/s]正在下载Data/world.pak...", "pos 2500",
                              "details 1.00 MB / 4.00 MB    剩余不到 1 分钟\n已完成 1 / 4 个文件", "status 下载成功！",
-                             "pos 10000", "details 1.00 MB / 4.00 MB\n已完成 1 / 4 个文件", "timer off", "pos 10000",
-                             "status 下载成功！"}))
+                             "pos 10000", "details 1.00 MB / 4.00 MB\n已完成 1 / 4 个文件", "bar still", "pos 10000",
+                             "status 下载成功！", "extract", "timer off", "status 安装完成，请点击启动运行游戏。"}))
       << calls.Text();
   EXPECT_FALSE(calls.Has(std::string("status ") + DownloadStateText(DOWNLOAD_STATE_IDLE))) << calls.Text();
 
@@ -840,6 +840,40 @@ TEST_F(ControllerTest, UpdaterReportsAreShownLikeARun) {
   EXPECT_TRUE(calls.InOrder({"timer off", "bar still", "taskbar none 0", "status 后台更新已结束"})) << calls.Text();
 }
 
+// The updater's success is a download like one of the window's own: the
+// archives are unpacked step by step with the same pause, the game is
+// registered (which removes the continue shortcut), and only then is the
+// game offered, not started.
+TEST_F(ControllerTest, AnUpdatersSuccessIsInstalledBeforeTheGameIsOffered) {
+  services.updaterStarts = true;
+  Make(true);
+  DownloadProgress done;
+  done.state = DOWNLOAD_STATE_SUCCEEDED;
+  done.totalBytes = 4096;
+  services.updaterReports = {{UpdaterReport::Progress, done}, {UpdaterReport::Ended, {}}};
+  services.steps = {ExtractStep::Started, ExtractStep::Busy, ExtractStep::Started};
+  controller->OnTimer();
+  controller->OnTimer();
+  EXPECT_TRUE(controller->installing());
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
+  EXPECT_TRUE(calls.InOrder({"extract", "pos 5000", "status 正在解压并安装package文件 (2/5)"})) << calls.Text();
+  EXPECT_FALSE(calls.Has("register with desktop")) << calls.Text();
+
+  controller->OnStartButton();  // a pause holds the next archive
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_PAUSED);
+  EXPECT_TRUE(calls.InOrder({"timer off", "face 2", "status 安装已暂停", "event pause_uz 0"})) << calls.Text();
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.InOrder({"face 1", "timer on", "event resume 0"})) << calls.Text();
+  for (int i = 0; i < 3; ++i) controller->OnTimer();
+  EXPECT_EQ(calls.Count("extract"), 3) << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_DONE);
+  EXPECT_TRUE(calls.InOrder({"report", "face 3", "timer off", "status 安装完成，请点击启动运行游戏。",
+                             "register with desktop", "save " + dir.path()}))
+      << calls.Text();
+  EXPECT_FALSE(calls.Has("launch " + dir.path())) << calls.Text();
+}
+
 // Once the updater is gone nothing runs: the big button shows what it does
 // at rest after a run of the window's own (start the game after a success,
 // start a download otherwise), never a pause, and pressing it does that.
@@ -849,27 +883,30 @@ TEST_F(ControllerTest, AnEndedUpdaterLeavesTheButtonAtRest) {
   DownloadProgress failed;
   failed.state = DOWNLOAD_STATE_FAILED;
   const std::string folder = dir.path();
+  const std::vector<std::string> atRest = {"timer off", "enable start 1", "face 0", "status 后台更新已结束"};
   const struct {
     const char* name;
     std::vector<std::pair<UpdaterReport, DownloadProgress>> reports;
     ShellState state;
-    std::string status;
+    std::vector<std::string> ended;  // in this order
     std::vector<std::string> onPress;
   } cases[] = {
+      // Installed first (nothing to unpack here), then the game offered.
       {"succeeded",
        {{UpdaterReport::Progress, done}, {UpdaterReport::Ended, {}}},
        SHELL_STATE_DONE,
-       "status 下载成功！",
+       {"enable start 1", "status 下载成功！", "extract", "report", "face 3", "timer off",
+        "status 安装完成，请点击启动运行游戏。", "register with desktop"},
        {"event succeed 0", "unregister autorun", "hide folder", "launch " + folder}},
       {"said nothing",
        {{UpdaterReport::Silent, {}}, {UpdaterReport::Ended, {}}},
        SHELL_STATE_IDLE,
-       "status 后台更新已结束",
+       atRest,
        {"start " + folder + " 0", "face 1", "timer on", "event begin 0"}},
       {"failed",
        {{UpdaterReport::Progress, failed}, {UpdaterReport::Ended, {}}},
        SHELL_STATE_IDLE,
-       "status 后台更新已结束",
+       atRest,
        {"start " + folder + " 0", "face 1", "timer on", "event begin 0"}},
   };
   for (const auto& c : cases) {
@@ -880,10 +917,9 @@ TEST_F(ControllerTest, AnEndedUpdaterLeavesTheButtonAtRest) {
     controller->OnTimer();
     controller->OnTimer();
     EXPECT_EQ(controller->shellState(), c.state);
-    EXPECT_TRUE(calls.InOrder({"timer off", "enable start 1", "face " + std::to_string(c.state), c.status}))
-        << calls.Text();
+    EXPECT_TRUE(calls.InOrder(c.ended)) << calls.Text();
     EXPECT_FALSE(calls.Has("face 1")) << calls.Text();
-    EXPECT_EQ(calls.Has("delete continue shortcut"), c.state == SHELL_STATE_DONE) << calls.Text();
+    EXPECT_FALSE(calls.Has("launch " + folder)) << "the game started unasked";
 
     // A close asks nothing and leaves no shortcut to continue.
     calls.log.clear();

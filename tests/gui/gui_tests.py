@@ -1191,14 +1191,14 @@ def test_autorun_hands_the_download_to_the_updater(s):
     back, front = s.window_pair()
     wait_for("the updater process", lambda: updater_arguments(run.nginx.url))
     wait_for("the updater to finish", lambda: updater_arguments(run.nginx.url) is None, timeout=60, step=0.5)
-    watch_status(s, front, lambda line: line == "下载成功！", 10)
+    # What the updater fetched is installed as after a run of the window's own.
+    watch_status(s, front, lambda line: line == INSTALL_DONE, 30)
 
-    game = os.path.join(run.work, "game")
-    for folder, _, names in os.walk(game):
-        for name in names:
-            relative = os.path.relpath(os.path.join(folder, name), game)
-            with open(os.path.join(folder, name), "rb") as want, open(os.path.join(run.target, relative), "rb") as got:
-                check(got.read() == want.read(), "%s differs" % relative)
+    for name, data in run.expected.items():
+        with open(os.path.join(run.target, name), "rb") as f:
+            check(f.read() == data, "%s differs" % name)
+    for archive in run.packages:
+        check(not os.path.exists(os.path.join(run.target, archive)), "%s is still packed" % archive)
     check(not os.path.exists(os.path.join(run.target, "DL", "download.ini")), "the work record is still there")
     resumed = [r for r in run.nginx.requests()
                if r[0] > closed_at and r[5].endswith("world.pak") and r[2] == 206 and re.match(r"bytes=[1-9]", r[4])]
@@ -1211,6 +1211,66 @@ def test_autorun_hands_the_download_to_the_updater(s):
     check(ended_with(downloader) == 0, "exit code of the second start")
     check(s.collector.events() == ["close"], "events %s" % s.collector.events())
     check(not os.path.exists(user_folder("Desktop", CONTINUE_LINK)), "a continue shortcut after a finished download")
+    run.stop()
+
+
+def test_updater_success_installs_before_the_game(s):
+    """The updater program reports success with the package archives still packed: the window unpacks them as
+    after a run of its own (the unpacking line, a pause by a real click that holds the next archive, the resume),
+    registers the game and removes the continue shortcut; only then does the button offer the game, which a real
+    click starts."""
+    packages = slow_packages()
+    run = Run(s, "updater-install", packages=packages, rate="64m")
+    os.environ["TARVO_UPDATER_URL"] = "%s/%s" % (run.nginx.url, SEED)
+    subprocess.run([WINE, "reg.exe", "delete", UNINSTALL_KEY, "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    continue_link = user_folder("Desktop", CONTINUE_LINK)
+    os.makedirs(os.path.dirname(continue_link), exist_ok=True)
+    with open(continue_link, "wb") as f:  # as a close mid-download left it
+        f.write(b"a shortcut\n")
+    downloader = s.start(s.options.downloader, "autorun")
+    back, front = s.window_pair()
+    wait_for("the updater process", lambda: updater_arguments(run.nginx.url))
+
+    def archives_left():
+        return [a for a in run.packages if os.path.exists(os.path.join(run.target, a))]
+    line = watch_status(s, front, lambda line: line.startswith(EXTRACTING), 120)
+    check(updater_arguments(run.nginx.url) is None, "unpacking while the updater runs")
+    check(line == EXTRACTING + " (1/2)", "the unpacking line says %r" % line)
+    check(os.path.exists(continue_link), "the continue shortcut went before the game was installed")
+    wait_face(s, back, "pause", "updater-install-unpacking.png")
+
+    click_button(s, front, 1037)
+    watch_status(s, front, lambda line: line == INSTALL_PAUSED, 10)
+    wait_face(s, back, "resume", "updater-install-paused.png")
+    left = wait_for("the archive under way to finish", lambda: (lambda l: l if len(l) == 1 else None)(archives_left()),
+                    timeout=90, step=0.2)
+    time.sleep(3)  # three of the window's steps, had it kept going
+    started = [item for item in packages[left[0]] if os.path.exists(os.path.join(run.target, item))]
+    check(archives_left() == left and not started, "paused, %s was started: %s" % (left[0], started[:3]))
+    check(not reg_query(UNINSTALL_KEY), "registered while paused")
+
+    click_button(s, front, 1037)
+    line = watch_status(s, front, lambda line: line.startswith(EXTRACTING) or line == INSTALL_DONE, 30)
+    check(line in (EXTRACTING + " (2/2)", INSTALL_DONE), "after the resume the line says %r" % line)
+    watch_status(s, front, lambda line: line == INSTALL_DONE, 120)
+    finished = wait_face(s, back, "start game", "updater-install-finished.png").copy()
+    # The game's button is green by design: the rest of the window shows no key colour.
+    left, top = back["rect"][:2]
+    finished.paste((0, 0, 0), (left + 672, top + 70, left + 772, top + 170))
+    check_no_key_green(finished, left, top)
+    check(downloader.poll() is None, "the game was started unasked")
+    check(not archives_left(), "archives still packed: %s" % archives_left())
+    for name, data in run.expected.items():
+        with open(os.path.join(run.target, name), "rb") as f:
+            check(f.read() == data, "%s differs" % name)
+    check(reg_query(UNINSTALL_KEY), "no uninstall entry")
+    check(os.path.exists(user_folder("Desktop", "Tarvo.lnk")), "no desktop shortcut")
+    check(not os.path.exists(continue_link), "the continue shortcut is still there")
+
+    click_button(s, front, 1037)
+    check(ended_with(downloader, timeout=30) == 0, "exit code")
+    run.check_installed()
+    check(s.collector.events() == ["pause_uz", "resume", "succeed"], "events %s" % s.collector.events())
     run.stop()
 
 
@@ -1864,6 +1924,7 @@ GROUPS = {
     "verify_repair": [test_verify_and_repair_from_the_menu],
     "system_proxy": [test_download_through_the_system_proxy],
     "network_wait": [test_network_goes_away_and_comes_back],
+    "updater_install": [test_updater_success_installs_before_the_game],
 }
 
 

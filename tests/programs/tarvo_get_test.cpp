@@ -264,6 +264,16 @@ TEST_F(TarvoGet, UsageErrorsAndRefusedFoldersExitTwo) {
       {{game, target / "other"}, "only one folder"},
       {{"--skip-space-check", target / "plain-file/sub"}, "The download folder does not exist"},
       {{"--skip-space-check", target / "no-work-folder"}, "tarvo-get: cannot write to "},
+      // Servers and packages are http or https URLs, refused before anything is fetched.
+      {{"--server", "T1", game}, "--server takes http:// or https:// URLs, not T1"},
+      {{"--server", "gopher://127.0.0.1:6379/_FLUSHALL", game}, "--server takes http"},
+      {{"--server", server.Url("") + " dict://127.0.0.1:11211/stat", game}, "--server takes http"},
+      {{"--server=telnet://127.0.0.1:23", game}, "--server takes http"},
+      {{"--server", "", game}, "--server takes http"},
+      {{"--package", "ftp://127.0.0.1/QZClient.zip", game}, "--package takes http"},
+      {{"--package=file:///etc/passwd", game}, "--package takes http"},
+      {{"--package", server.Url("/QZClient.zip") + " tftp://127.0.0.1/x", game}, "--package takes http"},
+      {{"--package", "C:/games/QZClient.zip", game}, "--package takes http"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -274,6 +284,7 @@ TEST_F(TarvoGet, UsageErrorsAndRefusedFoldersExitTwo) {
     EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
     EXPECT_EQ(run.out, "");
   }
+  EXPECT_TRUE(server.Requests().empty());
   const ProgramResult help = RunProgram(TARVO_GET_PATH, {"--help"}, scratch.path());
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(Contains(help.out, "usage: tarvo-get"));
@@ -656,7 +667,7 @@ std::vector<std::pair<int64_t, int64_t>> RecordedPackageSpans(const std::string&
 // without asking again for a byte the record names. A pause first leaves
 // bytes of every range named, which the kills must not lose.
 TEST_F(TarvoGet, APackageRunKilledAtRandomMomentsKeepsWhatItNamedAndLeavesNoWrongPackage) {
-  const std::string package = RandomBytes(40 * 1048576 + 5, 61);
+  const std::string package = StoredZip({{"big.bin", RandomBytes(40 * 1048576 + 5, 61)}});
   WriteFile(release / "pkg.zip", package);
   const std::string folder = target / "pkg";
   const std::vector<std::string> args = {"--package", server.Url("/pkg.zip"), "--skip-space-check", "--quiet", folder};
@@ -703,6 +714,53 @@ TEST_F(TarvoGet, APackageRunKilledAtRandomMomentsKeepsWhatItNamedAndLeavesNoWron
   }
 }
 #endif
+
+// A package is done only when its archive reads and every entry has its
+// CRC-32: a record may name bytes that are not the package's (a valid
+// record over a partial file another program wrote into). The entries that
+// fail are fetched again from the first server; an archive whose directory
+// does not read fails the run.
+TEST_F(TarvoGet, APackageIsDoneOnlyWhenItsArchiveReadsWithEveryChecksum) {
+  const std::string package = StoredZip(
+      {{"a.bin", RandomBytes(300000, 71)}, {"b/b.bin", RandomBytes(400000, 72)}, {"c.txt", std::string(200000, 'c')}});
+  WriteFile(release / "pkg.zip", package);
+  const std::string folder = target / "pkg";
+  const std::vector<std::string> args = {"--package", server.Url("/pkg.zip"), "--skip-space-check", "--quiet", folder};
+  // A run whose ranges all break off leaves the record of this version.
+  server.SetFault("/pkg.zip", Fault::DropAfterBytes(1000).OnlyFor("GET"));
+  ASSERT_EQ(RunProgram(TARVO_GET_PATH, args, scratch.path()).exitCode, 1);
+  server.ClearFaults();
+  const std::string recorded = ReadFile(folder + "/DL/package.ini");
+  const std::string version = recorded.substr(0, recorded.find("\nDone=") + 1);
+  ASSERT_NE(version.find("Size=" + std::to_string(package.size())), std::string::npos) << recorded;
+  const size_t secondEntry = package.find(std::string("PK\x03\x04", 4), 1);
+  const struct {
+    const char* damage;
+    size_t at;
+    bool repaired;
+  } cases[] = {
+      {"an entry's data", 150000, true},
+      {"a local header", secondEntry + 14, true},
+      {"the last entry's data", package.size() - 22 - 300, true},
+      {"the central directory", package.rfind(std::string("PK\x05\x06", 4)) + 16, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    std::string partial = package;
+    for (size_t i = 0; i < 4; ++i) partial[c.at + i] = static_cast<char>(partial[c.at + i] ^ 0x5A);
+    platform::DeleteFileAt(folder + "/QZClient.zip");
+    WriteFile(folder + "/QZClient.zip.tmp", partial);
+    WriteFile(folder + "/DL/package.ini", version + "Done=0-" + std::to_string(package.size() - 1) + "\n");
+    const ProgramResult run = RunProgram(TARVO_GET_PATH, args, scratch.path());
+    if (c.repaired) {
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_TRUE(ReadFile(folder + "/QZClient.zip") == package);
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+      EXPECT_TRUE(Contains(run.err, "is damaged: the archive does not read")) << run.err;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace testing_support

@@ -173,6 +173,21 @@ TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsW
        {"qzrt-package-1.zip"},
        {},
        {}},
+      // As the updater program leaves it: the archive fetched whole, never
+      // unpacked. Its items are not installed; the repair fetches nothing
+      // and unpacks it.
+      {"a package never unpacked",
+       [](const std::string& g, TarvoGetVerify&) {
+         Remove(g + "/pk");
+         Remove(g + "/DL/packages");
+         WriteFile(g + "/qzrt-package-1.zip", Release()[4].bytes);
+       },
+       {"verified 5 files: 4 intact, 0 damaged, 1 missing",
+        "  missing: qzrt-package-1.zip (never unpacked: its items are not installed)", "a repair would fetch 0 B"},
+       5,
+       {},
+       {},
+       {}},
       {"the completion record deleted",
        [](const std::string& g, TarvoGetVerify&) { Remove(g + "/DL/download.ini"); },
        {"verified 5 files: 5 intact, 0 damaged, 0 missing"},
@@ -238,10 +253,12 @@ TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsW
     EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
     EXPECT_EQ(Served(), c.fetched);
     EXPECT_TRUE(Snapshot(game) == expected) << "the folder is the release's again";
-    if (!c.fetched.empty()) {
-      EXPECT_TRUE(Contains(repair.out, "repaired " + std::to_string(c.fetched.size()) + " file")) << repair.out;
-    } else {
+    if (c.verifyCode == 0) {
       EXPECT_TRUE(Contains(repair.out, "nothing to repair: every file is intact")) << repair.out;
+    } else {
+      // An archive that was only unpacked is one file repaired.
+      const size_t repaired = c.fetched.empty() ? 1 : c.fetched.size();
+      EXPECT_TRUE(Contains(repair.out, "repaired " + std::to_string(repaired) + " file")) << repair.out;
     }
     // The next verify finds it whole, and a plain run fetches nothing.
     const ProgramResult after = Get({"--verify"});

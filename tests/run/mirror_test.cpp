@@ -182,6 +182,30 @@ TEST(ServerSet, ScoresOutliveTheRunButSuspicionDoesNot) {
   EXPECT_EQ(next.Order(), (std::vector<size_t>{0, 2, 1}));
 }
 
+// A score file is outside input: a number beyond what a score can be (a
+// 1e308 once came back as one cut line that took the next server's score
+// with it), or one that is no number, makes its line not ours; every line
+// written back is whole.
+TEST(ServerSet, ScoreLinesOutOfBoundsAreNotOursAndEachLineIsWrittenWhole) {
+  TempDir dir;
+  const std::string path = dir.path() + "/servers.dat";
+  testing_support::WriteFile(path,
+                             "http://a 1e308 0\n"
+                             "http://b 2000000 2\n"
+                             "http://c nan 0\n"
+                             "http://d 5000 1e300\n"
+                             "http://e -5 0\n"
+                             "http://f 0x10 0\n"
+                             "http://g 7000 0 extra\n");
+  CServerSet set;
+  set.SetUrls({"http://a", "http://b", "http://c", "http://d", "http://e", "http://f", "http://g"});
+  set.Load(path);
+  ASSERT_TRUE(set.Save(path));
+  EXPECT_EQ(testing_support::ReadText(path),
+            "http://a 0 0.000\nhttp://b 2000000 1.000\nhttp://c 0 0.000\nhttp://d 0 0.000\n"
+            "http://e 0 0.000\nhttp://f 0 0.000\nhttp://g 0 0.000\n");
+}
+
 TEST(ServerSet, AServerListSplitsAtSpaces) {
   EXPECT_EQ(SplitUrlList("  http://a  http://b/\thttp://c "),
             (std::vector<std::string>{"http://a", "http://b/", "http://c"}));
