@@ -25,6 +25,7 @@
 #include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "block_maps.h"
 #include "platform/sha256.h"
 #include "release_history.h"
 #include "source_scan.h"
@@ -53,6 +54,7 @@ struct Entry {
   uint64_t modified = 0;  // the source's, when it was measured
   bool hashed = false;    // read this time, not taken from the digest cache
   std::string staged;     // where its new bytes wait to go into place; empty when it keeps its published file
+  PublishedMap map;       // empty for a file too small to get one
 };
 
 std::string SystemError() { return platform::SystemErrorMessage(platform::LastErrorCode()); }
@@ -124,6 +126,10 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   }
   CMD5 md5;
   platform::Sha256 sha256;
+  // Measured before the read: a file grown past the mark while it is read
+  // is mapped all the same once it is read again.
+  const bool mapped = WantsBlockMap(entry.size);
+  VodoZorezire::BlockMapBuilder map;
   uint64_t size = 0;
   for (;;) {
     const long long got = in.Read(buffer.data(), buffer.size());
@@ -134,6 +140,7 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
     if (got == 0) break;
     md5.Update(buffer.data(), static_cast<size_t>(got));
     sha256.Update(buffer.data(), static_cast<size_t>(got));
+    if (mapped) map.Add(buffer.data(), static_cast<size_t>(got));
     if (!entry.linked && !out.Write(buffer.data(), static_cast<size_t>(got))) {
       error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
       return false;
@@ -143,7 +150,8 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   entry.size = size;
   entry.md5 = DigestText(md5, size);
   entry.sha256 = VodoZorezire::Sha256Hex(sha256.Final());
-  return true;
+  if (!mapped || !WantsBlockMap(size)) return true;
+  return StoreBlockMap(Join(options.outputDir, kFilesFolder), entry.sha256, map.Finish(), entry.map, error);
 }
 
 // Readies one file for the release without touching the release: untouched
@@ -154,7 +162,9 @@ bool StageEntry(const PublishOptions& options, const std::string& filesDir, cons
   const std::string source = Join(options.sourceDir, entry.relative);
   const std::string target = Join(filesDir, entry.relative);
   if (!MeasureSource(source, entry, error)) return false;
-  if (TakeFromCache(options, cache, target, entry)) return true;
+  if (TakeFromCache(options, cache, target, entry))
+    return !WantsBlockMap(entry.size) || entry.sha256.empty() ||
+           KeepBlockMap(filesDir, target, entry.sha256, entry.map, error);
   entry.hashed = true;
   if (!StageFile(options, source, staged, entry, buffer, error)) {
     platform::DeleteFileAt(staged);
@@ -222,6 +232,12 @@ std::string ListDocument(const std::vector<Entry>& files) {
     printer.PushAttribute("size", files[i].size);
     printer.PushAttribute("md5", files[i].md5.c_str());
     printer.PushAttribute("sha256", files[i].sha256.c_str());
+    // Read by downloaders that rebuild a changed file from an older copy;
+    // other readers pass over them.
+    if (!files[i].map.name.empty()) {
+      printer.PushAttribute("blockmap", files[i].map.name.c_str());
+      printer.PushAttribute("blockmapsha256", files[i].map.sha256.c_str());
+    }
     printer.CloseElement();
   }
   printer.CloseElement();
@@ -337,6 +353,11 @@ bool CollectFiles(const PublishOptions& options, SourceTree& tree, std::vector<E
   for (Entry& entry : files) {
     // Such a file could never be installed: on Windows the name opens the
     // device, and the downloader refuses it everywhere.
+    if (entry.relative.compare(0, std::string(VodoZorezire::kBlockMapFolder).size() + 1,
+                               std::string(VodoZorezire::kBlockMapFolder) + "/") == 0) {
+      error = std::string("name is reserved for the release's block maps: ") + entry.relative;
+      return false;
+    }
     if (platform::HasDeviceSegment(entry.relative)) {
       refused.push_back(Format(Tr("name is reserved for a device on Windows: %s"), entry.relative.c_str()));
       continue;
@@ -516,7 +537,11 @@ bool FinishRelease(const PublishOptions& options, const std::string& filesDir, c
   const ListedFiles now = Listed(files);
   CompareReleases(before, now, result.changes);
   if (!result.changes.hadEarlierRelease) return true;
-  return DeleteUnlisted(filesDir, now, before, result.changes.deleted, result.error);
+  // The maps this release names stay with its files.
+  ListedFiles kept = now;
+  for (const Entry& entry : files)
+    if (!entry.map.name.empty()) kept[entry.map.name] = ListedFile{};
+  return DeleteUnlisted(filesDir, kept, before, result.changes.deleted, result.error);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+#include "release/block_map.h"
+#include "release/file_list.h"
 #include "run/body_digest.h"
 #include "release/md5.h"
 #include "platform/codepage.h"
@@ -106,6 +108,62 @@ TEST_F(Publish, ReleaseListsEveryFileAsTheEngineVerifiesIt) {
     EXPECT_EQ(EngineDigest(published), f->Attribute("md5"));
   }
   EXPECT_EQ(id, static_cast<int>(files.size()));
+}
+
+// A reader that predates block maps sees the list as before: every File
+// keeps id, name, size and md5 (and sha256), the maps are two more attributes
+// of the large files only, no map is listed as a file of the game, and the
+// engine's reader takes the same entries from the list with the new
+// attributes stripped.
+TEST_F(Publish, AnOlderReaderSeesTheListWithMapsAsBefore) {
+  const std::vector<TreeFile> files = SampleTree();  // one file over a megabyte
+  WriteTree(source.path(), files);
+  const std::string out = release / "rel";
+  const ProgramResult run = Run({source.path(), out, "--base", "http://127.0.0.1:1/", "--quiet"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string xml = Gunzip(out + "/allfilelist.data");
+  tinyxml2::XMLDocument list;
+  ASSERT_EQ(list.Parse(xml.c_str(), xml.size()), tinyxml2::XML_SUCCESS);
+  const std::set<std::string> older = {"id", "name", "size", "md5", "sha256"};
+  int id = 0, mapped = 0;
+  tinyxml2::XMLElement* exist = list.FirstChildElement("Root")->FirstChildElement("Exist");
+  for (tinyxml2::XMLElement* f = exist->FirstChildElement(); f; f = f->NextSiblingElement(), ++id) {
+    ASSERT_STREQ(f->Name(), "File");
+    ASSERT_TRUE(f->Attribute("name"));
+    const std::string name = f->Attribute("name");
+    SCOPED_TRACE(name);
+    EXPECT_EQ(f->IntAttribute("id", -1), id);
+    EXPECT_NE(name.rfind(VodoZorezire::kBlockMapFolder, 0), 0u);
+    std::set<std::string> attributes;
+    for (const tinyxml2::XMLAttribute* a = f->FirstAttribute(); a; a = a->Next()) attributes.insert(a->Name());
+    const bool large = f->Unsigned64Attribute("size") >= VodoZorezire::kBlockMapMinFileSize;
+    std::set<std::string> expected = older;
+    if (large) expected.insert({"blockmap", "blockmapsha256"});
+    EXPECT_EQ(attributes, expected);
+    if (!large) continue;
+    ++mapped;
+    EXPECT_EQ(VodoZorezire::FileSha256Hex(out + "/files/" + f->Attribute("blockmap")), f->Attribute("blockmapsha256"));
+    f->DeleteAttribute("blockmap");
+    f->DeleteAttribute("blockmapsha256");
+  }
+  EXPECT_EQ(id, static_cast<int>(files.size()));
+  EXPECT_EQ(mapped, 1);
+
+  tinyxml2::XMLPrinter stripped;
+  list.Print(&stripped);
+  WriteFile(scratch / "published.xml", xml);
+  WriteFile(scratch / "stripped.xml", stripped.CStr());
+  std::vector<VodoZorezire::FileInfo> withMaps, without;
+  ASSERT_TRUE(VodoZorezire::ParseFileList(scratch / "published.xml", withMaps));
+  ASSERT_TRUE(VodoZorezire::ParseFileList(scratch / "stripped.xml", without));
+  ASSERT_EQ(withMaps.size(), without.size());
+  for (size_t i = 0; i < without.size(); ++i) {
+    EXPECT_EQ(withMaps[i].name, without[i].name);
+    EXPECT_EQ(withMaps[i].size, without[i].size);
+    EXPECT_STREQ(withMaps[i].md5, without[i].md5);
+    EXPECT_EQ(withMaps[i].sha256, without[i].sha256);
+    EXPECT_TRUE(without[i].blockMap.empty());
+  }
 }
 
 // The release's own server first, as an older downloader reads it alone,
