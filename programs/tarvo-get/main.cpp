@@ -31,6 +31,7 @@
 #include "platform/thread.h"
 #include "console_text.h"
 #include "progress_view.h"
+#include "update_check.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
 #include "support/messages.h"
@@ -41,6 +42,8 @@ namespace {
 
 using namespace VodoZorezire;
 using tarvo_get::ProgressView;
+using tarvo_get::TellUpdate;
+using tarvo_get::UpdatedLine;
 
 enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInterrupted = 4, kDamageFound = 5 };
 
@@ -76,7 +79,9 @@ const char kUsageText[] =
     "  --register          after the install, register the game for uninstalling and\n"
     "                      put its shortcuts on the desktop and in the start menu\n"
     "  --launch            start DIR/Launcher.exe at the end\n"
-    "  --skip-space-check  do not require 35 GB free on DIR's volume\n"
+    "  --skip-space-check  do not require free space on DIR's volume: 35 GB for a\n"
+    "                      first install; over an installed game, what the update\n"
+    "                      writes and its largest file\n"
     "  --quiet             print only errors\n"
     "  --version           print the version and the code page of file names\n"
     "  --telemetry         post the run's usage events and, after the install, the\n"
@@ -421,6 +426,8 @@ struct Run {
   Telemetry& telemetry;
   std::string logPath;           // the download's log, once it has ended
   uint32_t downloadSeconds = 0;  // the engine's count for the download
+  UpdatePlan update;             // over an installed game: what the check found
+  bool begun = false;            // the start event went out
 };
 
 // The names as the console shows them: the first few, then how many in all.
@@ -447,25 +454,33 @@ void TellFailure(Run& run) {
   run.view.Line(std::string("tarvo-get: ") + Tr("log: ") + run.logPath, stderr);
 }
 
-// Starts the download and watches it to its end: kDone, or the exit code to
-// end with once the failure or the pause has been told.
-int Download(Run& run) {
-  if (!run.context.StartDownload(RunConfig(run.options, run.dir))) {
-    if (run.context.FolderInUse()) {
-      run.view.Line(
-          "tarvo-get: " +
-              Format(Tr("another download is using %s; wait for it to end or choose another folder"), run.dir.c_str()),
-          stderr);
-      return kUsage;
-    }
-    run.view.Line(std::string("tarvo-get: ") + Tr("未能正确启动下载进程!"), stderr);
-    run.view.Line(std::string("tarvo-get: ") + Tr("log: ") + CurrentLogPath(), stderr);
-    return kRunFailed;
+// A run that did not start: why, and the exit code.
+int StartRefused(Run& run) {
+  if (run.context.FolderInUse()) {
+    run.view.Line(
+        "tarvo-get: " +
+            Format(Tr("another download is using %s; wait for it to end or choose another folder"), run.dir.c_str()),
+        stderr);
+    return kUsage;
   }
-  // As the window does: the start event once the run has started, so its
-  // line goes to the run's log.
+  run.view.Line(std::string("tarvo-get: ") + Tr("未能正确启动下载进程!"), stderr);
+  run.view.Line(std::string("tarvo-get: ") + Tr("log: ") + CurrentLogPath(), stderr);
+  return kRunFailed;
+}
+
+// The start event, once: over an installed game the run begins with the
+// check of the release. As the window does, it goes out once the run has
+// started, so that its line goes to the run's log.
+void PostBegin(Run& run) {
+  if (run.begun) return;
+  run.begun = true;
   run.telemetry.Post(0, "begin");
-  const int outcome = WatchDownload(run.context, run.view);
+}
+
+// Watches a started run to its end: kDone, or the exit code to end with
+// once the failure or the pause has been told.
+int WatchRun(Run& run, ProgressView& view) {
+  const int outcome = WatchDownload(run.context, view);
   run.logPath = CurrentLogPath();
   run.downloadSeconds = run.context.GetElapsedSeconds();
   if (outcome == kInterrupted) {
@@ -476,6 +491,28 @@ int Download(Run& run) {
     TellFailure(run);
   }
   return outcome;
+}
+
+// Over an installed game the release is read first: what the update writes,
+// fetches and needs is said before it starts, and that space is the rule.
+int CheckInstalledGame(Run& run) {
+  DownloadConfig config = RunConfig(run.options, run.dir);
+  config.runKind = RUN_KIND_UPDATE_CHECK;
+  if (!run.context.StartDownload(config)) return StartRefused(run);
+  PostBegin(run);
+  run.view.Line("installed game found: checking the release for an update");
+  // The check's stages are no download's: only its outcome is told.
+  ProgressView quiet(ProgressView::Mode::Quiet, 80, 0);
+  if (const int outcome = WatchRun(run, quiet)) return outcome;
+  run.update = run.context.UpdatePlanned();
+  return TellUpdate(run.update, run.dir, run.options.checkSpace, run.view) ? kDone : kUsage;
+}
+
+// Starts the download and watches it to its end.
+int Download(Run& run) {
+  if (!run.context.StartDownload(RunConfig(run.options, run.dir))) return StartRefused(run);
+  PostBegin(run);
+  return WatchRun(run, run.view);
 }
 
 // As the window ends a package run: the archive stays packed.
@@ -657,7 +694,11 @@ int main(int argc, char** argv) {
   if (int code = ParseArguments(argc, argv, options)) return code;
   SetProxyChoice(options.proxyMode, options.proxyUrl);
   const std::string dir = DownloadFolder(options.dir);
-  if (!FolderAccepted(dir, options.checkSpace)) return kUsage;
+  // Over an installed game the space an update needs is known only once
+  // its release has been read.
+  const bool installed = options.runKind == RUN_KIND_DOWNLOAD &&
+                         RequestedPackageType(options) == PACKAGE_TYPE_PER_FILE && HoldsCompleteInstall(dir);
+  if (!FolderAccepted(dir, options.checkSpace && !installed)) return kUsage;
 
   ProgressView view(ViewMode(options.quiet), platform::TerminalColumns(), 5000);
   view.SetCheckingRun(options.runKind != RUN_KIND_DOWNLOAD);
@@ -667,13 +708,18 @@ int main(int argc, char** argv) {
   CDownloadContext context;
   context.SetSpeedLimit(options.limitKB * 1024);
   Telemetry telemetry(options.telemetry, view, context);
-  Run run{options, dir, context, view, telemetry, std::string(), 0};
+  Run run{options, dir, context, view, telemetry, std::string(), 0, UpdatePlan(), false};
+  if (installed) {
+    if (const int code = CheckInstalledGame(run)) return code;
+  }
   const uint64_t start = platform::TickCount64();
   if (options.runKind != RUN_KIND_DOWNLOAD) return FinishVerifyRun(run, Download(run));
   if (const int code = Download(run)) return code;
   const double seconds = static_cast<double>(platform::TickCount64() - start) / 1000;
   if (RequestedPackageType(options) == PACKAGE_TYPE_PACKAGE) return FinishPackageRun(run, seconds);
   const uint64_t bytes = PrintFilesSummary(context, seconds, view);
+  const std::string updated = UpdatedLine(run.update, context.ReceivedBytes());
+  if (!updated.empty()) view.Line(updated);
 
   uint64_t extractSeconds = 0;
   if (options.install) {

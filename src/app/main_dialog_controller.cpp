@@ -116,10 +116,17 @@ void CMainDialogController::OnInitDialog() {
     m_view.SetStatusLine(kUpdaterBusy);
     m_view.SetProgressMoving(true);
     m_view.SetTaskbarProgress(TaskbarState::Indeterminate, 0);
+    return;
   }
+  StartUpdateCheck();
 }
 
-void CMainDialogController::UpdateStartButton() { m_view.SetStartFace(m_shellState); }
+void CMainDialogController::UpdateStartButton() {
+  if (m_shellState == SHELL_STATE_IDLE && UpdateChosen())
+    m_view.SetUpdateFace();
+  else
+    m_view.SetStartFace(m_shellState);
+}
 
 void CMainDialogController::Prompt(int entry, PromptKind kind) {
   m_view.Ask(Entry(entry), Entry(strings::kPromptCaption), kind);
@@ -134,6 +141,10 @@ void CMainDialogController::OnStartButton() {
   switch (m_shellState) {
     case SHELL_STATE_IDLE:
       if (!CheckAndStartDownload()) return;
+      if (m_installed == InstalledStage::UpdateOffered) {
+        m_installed = InstalledStage::Updating;
+        m_updateFetched = 0;
+      }
       m_shellState = SHELL_STATE_RUNNING;
       m_lastState = kNoState;
       m_view.ShowRunControls();
@@ -169,7 +180,9 @@ void CMainDialogController::OnStartButton() {
       m_lastState = kNoState;
       break;
     case SHELL_STATE_DONE:
-      m_services.PostEvent(InstallAndDownloadSeconds(), "succeed");
+      // Starting a game that was installed before is no install of ours.
+      if (m_installed == InstalledStage::None || m_installed == InstalledStage::Updated)
+        m_services.PostEvent(InstallAndDownloadSeconds(), "succeed");
       m_services.UnregisterAutoRun();
       m_setting.EnableAutoRun = false;
       m_view.HideFolder();
@@ -196,7 +209,9 @@ void CMainDialogController::LaunchGame() {
 }
 
 bool CMainDialogController::CheckAndStartDownload() {
-  switch (m_services.CheckDirectory(m_targetDir)) {
+  // An update asks for the space it writes, checked below.
+  const bool update = UpdateChosen();
+  switch (update ? m_services.CheckFolder(m_targetDir) : m_services.CheckDirectory(m_targetDir)) {
     case DirectoryCheck::Usable:
       break;
     case DirectoryCheck::NotADrivePath:
@@ -213,6 +228,7 @@ bool CMainDialogController::CheckAndStartDownload() {
       m_view.ShowReadOnlyNotice();
       return false;
   }
+  if (update && !CheckUpdateSpace()) return false;
   WriteChannelTag(m_targetDir);
   if (m_services.StartDownload(m_targetDir, SpeedLimit())) return true;
   PromptStartRefused();
@@ -358,8 +374,13 @@ void CMainDialogController::OnTimer() {
     return;
   }
   if (m_installAfterUpdater) return OnDownloadComplete();
+  if (m_installed == InstalledStage::Checking) {
+    OnUpdateCheckTimer();
+    return;
+  }
   m_services.GetProgress(m_progress);
   const uint32_t state = m_progress.state;
+  NoteUpdateRunEnd(state);
   if (m_repair == RepairStage::Verifying && state == DOWNLOAD_STATE_SUCCEEDED) {
     OnVerifyDone();
     return;
@@ -451,6 +472,10 @@ void CMainDialogController::OnDownloadComplete() {
     FinishRepair();
     return;
   }
+  if (m_installed == InstalledStage::Updating) {
+    FinishUpdate();
+    return;
+  }
   if (!m_reportStarted) {
     m_services.StartInstallReport();
     m_reportStarted = true;
@@ -520,6 +545,7 @@ void CMainDialogController::OnBrowse() {
   for (;;) {
     std::string chosen;
     if (!m_view.BrowseForFolder(Entry(strings::kChooseSavePath), &chosen)) return;
+    AbandonInstalledGame();
     m_targetDir = chosen;
     if (m_services.IsReadOnlyFolder(m_targetDir)) {
       m_view.ShowReadOnlyNotice();
@@ -545,6 +571,8 @@ void CMainDialogController::OnBrowse() {
 }
 
 void CMainDialogController::OnEditChange(const std::string& text) {
+  // The installed game's window lets another folder be typed: a new install.
+  if (text != m_targetDir && InstalledGameAtRest()) AbandonInstalledGame();
   if (m_shellState == SHELL_STATE_IDLE) {
     m_targetDir = text;
     return;
@@ -563,12 +591,6 @@ void CMainDialogController::OnNetworkSettings() {
 }
 
 namespace {
-
-std::string Megabytes(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  return text;
-}
 
 std::string FormatEntry(int id, unsigned long long first, unsigned long long second = 0,
                         const std::string& megabytes = std::string()) {
@@ -595,6 +617,8 @@ void CMainDialogController::OnVerifyAndRepair() {
     Prompt(strings::kRepairBusy, PromptKind::Information);
     return;
   }
+  // The verify takes over from a check of the release still under way.
+  if (m_installed == InstalledStage::Checking) AbandonInstalledGame();
   StartRepairStage(RepairStage::Verifying);
 }
 
@@ -657,7 +681,7 @@ void CMainDialogController::OnVerifyDone() {
 
 bool CMainDialogController::ConfirmRepair(const VerifyReport& report) {
   const std::string question =
-      FormatEntry(strings::kRepairQuestion, report.damaged, report.missing, Megabytes(report.repairBytes));
+      FormatEntry(strings::kRepairQuestion, report.damaged, report.missing, MegabytesFigure(report.repairBytes));
   return m_view.Ask(question, Entry(strings::kRepairTitle), PromptKind::YesNo);
 }
 
@@ -667,7 +691,7 @@ void CMainDialogController::FinishRepair() {
   const VerifyReport report = m_services.CheckReport();
   const std::string text = report.wrong.empty() ? FormatEntry(strings::kRepairIntact, report.intact)
                                                 : FormatEntry(strings::kRepairDone, report.damaged, report.missing,
-                                                              Megabytes(report.repairBytes));
+                                                              MegabytesFigure(report.repairBytes));
   m_view.SetProgressPos(10000);
   EndRepair(WithUnlisted(text, report), kInstallDone, SHELL_STATE_DONE);
 }

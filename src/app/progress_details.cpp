@@ -34,6 +34,13 @@ std::string FormatSize(uint64_t bytes) {
   return ThreeDigits(b / kKiB / kKiB / kKiB, "GB");
 }
 
+std::string MegabytesFigure(uint64_t bytes) {
+  const double megabytes = static_cast<double>(bytes) / (kKiB * kKiB);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", bytes > 0 && megabytes < 0.1 ? 0.1 : megabytes);
+  return text;
+}
+
 std::string FormatTimeLeft(double seconds) {
   if (!(seconds >= 0)) return std::string();
   if (seconds < 60) return "剩余不到 1 分钟";

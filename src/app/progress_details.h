@@ -12,6 +12,9 @@ namespace VodoZorezire {
 
 // "512 KB", "12.4 MB", "1.24 GB", "35.0 GB": three significant digits.
 std::string FormatSize(uint64_t bytes);
+// The megabytes of an amount with one decimal ("110.3"), as the texts that
+// say what a fetch costs give it; "0.1" at the least for any bytes at all.
+std::string MegabytesFigure(uint64_t bytes);
 // "剩余约 12 分钟", "剩余约 1 小时 5 分钟", "剩余不到 1 分钟"; "" while
 // unknown (negative).
 std::string FormatTimeLeft(double seconds);

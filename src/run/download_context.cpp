@@ -143,6 +143,7 @@ void CDownloadContext::PrepareRun(const DownloadConfig& config) {
   m_startStamp = stamp;
   OpenLog(m_dlDir, m_startStamp);
   m_report = VerifyReport();
+  m_updatePlan = UpdatePlan();
   {
     std::lock_guard<std::mutex> hold(m_failureLock);
     m_failure = RunFailure();

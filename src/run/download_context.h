@@ -19,11 +19,13 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "release/file_info.h"
 #include "run/server_set.h"
 #include "run/transfer_estimator.h"
+#include "run/update_plan.h"
 #include "net/accelerator.h"
 #include "net/fetch_failure.h"
 #include "net/token_bucket.h"
@@ -93,6 +95,9 @@ enum RunKind : uint32_t {
   RUN_KIND_DOWNLOAD = 0,
   RUN_KIND_VERIFY = 1,
   RUN_KIND_REPAIR = 2,
+  // Reads the release (seed and list) and the folder, and ends with the
+  // plan of the update (UpdatePlanned()); fetches no game file.
+  RUN_KIND_UPDATE_CHECK = 3,
 };
 
 // One byte range of the package.
@@ -198,7 +203,7 @@ struct CheckedFile {
   Finding finding = Finding::Intact;
   std::string why;          // a short English reason for the log and the report
   uint64_t fetchBytes = 0;  // what a repair fetches for it
-  bool folderAtName = false;
+  bool setAside = false;  // a folder, pipe, socket or device at its name: a repair renames it aside
   // A package archive whole at its name that was never unpacked: a repair
   // fetches nothing for it, the unpacking after the repair installs it.
   bool unpackOnly = false;
@@ -251,6 +256,11 @@ class CDownloadStateFile {
   void MarkFileDone(const FileInfo& file);
   // Marks several files with one append to the record.
   void MarkFilesDone(const std::vector<FileInfo>& files);
+  // Every name the record knows with its size and MD5 (a copy): where an
+  // update looks for files of the installed release by their content.
+  std::vector<std::pair<std::string, RecordMark>> DescribedMarks();
+  // The names the record accepted with this size and MD5 (upper case).
+  std::vector<std::string> NamesWithContent(uint64_t size, const std::string& md5);
   std::string iniPath() const;
 
  private:
@@ -335,6 +345,9 @@ class CDownloadContext : public CTransferContext {
   bool ReplacesListedFiles() const { return m_runKind == RUN_KIND_REPAIR; }
   VerifyReport& Report() { return m_report; }
   const VerifyReport& Report() const { return m_report; }
+  // What the last update check found; read once its run has ended.
+  const UpdatePlan& UpdatePlanned() const { return m_updatePlan; }
+  void SetUpdatePlan(UpdatePlan plan) { m_updatePlan = std::move(plan); }
   // The completion record, or nullptr when the run keeps none.
   CDownloadStateFile* StateFile() { return m_useStateFile ? &m_stateFile : nullptr; }
   void SetStateFile(const std::string& iniPath);
@@ -465,6 +478,7 @@ class CDownloadContext : public CTransferContext {
   bool m_useStateFile = false;
   uint32_t m_runKind = RUN_KIND_DOWNLOAD;
   VerifyReport m_report;
+  UpdatePlan m_updatePlan;
   std::vector<std::string> m_releaseKeys;
   bool m_allowDowngrade = false;
   uint64_t m_verifiedRelease = 0;

@@ -18,6 +18,7 @@
 #include "run/network_wait.h"
 #include "run/package_mode.h"
 #include "release/release_trust.h"
+#include "run/update_plan.h"
 #include "net/fetch.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
@@ -306,6 +307,25 @@ unsigned VerifyAndRepair(CDownloadContext* context, const FileInfo& listInfo,
   return DownloadListedFiles(context, workFiles);
 }
 
+// An update check ends with the plan of what an update writes and fetches:
+// the release just read against what stands in the folder and its record.
+unsigned CheckForUpdate(CDownloadContext* context, const std::vector<std::string>& workFiles) {
+  CDownloadStateFile record;
+  record.SetPath(context->DlDir() + "/download.ini");
+  context->SetUpdatePlan(PlanUpdate(context->Files(), context->TargetDir(), &record));
+  const UpdatePlan& plan = context->UpdatePlanned();
+  WriteLog(LogLevel::Info,
+           "UPDATE CHECK::%zu of %llu files to write, %llu bytes to fetch, %llu bytes of free space needed\n",
+           plan.files.size(), static_cast<unsigned long long>(plan.listedFiles),
+           static_cast<unsigned long long>(plan.fetchBytes), static_cast<unsigned long long>(plan.SpaceNeeded()));
+  for (const PlannedFile& file : plan.files)
+    WriteLog(LogLevel::Info, "UPDATE CHECK::%s: %llu bytes to fetch\n", file.name.c_str(),
+             static_cast<unsigned long long>(file.fetchBytes));
+  for (const std::string& path : workFiles) platform::DeleteFileAt(path);
+  context->SetState(DOWNLOAD_STATE_SUCCEEDED);
+  return EndSequence(context);
+}
+
 // A stage's end of the run: empty while the run goes on, else the main
 // thread's result.
 using StageEnd = std::optional<unsigned>;
@@ -483,21 +503,28 @@ StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, con
   return std::nullopt;
 }
 
+// The seed, the list and its signature as the run keeps them while it works:
+// gone once a run has every file in place.
+std::vector<std::string> WorkFiles(const CDownloadContext* context) {
+  return {context->DlDir() + "/seed.data", context->DlDir() + "/allfilelist.data", context->DlDir() + "/allfile.list",
+          context->DlDir() + kSignatureWorkFile};
+}
+
 unsigned PerFilePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
-  const std::string seedPath = context->DlDir() + "/seed.data";
-  const std::string listPath = context->DlDir() + "/allfilelist.data";
-  const std::string plainPath = context->DlDir() + "/allfile.list";
-  const std::string signaturePath = context->DlDir() + kSignatureWorkFile;
+  const std::vector<std::string> workFiles = WorkFiles(context);
+  const std::string& seedPath = workFiles[0];
+  const std::string& listPath = workFiles[1];
+  const std::string& plainPath = workFiles[2];
   FileInfo listInfo;
   std::string signatureName;
   if (const StageEnd end = ObtainSeed(context, seedPath, listInfo, signatureName)) return *end;
   if (context->IsStopRequested()) return Stopped(context);
   if (const StageEnd end = ObtainFileList(context, listInfo, signatureName, listPath, plainPath)) return *end;
   if (context->IsStopRequested()) return Stopped(context);
-  if (context->RunKind() != RUN_KIND_DOWNLOAD)
-    return VerifyAndRepair(context, listInfo, {seedPath, listPath, plainPath, signaturePath});
-  return DownloadListedFiles(context, {seedPath, listPath, plainPath, signaturePath});
+  if (context->RunKind() == RUN_KIND_UPDATE_CHECK) return CheckForUpdate(context, workFiles);
+  if (context->RunKind() != RUN_KIND_DOWNLOAD) return VerifyAndRepair(context, listInfo, workFiles);
+  return DownloadListedFiles(context, workFiles);
 }
 
 unsigned PackagePipeline(CDownloadContext* context) {
@@ -543,8 +570,14 @@ unsigned DownloadMainThread(CDownloadContext* context) {
   context->StartTimedRun();
   WriteLog(LogLevel::Info, "Package Type: %d\n", static_cast<int>(context->PackageType()));
   switch (context->PackageType()) {
-    case PACKAGE_TYPE_PER_FILE:
-      return PerFilePipeline(context);
+    case PACKAGE_TYPE_PER_FILE: {
+      const unsigned result = PerFilePipeline(context);
+      // A check that failed or was stopped leaves the folder as it found it:
+      // an install that a run finished.
+      if (context->RunKind() == RUN_KIND_UPDATE_CHECK)
+        for (const std::string& path : WorkFiles(context)) platform::DeleteFileAt(path);
+      return result;
+    }
     case PACKAGE_TYPE_PACKAGE:
       return PackagePipeline(context);
     default:

@@ -458,6 +458,8 @@ void CDAZozavDlg::SetStartFace(VodoZorezire::ShellState state) {
   }
 }
 
+void CDAZozavDlg::SetUpdateFace() { m_startButton.SetBitmaps(IDB_UPDATE_GAME, 0, IDB_UPDATE_GAME_BRIGHT, 0); }
+
 void CDAZozavDlg::SetProgressRange(int low, int high) {
   SendMessageW(m_progress.GetSafeHwnd(), PBM_SETRANGE32, low, high);
 }

@@ -54,6 +54,7 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   void HideFolder() override;
   void EnableStartButton(bool enable) override;
   void SetStartFace(VodoZorezire::ShellState state) override;
+  void SetUpdateFace() override;
   void SetFolder(const std::string& dir) override;
   void RestoreFolder(const std::string& dir) override;
   void SetFreeSpaceLine(const std::string& line) override;

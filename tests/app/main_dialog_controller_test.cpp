@@ -30,17 +30,26 @@ class RecordingServices : public IDialogServices {
     return startSucceeds;
   }
   bool StartCheck(const std::string& dir, uint64_t limit, uint32_t runKind) override {
-    Add(std::string(runKind == RUN_KIND_VERIFY ? "verify " : "repair ") + dir + " " + std::to_string(limit));
+    const char* kind = runKind == RUN_KIND_VERIFY ? "verify " : runKind == RUN_KIND_REPAIR ? "repair " : "check ";
+    Add(kind + dir + " " + std::to_string(limit));
     return startSucceeds;
   }
   VerifyReport CheckReport() override { return report; }
   bool FolderInUse() override { return folderInUse; }
+  bool HoldsCompleteInstall(const std::string& dir) override { return dir == installed; }
+  UpdatePlan UpdatePlanned() override { return plan; }
+  uint64_t FetchedBytes() override { return fetched; }
+  uint64_t UpdateSpaceNeeded(const UpdatePlan& planned) override { return planned.SpaceNeeded(); }
   void SetSpeedLimit(uint64_t limit) override { Add("limit " + std::to_string(limit)); }
   void StartPause() override { Add("pause"); }
   void GetProgress(DownloadProgress& out) override { out = progress; }
   uint32_t GetElapsedSeconds() override { return elapsed; }
   void ClearElapsed() override { Add("clear elapsed"); }
   DirectoryCheck CheckDirectory(const std::string&) override { return check; }
+  DirectoryCheck CheckFolder(const std::string&) override {
+    Add("check folder");
+    return check == DirectoryCheck::NotEnoughSpace ? DirectoryCheck::Usable : check;
+  }
   bool IsReadOnlyFolder(const std::string& dir) override { return dir == readOnly; }
   double FreeSpaceGB(const std::string&) override { return freeGB; }
   double RequiredSpaceGB() override { return 35; }
@@ -111,6 +120,9 @@ class RecordingServices : public IDialogServices {
   int64_t ticks = 0;
   std::string loadedDir;
   NetworkSetting loadedSetting;
+  std::string installed;  // the folder that holds a finished install
+  UpdatePlan plan;
+  uint64_t fetched = 0;
 
  private:
   void Add(const std::string& call) { m_calls->Add(call); }
@@ -1116,4 +1128,190 @@ TEST_F(ControllerTest, AFailedRepairIsRetriedAsARepairAndClosingAsksFirst) {
   EXPECT_FALSE(calls.Has("exit 0"));
   controller->OnMinimise();
   EXPECT_TRUE(calls.Has("tray")) << calls.Text();
+}
+
+// ---- an installed game: the check at start, the offer, the update ----
+
+class InstalledGame : public ControllerTest {
+ protected:
+  // The window opens over a finished install; its check is under way.
+  void Open() {
+    services.installed = dir.path();
+    controller.reset(new CMainDialogController(view, services, false));
+    controller->OnInitDialog();
+  }
+  // The check ends with a plan of these files (name, bytes) to write.
+  void CheckFinds(const std::vector<std::pair<std::string, uint64_t>>& files) {
+    services.plan = UpdatePlan();
+    services.plan.made = true;
+    for (const auto& file : files) {
+      PlannedFile planned;
+      planned.name = file.first;
+      planned.size = planned.fetchBytes = file.second;
+      planned.hasOldCopy = true;
+      planned.oldSize = file.second;
+      services.plan.files.push_back(planned);
+      services.plan.fetchBytes += file.second;
+      services.plan.writeBytes += file.second;
+      services.plan.largestRebuilt = std::max(services.plan.largestRebuilt, file.second);
+    }
+    calls.log.clear();
+    Tick(DOWNLOAD_STATE_SUCCEEDED);
+  }
+  static constexpr uint64_t kMB = 1024 * 1024;
+};
+
+// Up to date: the game is offered; starting it is no install, so no
+// "succeed" goes out. No failure box for a check that failed: the game
+// still starts.
+TEST_F(InstalledGame, UpToDateOrUncheckedTheButtonStartsTheGame) {
+  Open();
+  EXPECT_TRUE(
+      calls.InOrder({"check " + dir.path() + " 0", "face 3", "details " + Entry(strings::kUpdateChecking), "timer on"}))
+      << calls.Text();
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::Checking);
+  Tick(DOWNLOAD_STATE_FETCHING_FILE_LIST);
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::Checking);
+  CheckFinds({});
+  EXPECT_TRUE(calls.InOrder({"timer off", "details 游戏已是最新版本"})) << calls.Text();
+  EXPECT_FALSE(calls.Has("face update"));
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_DONE);
+  services.launchSucceeds = true;
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.InOrder({"launch " + dir.path(), "exit 0"})) << calls.Text();
+  EXPECT_FALSE(calls.Has("event succeed 0")) << calls.Text();
+
+  Open();
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_FAILED);
+  EXPECT_TRUE(calls.Has("details 未能检查更新，可直接开始游戏")) << calls.Text();
+  EXPECT_FALSE(calls.Has("failure 错误: ")) << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_DONE);
+}
+
+// A first install, or a folder a run has not finished, is not checked.
+TEST_F(InstalledGame, AnyOtherFolderOpensAsForAFirstInstall) {
+  services.installed = "";
+  controller.reset(new CMainDialogController(view, services, false));
+  controller->OnInitDialog();
+  EXPECT_FALSE(calls.Has("check " + dir.path() + " 0")) << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);
+  // A check that cannot start (another run holds the folder) leaves it so.
+  services.startSucceeds = false;
+  Open();
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::None);
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);
+}
+
+// The offer names what the update fetches and the space it needs; the
+// update asks for that space, not for 35 GB, runs as a download, and ends
+// in the window with what it did, the game one press away.
+TEST_F(InstalledGame, TheUpdateIsOfferedRunAndTold) {
+  Open();
+  services.freeGB = 20;                             // under the first install's 35 GB
+  services.check = DirectoryCheck::NotEnoughSpace;  // by that rule
+  CheckFinds({{"maps/world.pak", 5 * kMB + kMB / 2}, {"readme.txt", 300}});
+  EXPECT_TRUE(calls.Has("face update")) << calls.Text();
+  EXPECT_TRUE(calls.Has("details 发现新版本：需下载 5.5 MB\n需要空间：11.0 MB   可用空间：20.0 GB")) << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);
+
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.InOrder(
+      {"check folder", "start " + dir.path() + " 0", "run controls", "face 1", "timer on", "event begin 0"}))
+      << calls.Text();
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::Updating);
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  services.fetched = 5 * kMB + kMB / 2 + 300;
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_TRUE(calls.InOrder({"extract", "face 3", "timer off", "status 已更新 2 个文件（下载 5.5 MB）",
+                             "details maps/world.pak、readme.txt\n点击“开始游戏”进入游戏"}))
+      << calls.Text();
+  EXPECT_TRUE(calls.Has("save " + dir.path())) << calls.Text();
+  for (const char* absent : {"report", "register with desktop", "launch "})
+    EXPECT_EQ(calls.Text().find(absent), std::string::npos) << absent << ": " << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_DONE);
+
+  services.launchSucceeds = true;
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.InOrder({"event succeed 0", "launch " + dir.path(), "exit 0"})) << calls.Text();
+}
+
+// The space rule of an update is its plan's: more than is free is refused
+// with both figures, and nothing starts.
+TEST_F(InstalledGame, AnUpdateLargerThanTheFreeSpaceIsRefusedWithBothFigures) {
+  Open();
+  services.freeGB = 0.5;
+  CheckFinds({{"big.pak", 400 * kMB}});
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.Has("ask 提示: 磁盘空间不足：本次更新需要 800 MB 可用空间，当前只有 512 MB，请清理磁盘后重试。"))
+      << calls.Text();
+  EXPECT_FALSE(calls.Has("start " + dir.path() + " 0"));
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);
+}
+
+// An update paused and resumed, and one that failed and was retried, is
+// still the update: what each run fetched adds up, and a retry asks for the
+// update's space again.
+TEST_F(InstalledGame, PausesAndRetriesStayTheUpdate) {
+  Open();
+  CheckFinds({{"a.pak", 4 * kMB}, {"b.pak", 2 * kMB}});
+  controller->OnStartButton();
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  controller->OnStartButton();
+  services.fetched = kMB;
+  Tick(DOWNLOAD_STATE_PAUSED);
+  Tick(DOWNLOAD_STATE_PAUSED);  // seen once
+  controller->OnStartButton();
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  services.fetched = 2 * kMB;
+  services.progress.errorText = "文件下载失败";
+  view.failureAnswers = {FailureAnswer::Retry};
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_FAILED);
+  EXPECT_TRUE(
+      calls.InOrder({"face update", "failure 错误: 文件下载失败", "check folder", "start " + dir.path() + " 0"}))
+      << calls.Text();
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  services.fetched = 3 * kMB;
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_TRUE(calls.Has("status 已更新 2 个文件（下载 6.0 MB）")) << calls.Text();
+}
+
+// Another folder chosen, typed, or a verify from the menu ends the
+// installed game's window: a check under way stops.
+TEST_F(InstalledGame, AnotherFolderOrAVerifyTakesOver) {
+  Open();
+  calls.log.clear();
+  controller->OnVerifyAndRepair();
+  EXPECT_TRUE(calls.InOrder({"pause", "verify " + dir.path() + " 0"})) << calls.Text();
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::None);
+
+  // Typed while the check runs, or over the game up to date: a new install.
+  for (const bool upToDate : {false, true}) {
+    Open();
+    if (upToDate) CheckFinds({});
+    calls.log.clear();
+    controller->OnEditChange(dir.path() + "2");
+    EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE) << upToDate;
+    EXPECT_EQ(controller->targetDir(), dir.path() + "2");
+    EXPECT_EQ(calls.Has("pause"), !upToDate) << calls.Text();
+    EXPECT_FALSE(calls.Has("restore folder " + dir.path())) << calls.Text();
+  }
+
+  Open();
+  CheckFinds({{"a.pak", kMB}});
+  calls.log.clear();
+  controller->OnEditChange(dir.path() + "2");
+  EXPECT_TRUE(calls.InOrder({"face 0", "details "})) << calls.Text();
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::None);
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_FALSE(calls.Has("check folder")) << calls.Text();
+  EXPECT_TRUE(calls.Has("start " + dir.path() + "2 0")) << calls.Text();
 }

@@ -49,6 +49,7 @@ class RecordingView : public IMainDialogView {
   void HideFolder() override { Add("hide folder"); }
   void EnableStartButton(bool enable) override { Add(enable ? "enable start 1" : "enable start 0"); }
   void SetStartFace(ShellState state) override { Add("face " + std::to_string(state)); }
+  void SetUpdateFace() override { Add("face update"); }
   void SetFolder(const std::string& dir) override { Add("folder " + dir); }
   void RestoreFolder(const std::string& dir) override { Add("restore folder " + dir); }
   void SetFreeSpaceLine(const std::string& line) override { Add("free space " + line); }

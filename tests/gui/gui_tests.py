@@ -1858,6 +1858,96 @@ def test_verify_and_repair_from_the_menu(s):
     run.stop()
 
 
+# ---------------------------------------------------------- installed game --
+
+UPDATE_ART = ("update_game.bmp", "update_game_hover.bmp")
+OTHER_ART = ("start_download.bmp", "pause.bmp", "start_game.bmp", "resume.bmp")
+UPDATE_OFFER = re.compile(r"^发现新版本：需下载 (\d+\.\d) MB\n需要空间：([\d.]+ [KMG]B)   可用空间：[\d.]+ [KMG]B$")
+
+
+def shows_update_face(image, back):
+    """The big button shows "更新游戏": nearer to its picture than to any other face's."""
+    mine = face_distance(image, back, UPDATE_ART)
+    return mine < 12 and all(mine < face_distance(image, back, (other,)) for other in OTHER_ART)
+
+
+def republish(s, run, changes):
+    """The maker's next release: the game folder with some files replaced, published over the last one."""
+    game = os.path.join(run.work, "game")
+    for name, data in changes.items():
+        with open(os.path.join(game, name), "wb") as f:
+            f.write(data)
+        run.expected[name] = data
+    subprocess.run([WINE, s.options.publish, windows_path(game), windows_path(os.path.join(run.work, "release")),
+                    "--base", s.nginx.url, "--copy", "--quiet"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def real_click(s, front, cid):
+    r = s.probe.controls(front["hwnd"])[cid]["rect"]
+    xdotool("mousemove", (r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
+    time.sleep(0.3)
+    xdotool("click", 1)
+
+
+def test_installed_game_offers_and_runs_the_update(s):
+    """An installed game and a new release with two files changed: the window opens over it with "更新游戏" and what
+    the update fetches and needs; a real click runs it, nginx sends only the two files, and the window ends saying
+    how many it updated and which, the game one click away. A window over the game as it now is offers the game."""
+    import random
+    rng = random.Random(37)
+    run = Run(s, "installed-update", rate="16m")
+    downloader, back, front = run.start(s)
+    check(ended_with(downloader, timeout=180) == 0, "the install's exit code")
+    run.check_installed()
+    changed = {"maps/world.pak": rng.randbytes(3 * 1048576), "readme.txt": "Tarvo 客户端 1.1\n".encode()}
+    republish(s, run, changed)
+    served_before = len(s.nginx.requests())
+    # The update's own space rule, not the figure that stands in for the first install's 35 GB.
+    os.environ.pop("TARVO_REQUIRED_SPACE_GB", None)
+
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    offered = wait_for("the update's offer", lambda: UPDATE_OFFER.match(details(s, front)), timeout=60)
+    fetch = sum(len(data) for data in changed.values())
+    check(offered.group(1) == "%.1f" % (fetch / 1048576.0), "the offer says %r" % details(s, front))
+    check(offered.group(2) == "6.00 MB", "the space needed is %s" % offered.group(2))
+    wait_for("the update face", lambda: shows_update_face(s.shot("update-offered.png"), back), timeout=15, step=0.3)
+    controls = s.probe.controls(front["hwnd"])
+    check(controls[1003]["visible"] == "1" and controls[1003]["title"] == windows_path(run.target),
+          "the folder field shows %r" % controls[1003]["title"])
+    real_click(s, front, 1037)
+
+    done = "已更新 2 个文件（下载 %.1f MB）" % (fetch / 1048576.0)
+    watch_status(s, front, lambda line: line == done, 90)
+    panel = details(s, front).split("\n")
+    check(len(panel) == 2 and sorted(panel[0].split("、")) == ["maps/world.pak", "readme.txt"]
+          and panel[1] == "点击“开始游戏”进入游戏", "the panel says %r" % panel)
+    wait_face(s, back, "start game", "update-done.png")
+    # Large files get a size probe first (a body of nothing): what was sent is the two files, once each.
+    sent = [(path, sent) for _, _, _, sent, _, path in s.nginx.requests()[served_before:] if path.startswith("/files/")]
+    check(sorted(set(path for path, _ in sent)) == ["/files/maps/world.pak", "/files/readme.txt"]
+          and sum(n for _, n in sent) == fetch, "nginx sent %s" % sent)
+    for name, data in run.expected.items():
+        with open(os.path.join(run.target, name), "rb") as f:
+            check(f.read() == data, "%s differs after the update" % name)
+    check(downloader.poll() is None, "the window closed after the update")
+    os.remove(os.path.join(run.target, "launched.txt"))
+    real_click(s, front, 1037)
+    check(ended_with(downloader, timeout=30) == 0, "exit code after starting the game")
+    wait_for("the launcher", lambda: os.path.exists(os.path.join(run.target, "launched.txt")), timeout=15)
+
+    served_before = len(s.nginx.requests())
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    wait_for("the up-to-date panel", lambda: details(s, front) == "游戏已是最新版本", timeout=60)
+    wait_face(s, back, "start game", "update-up-to-date.png")
+    check(not [r for r in s.nginx.requests()[served_before:] if r[5].startswith("/files/")], "a file was fetched")
+    s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader) == 0, "exit code")
+    run.stop()
+
+
 # ----------------------------------------------------------- system proxy --
 
 INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
@@ -2036,6 +2126,7 @@ GROUPS = {
                        test_network_settings_apply_what_they_show, test_tray_minimise_restore_and_exit],
     "signed_release": [test_bad_signature],
     "verify_repair": [test_verify_and_repair_from_the_menu],
+    "installed_game": [test_installed_game_offers_and_runs_the_update],
     "system_proxy": [test_download_through_the_system_proxy],
     "network_wait": [test_network_goes_away_and_comes_back],
     "updater_install": [test_updater_success_installs_before_the_game],
