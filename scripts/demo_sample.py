@@ -102,14 +102,21 @@ def served_report(requests, game):
     """Lines saying what nginx sent of the release's files: requests is (status, body bytes, decoded path) of
     each request; game is the maker's folder of the release served (for the sizes)."""
     per_file = {}
+    maps = [0, 0]  # the block maps of large files: requests, bytes
     for status, sent, path in requests:
-        if path.startswith("/files/") and 200 <= status < 300:
+        if not 200 <= status < 300:
+            continue
+        if path.startswith("/files/"):
             name = path[len("/files/"):]
             count, total = per_file.get(name, (0, 0))
             per_file[name] = (count + 1, total + sent)
+        elif "/_blockmaps/" in path:
+            maps = [maps[0] + 1, maps[1] + sent]
     total = sum(sent for _, sent in per_file.values())
     lines = ["nginx sent %s in %d requests for %d files (access log)" %
              (size(total), sum(c for c, _ in per_file.values()), len(per_file))]
+    if maps[0]:
+        lines.append("and %s in %d requests for block maps of large files" % (size(maps[1]), maps[0]))
     if PAK in per_file:
         whole = os.path.getsize(os.path.join(game, PAK))
         sent = per_file[PAK][1]
