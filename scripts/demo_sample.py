@@ -106,12 +106,12 @@ def served_report(requests, game):
     for status, sent, path in requests:
         if not 200 <= status < 300:
             continue
-        if path.startswith("/files/"):
+        if "/_blockmaps/" in path:
+            maps = [maps[0] + 1, maps[1] + sent]
+        elif path.startswith("/files/"):
             name = path[len("/files/"):]
             count, total = per_file.get(name, (0, 0))
             per_file[name] = (count + 1, total + sent)
-        elif "/_blockmaps/" in path:
-            maps = [maps[0] + 1, maps[1] + sent]
     total = sum(sent for _, sent in per_file.values())
     lines = ["nginx sent %s in %d requests for %d files (access log)" %
              (size(total), sum(c for c, _ in per_file.values()), len(per_file))]
