@@ -98,6 +98,10 @@ def size(n):
     return "%.1f KB" % (n / 1024.0) if n >= 1024 else "%d bytes" % n
 
 
+def counted(n, noun):
+    return "%d %s%s" % (n, noun, "" if n == 1 else "s")
+
+
 def served_report(requests, game):
     """Lines saying what nginx sent of the release's files: requests is (status, body bytes, decoded path) of
     each request; game is the maker's folder of the release served (for the sizes)."""
@@ -113,16 +117,16 @@ def served_report(requests, game):
             count, total = per_file.get(name, (0, 0))
             per_file[name] = (count + 1, total + sent)
     total = sum(sent for _, sent in per_file.values())
-    lines = ["nginx sent %s in %d requests for %d files (access log)" %
-             (size(total), sum(c for c, _ in per_file.values()), len(per_file))]
+    lines = ["nginx sent %s in %s for %s (access log)" %
+             (size(total), counted(sum(c for c, _ in per_file.values()), "request"), counted(len(per_file), "file"))]
     if maps[0]:
-        lines.append("and %s in %d requests for block maps of large files" % (size(maps[1]), maps[0]))
+        lines.append("and %s in %s for block maps of large files" % (size(maps[1]), counted(maps[0], "request")))
     if PAK in per_file:
         whole = os.path.getsize(os.path.join(game, PAK))
         sent = per_file[PAK][1]
         how = "the whole file" if sent >= whole else "only the blocks it needed"
-        lines.append("of the pak %s (%s) it sent %s in %d requests: %s" %
-                     (PAK, size(whole), size(sent), per_file[PAK][0], how))
+        lines.append("of the pak %s (%s) it sent %s in %s: %s" %
+                     (PAK, size(whole), size(sent), counted(per_file[PAK][0], "request"), how))
     for name in sorted(per_file):
         if name != PAK and len(per_file) <= 12:
             lines.append("  %s: %s" % (name, size(per_file[name][1])))
