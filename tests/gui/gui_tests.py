@@ -818,7 +818,7 @@ def window_picture(s, back, name):
     return name
 
 
-def watch_run(s, run, downloader, back, front, stage, picture=None, screen_from=None):
+def watch_run(s, run, downloader, back, front, stage, picture=None, screen_from=None, settle=4):
     """Watches a run begun with the start button until the window shows it finished, a screenshot of each
     step (stage-downloading, stage-installing, stage-done); the steps shot. The finished state is shot while
     the window still shows it: after an install the window sends its report, starts the launcher and waits
@@ -852,8 +852,8 @@ def watch_run(s, run, downloader, back, front, stage, picture=None, screen_from=
             step = "downloading" if line.startswith("[") else "installing" if line.startswith("正在解压") else None
             if step == "downloading" and not downloading_since:
                 downloading_since = time.time()
-            # Mid-download: a few seconds in, when the speed has settled.
-            if step == "installing" or (step == "downloading" and time.time() - downloading_since > 4):
+            # Mid-download: settle seconds in, when the speed has settled.
+            if step == "installing" or (step == "downloading" and time.time() - downloading_since >= settle):
                 if step not in shots:
                     s.shot("%s-%s.png" % (stage, step))
                     shots.append(step)
@@ -932,7 +932,7 @@ def demo_update(s, run, told, sample):
         s.shot("2-update-offered.png")
     s.probe.ask("click", front["hwnd"], 1037)
     started = time.time()
-    shots = watch_run(s, run, downloader, back, front, "2-update", screen_from=95)
+    shots = watch_run(s, run, downloader, back, front, "2-update", screen_from=95, settle=0)
     told.append("update took %.1f s (screenshots 2-update-%s)" % (time.time() - started, ", ".join(shots)))
     if "done" not in shots:
         told.append("update: the window started the game and closed as soon as the update was in place, too soon "
@@ -949,6 +949,9 @@ def demo_repair(s, run, told, sample):
     first = len(run.nginx.requests())
     downloader = s.start(s.options.downloader)
     back, front = s.window_pair()
+    if os.path.exists(os.path.join(REPO, "res", "art", "update_game.bmp")):
+        # A window that knows the installed game checks the release first.
+        wait_for("the release's check", lambda: details(s, front) == "游戏已是最新版本", timeout=60)
     click_settings_menu_item(s, front, 2, "3-repair-menu.png")
     started = time.time()
     seen = []
