@@ -872,20 +872,6 @@ def watch_run(s, run, downloader, back, front, stage, picture=None, screen_from=
     return shots
 
 
-def republish(s, run, changes):
-    """The maker's next release: the game folder with some files replaced, published over the last one."""
-    game = os.path.join(run.work, "game")
-    for name, data in changes.items():
-        path = os.path.join(game, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        run.expected[name] = data
-    subprocess.run([WINE, s.options.publish, windows_path(game), windows_path(os.path.join(run.work, "release")),
-                    "--base", s.nginx.url, "--copy", "--quiet"], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-
-
 def served_since(run, first, sample):
     """What nginx sent of the release's files since its request number first, in lines."""
     def name(path):  # nginx writes the bytes of a non-ASCII name as \xHH
