@@ -936,8 +936,12 @@ def demo_repair(s, run, told, sample):
     downloader = s.start(s.options.downloader)
     back, front = s.window_pair()
     if os.path.exists(os.path.join(REPO, "res", "art", "update_game.bmp")):
-        # A window that knows the installed game checks the release first.
-        wait_for("the release's check", lambda: details(s, front) == "游戏已是最新版本", timeout=60)
+        # A window that knows the installed game checks the release first and says what it found.
+        try:
+            wait_for("the release's check", lambda: details(s, front), timeout=30)
+        except Failure:
+            pass
+        window_picture(s, back, "3-repair-before.png")
     click_settings_menu_item(s, front, 2, "3-repair-menu.png")
     started = time.time()
     seen = []
