@@ -910,6 +910,8 @@ def demo_install(s, run, told):
 def demo_update(s, run, told, sample):
     republish(s, run, sample.update(run.expected))
     first = len(run.nginx.requests())
+    # The update's own space rule, not the figure that stands in for the first install's 35 GB.
+    os.environ.pop("TARVO_REQUIRED_SPACE_GB", None)
     downloader = s.start(s.options.downloader)
     back, front = s.window_pair()
     if os.path.exists(os.path.join(REPO, "res", "art", "update_game.bmp")):
