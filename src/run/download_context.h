@@ -203,7 +203,7 @@ struct CheckedFile {
   Finding finding = Finding::Intact;
   std::string why;          // a short English reason for the log and the report
   uint64_t fetchBytes = 0;  // what a repair fetches for it
-  bool setAside = false;  // a folder, pipe, socket or device at its name: a repair renames it aside
+  bool setAside = false;    // a folder, pipe, socket or device at its name: a repair renames it aside
   // A package archive whole at its name that was never unpacked: a repair
   // fetches nothing for it, the unpacking after the repair installs it.
   bool unpackOnly = false;
