@@ -380,7 +380,7 @@ void CMainDialogController::OnTimer() {
   }
   m_services.GetProgress(m_progress);
   const uint32_t state = m_progress.state;
-  NoteUpdateRunEnd(state);
+  NoteRunFetched(state);
   if (m_repair == RepairStage::Verifying && state == DOWNLOAD_STATE_SUCCEEDED) {
     OnVerifyDone();
     return;
@@ -629,6 +629,7 @@ bool CMainDialogController::StartRepairStage(RepairStage stage) {
     return false;
   }
   m_repair = stage;
+  m_repairFetched = 0;
   m_shellState = SHELL_STATE_RUNNING;
   m_lastState = kNoState;
   m_lastDownloading = DownloadProgress();
@@ -691,7 +692,7 @@ void CMainDialogController::FinishRepair() {
   const VerifyReport report = m_services.CheckReport();
   const std::string text = report.wrong.empty() ? FormatEntry(strings::kRepairIntact, report.intact)
                                                 : FormatEntry(strings::kRepairDone, report.damaged, report.missing,
-                                                              MegabytesFigure(report.repairBytes));
+                                                              MegabytesFigure(m_repairFetched));
   m_view.SetProgressPos(10000);
   EndRepair(WithUnlisted(text, report), kInstallDone, SHELL_STATE_DONE);
 }
