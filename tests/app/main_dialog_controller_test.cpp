@@ -1016,8 +1016,8 @@ TEST_F(ControllerTest, VerifyAndRepairFlow) {
       {"small damage is repaired without a question", Found(118, 1, 1, 30 * MB), false, false, true, "30.0",
        "校验完成：发现 1 个文件损坏、1 个文件缺失，已全部修复（下载 30.0 MB）。", SHELL_STATE_DONE, 30 * MB},
       // A rebuild by blocks fetches a damaged block, not the whole file.
-      {"the box tells the bytes received, not the files' sizes", Found(118, 1, 0, 12 * MB), false, false, true,
-       "12.0", "校验完成：发现 1 个文件损坏、0 个文件缺失，已全部修复（下载 0.1 MB）。", SHELL_STATE_DONE, 89 * 1024},
+      {"the box tells the bytes received, not the files' sizes", Found(118, 1, 0, 12 * MB), false, false, true, "12.0",
+       "校验完成：发现 1 个文件损坏、0 个文件缺失，已全部修复（下载 0.1 MB）。", SHELL_STATE_DONE, 89 * 1024},
       {"exactly 100 MB needs no question", Found(118, 2, 0, 100 * MB), false, false, true, "100.0",
        "校验完成：发现 2 个文件损坏、0 个文件缺失，已全部修复（下载 100.0 MB）。", SHELL_STATE_DONE, 100 * MB},
       {"a large repair asked and accepted", Found(100, 3, 17, 2560 * MB + MB / 2), true, true, true, "2560.5",

@@ -273,8 +273,8 @@ TEST_F(DeltaUpdate, ARepairTellsTheBytesItFetchedNotTheFileSize) {
   damaged.replace(50 * kBlock + 10, kBlock, RandomBytes(kBlock, 82));
   WriteTree(game, {{kPak, damaged}});
   const uint64_t before = server.BytesSent();
-  const ProgramResult repair = RunProgram(
-      TARVO_GET_PATH, {"--server", server.Url(""), "--skip-space-check", "--repair", game}, scratch.path());
+  const ProgramResult repair =
+      RunProgram(TARVO_GET_PATH, {"--server", server.Url(""), "--skip-space-check", "--repair", game}, scratch.path());
   const uint64_t sent = server.BytesSent() - before;
   ASSERT_EQ(repair.exitCode, 0) << repair.out << repair.err;
   ExpectTree({{kPak, pak}}, "repaired");
