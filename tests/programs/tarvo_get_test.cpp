@@ -604,7 +604,8 @@ std::string RunLogs(const std::string& game) {
 // A proxy that cannot be reached gets its own message, which names the
 // proxy by scheme, host and port only: its user name and password appear
 // neither on the console nor in the log, however they are written (an
-// unencoded '/', '@', '?' or '#' once cut the masking short).
+// unencoded '/', '@', '?' or '#' once cut the masking short; the display
+// rule itself is tested with such URLs beside the proxy set-up).
 TEST_F(TarvoGet, AFailingProxyIsNamedAsTheCause) {
   Publish({{"a.txt", "a"}});
   const std::string hostPort = "127.0.0.1:" + std::to_string(ClosedPort());
@@ -613,6 +614,15 @@ TEST_F(TarvoGet, AFailingProxyIsNamedAsTheCause) {
     std::error_code ignored;
     std::filesystem::remove_all(game + "/DL/Logs", ignored);
     const ProgramResult run = Get({"--no-install", "--proxy", "http://" + userInfo + "@" + hostPort});
+    for (const std::string& secret : {std::string("hun"), std::string("player"), std::string("yer")})
+      EXPECT_FALSE(Contains(run.err + run.out, secret)) << secret;
+    // A '/', '?' or '#' ends a URL's authority: such a URL names no proxy
+    // host and port, and the option refuses it before anything is fetched.
+    if (userInfo.find_first_of("/?#") != std::string::npos) {
+      EXPECT_EQ(run.exitCode, 2) << run.err;
+      EXPECT_TRUE(server.Requests().empty());
+      continue;
+    }
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(Contains(run.err, "refused or failed the connection (check it, or try --proxy none)")) << run.err;
     EXPECT_TRUE(Contains(run.err, "the proxy http://" + hostPort + " ")) << run.err;
