@@ -181,6 +181,11 @@ struct DownloadConfig {
   // than the one installed in the folder may be installed.
   std::vector<std::string> trustedKeys;
   bool allowDowngrade = false;
+  // A per-file download that takes the release the last update check of
+  // this context read and verified (its list, servers and release number)
+  // in place of fetching the seed and the list again. Without such a check
+  // just before, the run fetches them as ever.
+  bool useCheckedRelease = false;
   // How long a run whose network went away waits for it, in seconds; -1:
   // TARVO_NETWORK_WAIT_SECONDS when set, else kDefaultNetworkWaitSeconds.
   int32_t networkWaitLimit = -1;
@@ -353,6 +358,10 @@ class CDownloadContext : public CTransferContext {
   // becomes the folder's installed release once every file is in place.
   uint64_t VerifiedRelease() const { return m_verifiedRelease; }
   void SetVerifiedRelease(uint64_t release) { m_verifiedRelease = release; }
+  // The release in the context is one an update check read and verified:
+  // set as the check ends well, kept only for a run that asks for it.
+  bool HoldsCheckedRelease() const { return m_checkedRelease; }
+  void KeepCheckedRelease() { m_checkedRelease = true; }
   // Where the listed files are fetched from, as the seed file names it.
   const std::string& ResourceUrl() const { return m_resourceUrl; }
   void SetResourceUrl(const std::string& url) { SetResourceUrls({url}); }
@@ -475,6 +484,7 @@ class CDownloadContext : public CTransferContext {
   UpdatePlan m_updatePlan;
   std::vector<std::string> m_releaseKeys;
   bool m_allowDowngrade = false;
+  bool m_checkedRelease = false;
   uint64_t m_verifiedRelease = 0;
   std::atomic<int32_t> m_routingMode{0};
   uint32_t m_packageType = 0;
