@@ -126,9 +126,10 @@ void CDownloadContext::Configure(const DownloadConfig& config) {
   m_allowDowngrade = config.allowDowngrade;
   // The checked release serves the one run after the check that asks for
   // it; any other run reads the release afresh.
-  m_checkedRelease = m_checkedRelease && config.useCheckedRelease && config.packageType == PACKAGE_TYPE_PER_FILE &&
-                     config.runKind == RUN_KIND_DOWNLOAD;
-  if (!m_checkedRelease) m_verifiedRelease = 0;
+  m_takesCheckedRelease = m_checkedRelease && config.useCheckedRelease && config.packageType == PACKAGE_TYPE_PER_FILE &&
+                          config.runKind == RUN_KIND_DOWNLOAD;
+  m_checkedRelease = false;
+  if (!m_takesCheckedRelease) m_verifiedRelease = 0;
   m_networkWaitLimit = NetworkWaitLimitSeconds(config.networkWaitLimit);
 }
 

@@ -359,8 +359,8 @@ class CDownloadContext : public CTransferContext {
   uint64_t VerifiedRelease() const { return m_verifiedRelease; }
   void SetVerifiedRelease(uint64_t release) { m_verifiedRelease = release; }
   // The release in the context is one an update check read and verified:
-  // set as the check ends well, kept only for a run that asks for it.
-  bool HoldsCheckedRelease() const { return m_checkedRelease; }
+  // set as the check ends well, taken by the one run after it that asks.
+  bool TakesCheckedRelease() const { return m_takesCheckedRelease; }
   void KeepCheckedRelease() { m_checkedRelease = true; }
   // Where the listed files are fetched from, as the seed file names it.
   const std::string& ResourceUrl() const { return m_resourceUrl; }
@@ -485,6 +485,7 @@ class CDownloadContext : public CTransferContext {
   std::vector<std::string> m_releaseKeys;
   bool m_allowDowngrade = false;
   bool m_checkedRelease = false;
+  bool m_takesCheckedRelease = false;
   uint64_t m_verifiedRelease = 0;
   std::atomic<int32_t> m_routingMode{0};
   uint32_t m_packageType = 0;

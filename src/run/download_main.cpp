@@ -531,7 +531,7 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   const std::string& seedPath = workFiles[0];
   const std::string& listPath = workFiles[1];
   const std::string& plainPath = workFiles[2];
-  if (context->HoldsCheckedRelease()) {
+  if (context->TakesCheckedRelease()) {
     TakeCheckedRelease(context);
     return DownloadListedFiles(context, workFiles);
   }
