@@ -25,8 +25,10 @@
 #include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "release_history.h"
+#include "block_maps.h"
 #include "platform/sha256.h"
+#include "release_history.h"
+#include "source_scan.h"
 #include "support/file_utils.h"
 
 namespace tarvo_publish {
@@ -51,49 +53,11 @@ struct Entry {
   bool linked = false;
   uint64_t modified = 0;  // the source's, when it was measured
   bool hashed = false;    // read this time, not taken from the digest cache
+  std::string staged;     // where its new bytes wait to go into place; empty when it keeps its published file
+  PublishedMap map;       // empty for a file too small to get one
 };
 
 std::string SystemError() { return platform::SystemErrorMessage(platform::LastErrorCode()); }
-
-// Collects every file under root (relative names) and mirrors its folders
-// under mirror, in one pass. False with a message on the first failure.
-// Folders are followed through links, so a link back up the tree would
-// never end: a depth no game client has stops it.
-constexpr int kMaxDepth = 64;
-
-bool Walk(const std::string& root, const std::string& relative, const std::string& mirror, std::vector<Entry>& files,
-          std::string& error, int depth = 0) {
-  const std::string dir = relative.empty() ? root : Join(root, relative);
-  if (depth > kMaxDepth) {
-    error = Format(Tr("folders nested too deep (a link loop?): %s"), dir.c_str());
-    return false;
-  }
-  std::vector<std::string> names;
-  if (!platform::ListDirectory(dir, &names)) {
-    error = Format(Tr("cannot list %s: %s"), dir.c_str(), SystemError().c_str());
-    return false;
-  }
-  for (const std::string& name : names) {
-    const std::string rel = relative.empty() ? name : relative + "/" + name;
-    const std::string path = Join(root, rel);
-    if (platform::IsDirectory(path)) {
-      const std::string copy = Join(mirror, rel);
-      // A file of the release before where this release has a folder: it
-      // cannot stay, and no list of this release names it.
-      if (platform::PathExists(copy) && !platform::IsDirectory(copy)) platform::DeleteFileAt(copy);
-      if (!platform::IsDirectory(copy) && !platform::CreateDirectoryOne(copy)) {
-        error = Format(Tr("cannot create %s: %s"), copy.c_str(), SystemError().c_str());
-        return false;
-      }
-      if (!Walk(root, rel, mirror, files, error, depth + 1)) return false;
-    } else {
-      Entry entry;
-      entry.relative = rel;
-      files.push_back(std::move(entry));
-    }
-  }
-  return true;
-}
 
 // The engine's digest rule: an empty file has the all-zero digest (nothing
 // is hashed), so a release must list that for it to verify.
@@ -162,6 +126,10 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   }
   CMD5 md5;
   platform::Sha256 sha256;
+  // Measured before the read: a file grown past the mark while it is read
+  // is mapped all the same once it is read again.
+  const bool mapped = WantsBlockMap(entry.size);
+  VodoZorezire::BlockMapBuilder map;
   uint64_t size = 0;
   for (;;) {
     const long long got = in.Read(buffer.data(), buffer.size());
@@ -172,6 +140,7 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
     if (got == 0) break;
     md5.Update(buffer.data(), static_cast<size_t>(got));
     sha256.Update(buffer.data(), static_cast<size_t>(got));
+    if (mapped) map.Add(buffer.data(), static_cast<size_t>(got));
     if (!entry.linked && !out.Write(buffer.data(), static_cast<size_t>(got))) {
       error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
       return false;
@@ -181,26 +150,37 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   entry.size = size;
   entry.md5 = DigestText(md5, size);
   entry.sha256 = VodoZorezire::Sha256Hex(sha256.Final());
-  return true;
+  if (!mapped || !WantsBlockMap(size)) return true;
+  return StoreBlockMap(Join(options.outputDir, kFilesFolder), entry.sha256, map.Finish(), entry.map, error);
 }
 
-// Brings one file into the release: untouched when the digest cache vouches
-// for it, else staged beside the release and moved over its published name
-// in one step, so that a server never hands out half a file.
-bool PublishFile(const PublishOptions& options, const std::string& filesDir, const std::string& staged,
-                 const DigestCache& cache, Entry& entry, std::vector<char>& buffer, std::string& error) {
+// Readies one file for the release without touching the release: untouched
+// when the digest cache vouches for it, else read whole and staged beside
+// the release (on its volume), where it waits until every file is staged.
+bool StageEntry(const PublishOptions& options, const std::string& filesDir, const std::string& staged,
+                const DigestCache& cache, Entry& entry, std::vector<char>& buffer, std::string& error) {
   const std::string source = Join(options.sourceDir, entry.relative);
   const std::string target = Join(filesDir, entry.relative);
   if (!MeasureSource(source, entry, error)) return false;
-  if (TakeFromCache(options, cache, target, entry)) return true;
+  if (TakeFromCache(options, cache, target, entry))
+    return !WantsBlockMap(entry.size) || entry.sha256.empty() ||
+           KeepBlockMap(filesDir, target, entry.sha256, entry.map, error);
   entry.hashed = true;
   if (!StageFile(options, source, staged, entry, buffer, error)) {
     platform::DeleteFileAt(staged);
     return false;
   }
-  if ((platform::IsDirectory(target) && !DeleteTree(target)) || !platform::MoveReplace(staged, target, true)) {
+  entry.staged = staged;
+  return true;
+}
+
+// Moves a staged file over its published name in one step, so that a server
+// never hands out half a file.
+bool PlaceEntry(const std::string& filesDir, const Entry& entry, std::string& error) {
+  if (entry.staged.empty()) return true;
+  const std::string target = Join(filesDir, entry.relative);
+  if ((platform::IsDirectory(target) && !DeleteTree(target)) || !platform::MoveReplace(entry.staged, target, true)) {
     error = Format(Tr("cannot replace %s: %s"), target.c_str(), SystemError().c_str());
-    platform::DeleteFileAt(staged);
     return false;
   }
   return true;
@@ -225,16 +205,19 @@ bool WriteGzip(const std::string& path, const std::string& bytes) {
   return gzclose(file) == Z_OK && ok;
 }
 
-// Writes to a temporary name first, then moves it into place, so a server
-// already hosting OUT never hands out half a list or half a seed.
-bool ReplaceFile(const std::string& path, const std::string& bytes, bool gzip, std::string& error) {
-  const std::string temp = path + ".new";
-  if (!(gzip ? WriteGzip(temp, bytes) : WriteWhole(temp, bytes)) || !platform::MoveReplace(temp, path)) {
-    error = Format(Tr("cannot write %s: %s"), path.c_str(), SystemError().c_str());
-    platform::DeleteFileAt(temp);
-    return false;
-  }
-  return true;
+// Writes a file of the release's index (list, signature, seed) beside the
+// release; it goes live by PlaceStaged, so a server already hosting OUT
+// never hands out half a list or half a seed.
+bool StageText(const std::string& staged, const std::string& bytes, bool gzip, std::string& error) {
+  if (gzip ? WriteGzip(staged, bytes) : WriteWhole(staged, bytes)) return true;
+  error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
+  return false;
+}
+
+bool PlaceStaged(const std::string& staged, const std::string& path, std::string& error) {
+  if (platform::MoveReplace(staged, path)) return true;
+  error = Format(Tr("cannot write %s: %s"), path.c_str(), SystemError().c_str());
+  return false;
 }
 
 std::string ListDocument(const std::vector<Entry>& files) {
@@ -249,6 +232,12 @@ std::string ListDocument(const std::vector<Entry>& files) {
     printer.PushAttribute("size", files[i].size);
     printer.PushAttribute("md5", files[i].md5.c_str());
     printer.PushAttribute("sha256", files[i].sha256.c_str());
+    // Read by downloaders that rebuild a changed file from an older copy;
+    // other readers pass over them.
+    if (!files[i].map.name.empty()) {
+      printer.PushAttribute("blockmap", files[i].map.name.c_str());
+      printer.PushAttribute("blockmapsha256", files[i].map.sha256.c_str());
+    }
     printer.CloseElement();
   }
   printer.CloseElement();
@@ -292,16 +281,6 @@ std::string SeedDocument(const std::vector<std::string>& filesUrls, uint64_t lis
   return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
 }
 
-bool IsInside(const std::string& path, const std::string& dir) {
-  std::string a = VodoZorezire::NormalizeSeparators(path), b = VodoZorezire::NormalizeSeparators(dir);
-  const char sep = platform::NativeSeparator();
-  if (!a.empty() && a.back() != sep) a += sep;
-  if (!b.empty() && b.back() != sep) b += sep;
-  a = platform::CaseFoldedPath(a);
-  b = platform::CaseFoldedPath(b);
-  return a.compare(0, b.size(), b) == 0;
-}
-
 // The options with both folders absolute and without trailing separators,
 // and the base URL without its trailing slashes.
 PublishOptions Resolved(const PublishOptions& given) {
@@ -327,17 +306,20 @@ bool PrepareStaging(const std::string& stagingDir, std::string& error) {
   return true;
 }
 
-// Whether the source can be published into the output: it is a folder, the
-// output does not lie inside it, and the output's files folder exists.
-bool PrepareFolders(const PublishOptions& options, const std::string& filesDir, std::string& error) {
+// Whether the source can be published into the output: it is a folder, and
+// neither lies inside the other where they really are (through links and
+// dots too). Nothing is written yet.
+bool CheckFolders(const PublishOptions& options, std::string& error) {
   if (!platform::IsDirectory(options.sourceDir)) {
     error = Format(Tr("not a folder: %s"), options.sourceDir.c_str());
     return false;
   }
-  if (IsInside(options.outputDir, options.sourceDir)) {
-    error = Tr("the release folder must not lie inside the source folder");
-    return false;
-  }
+  error = FolderOverlapProblem(options.sourceDir, options.outputDir);
+  return error.empty();
+}
+
+// The output's files folder, made when missing.
+bool PrepareFilesFolder(const std::string& filesDir, std::string& error) {
   VodoZorezire::CreateParentDirectories(filesDir + platform::NativeSeparator());
   if (!platform::IsDirectory(filesDir)) {
     error = Format(Tr("cannot create %s: %s"), filesDir.c_str(), SystemError().c_str());
@@ -346,11 +328,24 @@ bool PrepareFolders(const PublishOptions& options, const std::string& filesDir, 
   return true;
 }
 
+// Names every file of the source that no release can carry: a pipe would
+// hold the publish forever, a device never ends.
+bool RefuseUnpublishable(const SourceTree& tree, std::string& error) {
+  if (tree.refused.empty()) return true;
+  error = "the source holds files that are not regular files; remove them and publish again:";
+  for (const std::string& refused : tree.refused) error += "\n  " + refused;
+  return false;
+}
+
 // Every file of the source in list order, each with its name as the list
-// will carry it; false when a name has no form in the list's code page.
-bool CollectFiles(const PublishOptions& options, const std::string& filesDir, std::vector<Entry>& files,
-                  std::string& error) {
-  if (!Walk(options.sourceDir, std::string(), filesDir, files, error)) return false;
+// will carry it; false when a name has no form in the list's code page, or
+// a file is no regular file.
+bool CollectFiles(const PublishOptions& options, SourceTree& tree, std::vector<Entry>& files, std::string& error) {
+  if (!ScanSource(options.sourceDir, tree, error) || !RefuseUnpublishable(tree, error)) return false;
+  for (const std::string& relative : tree.files) {
+    files.emplace_back();
+    files.back().relative = relative;
+  }
   // Bytewise order gives every publish of the same tree the same ids.
   std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
   // Every bad name of the tree at once: a maker renames them in one go.
@@ -358,6 +353,11 @@ bool CollectFiles(const PublishOptions& options, const std::string& filesDir, st
   for (Entry& entry : files) {
     // Such a file could never be installed: on Windows the name opens the
     // device, and the downloader refuses it everywhere.
+    if (entry.relative.compare(0, std::string(VodoZorezire::kBlockMapFolder).size() + 1,
+                               std::string(VodoZorezire::kBlockMapFolder) + "/") == 0) {
+      error = std::string("name is reserved for the release's block maps: ") + entry.relative;
+      return false;
+    }
     if (platform::HasDeviceSegment(entry.relative)) {
       refused.push_back(Format(Tr("name is reserved for a device on Windows: %s"), entry.relative.c_str()));
       continue;
@@ -382,10 +382,10 @@ unsigned WorkerCount(int requested, size_t fileCount) {
   return threads;
 }
 
-// Files are independent: hash and copy them on every processor. The first
-// failure stops the rest and is the one reported.
-bool PublishFiles(const PublishOptions& options, const std::string& filesDir, const std::string& stagingDir,
-                  const DigestCache& cache, std::vector<Entry>& files, std::string& firstError) {
+// Files are independent: hash and stage them on every processor. The first
+// failure stops the rest and is the one reported; nothing is in place yet.
+bool StageFiles(const PublishOptions& options, const std::string& filesDir, const std::string& stagingDir,
+                const DigestCache& cache, std::vector<Entry>& files, std::string& firstError) {
   const unsigned threads = WorkerCount(options.threads, files.size());
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
@@ -395,7 +395,7 @@ bool PublishFiles(const PublishOptions& options, const std::string& filesDir, co
     std::string error;
     for (size_t i; !failed.load() && (i = next.fetch_add(1)) < files.size();) {
       const std::string staged = Join(stagingDir, std::to_string(i));
-      if (!PublishFile(options, filesDir, staged, cache, files[i], buffer, error)) {
+      if (!StageEntry(options, filesDir, staged, cache, files[i], buffer, error)) {
         std::lock_guard<std::mutex> hold(errorLock);
         if (!failed.exchange(true)) firstError = error;
       }
@@ -418,8 +418,9 @@ std::string ReadWhole(const std::string& path) {
   return bytes;
 }
 
-// The signature of the compressed list's exact bytes, beside it.
-bool WriteSignature(const PublishOptions& options, const std::string& listPath, std::string& error) {
+// The signature of the compressed list's exact bytes.
+bool StageSignature(const PublishOptions& options, const std::string& listPath, const std::string& staged,
+                    std::string& error) {
   VodoZorezire::ReleaseTerms terms;
   terms.product = VodoZorezire::kReleaseProduct;
   terms.release = options.release;
@@ -427,23 +428,62 @@ bool WriteSignature(const PublishOptions& options, const std::string& listPath, 
   const std::string comment =
       VodoZorezire::FormatReleaseTerms(terms, static_cast<int64_t>(std::time(nullptr)), kListFileName);
   const std::string signature = VodoZorezire::SignData(options.key, ReadWhole(listPath), comment);
-  return ReplaceFile(Join(options.outputDir, kSignatureFileName), signature, false, error);
+  return StageText(staged, signature, false, error);
 }
 
-// The list first, then its signature, then the seed that names its size and
-// digest (and the signature): a seed never names what is not yet there.
-bool WriteListAndSeed(const PublishOptions& options, const std::vector<Entry>& files, std::string& error) {
-  const std::string listPath = Join(options.outputDir, kListFileName);
-  if (!ReplaceFile(listPath, ListDocument(files), true, error)) return false;
-  if (options.sign && !WriteSignature(options, listPath, error)) return false;
-  // A signature of an earlier publish would sign another list.
-  if (!options.sign) platform::DeleteFileAt(Join(options.outputDir, kSignatureFileName));
+// The release's index as staged files: the list, its signature, and the
+// seed that names the list's size and digest (and the signature).
+struct StagedIndex {
+  std::string list, signature, seed;
+};
+
+bool StageIndex(const PublishOptions& options, const std::string& stagingDir, const std::vector<Entry>& files,
+                StagedIndex& index, std::string& error) {
+  index.list = Join(stagingDir, kListFileName);
+  index.signature = options.sign ? Join(stagingDir, kSignatureFileName) : std::string();
+  index.seed = Join(stagingDir, kSeedFileName);
+  if (!StageText(index.list, ListDocument(files), true, error)) return false;
+  if (options.sign && !StageSignature(options, index.list, index.signature, error)) return false;
   unsigned char digest[16];
-  VodoZorezire::GetFileMD5(listPath.c_str(), digest);
-  const int64_t listSize = platform::FileSize64(listPath);
+  VodoZorezire::GetFileMD5(index.list.c_str(), digest);
+  const int64_t listSize = platform::FileSize64(index.list);
   const std::string seed =
       SeedDocument(FilesUrls(options), static_cast<uint64_t>(listSize), MD5ToHexString(digest), options.sign);
-  return ReplaceFile(Join(options.outputDir, kSeedFileName), seed, false, error);
+  return StageText(index.seed, seed, false, error);
+}
+
+// The folders of the source under the release's files folder, parents
+// first; a file of the release before where this one has a folder cannot
+// stay, and no list of this release names it.
+bool PlaceFolders(const std::string& filesDir, const std::vector<std::string>& folders, std::string& error) {
+  for (const std::string& folder : folders) {
+    const std::string copy = Join(filesDir, folder);
+    if (platform::PathExists(copy) && !platform::IsDirectory(copy)) platform::DeleteFileAt(copy);
+    if (!platform::IsDirectory(copy) && !platform::CreateDirectoryOne(copy)) {
+      error = Format(Tr("cannot create %s: %s"), copy.c_str(), SystemError().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Everything is staged: the files go into place, then the list that names
+// them and its signature, then the seed, so a seed never names what is not
+// yet there. The digest cache leaves OUT until the publish has finished,
+// so that one stopped half-way leaves none that could vouch for a file it
+// did not write.
+bool PlaceRelease(const PublishOptions& options, const std::string& filesDir, const SourceTree& tree,
+                  const std::vector<Entry>& files, const StagedIndex& index, std::string& error) {
+  platform::DeleteFileAt(Join(options.outputDir, kDigestCacheName));
+  if (!PlaceFolders(filesDir, tree.folders, error)) return false;
+  for (const Entry& entry : files)
+    if (!PlaceEntry(filesDir, entry, error)) return false;
+  if (!PlaceStaged(index.list, Join(options.outputDir, kListFileName), error)) return false;
+  const std::string signaturePath = Join(options.outputDir, kSignatureFileName);
+  if (options.sign && !PlaceStaged(index.signature, signaturePath, error)) return false;
+  // A signature of an earlier publish would sign another list.
+  if (!options.sign) platform::DeleteFileAt(signaturePath);
+  return PlaceStaged(index.seed, Join(options.outputDir, kSeedFileName), error);
 }
 
 void CountPublished(const std::vector<Entry>& files, PublishResult& result) {
@@ -455,16 +495,14 @@ void CountPublished(const std::vector<Entry>& files, PublishResult& result) {
   }
 }
 
-// What the release before named, from its live list; the digest cache is
-// taken out of OUT until this publish has finished, so that a publish that
-// stops half-way leaves none that could vouch for a file it did not write.
+// What the release before named, from its live list, and the digests the
+// publish before measured.
 void LoadHistory(const PublishOptions& options, const std::string& stagingDir, ListedFiles& before, DigestCache& cache,
                  PublishResult& result) {
   result.changes.hadEarlierRelease =
       ReadLiveList(Join(options.outputDir, kListFileName), Join(stagingDir, "list.xml"), before);
   const std::string cachePath = Join(options.outputDir, kDigestCacheName);
   cache = LoadDigestCache(cachePath);
-  platform::DeleteFileAt(cachePath);
 }
 
 ListedFiles Listed(const std::vector<Entry>& files) {
@@ -499,28 +537,38 @@ bool FinishRelease(const PublishOptions& options, const std::string& filesDir, c
   const ListedFiles now = Listed(files);
   CompareReleases(before, now, result.changes);
   if (!result.changes.hadEarlierRelease) return true;
-  return DeleteUnlisted(filesDir, now, before, result.changes.deleted, result.error);
+  // The maps this release names stay with its files.
+  ListedFiles kept = now;
+  for (const Entry& entry : files)
+    if (!entry.map.name.empty()) kept[entry.map.name] = ListedFile{};
+  return DeleteUnlisted(filesDir, kept, before, result.changes.deleted, result.error);
 }
 
 }  // namespace
 
-// New and changed files go into place before the list that names them;
-// files only the release before names stay for the clients that are still
-// fetching it, until the next publish.
+// Every file is read and staged before anything of the live release
+// changes: a source file that cannot be read (or is held open by another
+// program) fails the publish with the release as it was and the staging
+// removed. New and changed files then go into place before the list that
+// names them; files only the release before names stay for the clients that
+// are still fetching it, until the next publish.
 PublishResult PublishRelease(const PublishOptions& given) {
   PublishResult result;
   const uint64_t startTime = platform::UnixTimeToFileTime(std::time(nullptr));
   const PublishOptions options = Resolved(given);
   const std::string filesDir = Join(options.outputDir, kFilesFolder);
   const std::string stagingDir = Join(options.outputDir, kStagingFolder);
+  SourceTree tree;
   std::vector<Entry> files;
   ListedFiles before;
   DigestCache cache;
-  if (PrepareFolders(options, filesDir, result.error) && PrepareStaging(stagingDir, result.error)) {
+  StagedIndex index;
+  if (CheckFolders(options, result.error) && CollectFiles(options, tree, files, result.error) &&
+      PrepareFilesFolder(filesDir, result.error) && PrepareStaging(stagingDir, result.error)) {
     LoadHistory(options, stagingDir, before, cache, result);
-    if (CollectFiles(options, filesDir, files, result.error) &&
-        PublishFiles(options, filesDir, stagingDir, cache, files, result.error) &&
-        WriteListAndSeed(options, files, result.error) &&
+    if (StageFiles(options, filesDir, stagingDir, cache, files, result.error) &&
+        StageIndex(options, stagingDir, files, index, result.error) &&
+        PlaceRelease(options, filesDir, tree, files, index, result.error) &&
         FinishRelease(options, filesDir, files, before, startTime, result)) {
       CountPublished(files, result);
     }

@@ -1,6 +1,7 @@
 #include "run/file_download_pool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -197,14 +198,14 @@ bool CFileDownloadThread::DiscardOversizedPartial(int64_t partial) {
 // only if its MD5 matches, else it goes. It is held open from before the
 // check and goes to the commit queue through that handle, so the file that
 // takes the name is the file that was checked.
-bool CFileDownloadThread::AdoptCompletePartial(FetchOutcome* outcome) {
+bool CFileDownloadThread::AdoptCompletePartial(FetchOutcome* outcome, bool streamed) {
   const std::string partial = m_localPath + ".tmp";
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Partial file %s is complete, checking its MD5\n", m_index,
            partial.c_str());
   if (platform::IsReadOnly(partial)) platform::SetReadOnly(partial, false);
   platform::File held;
   const bool open = m_commits && held.Open(partial, platform::File::WriteAppend);
-  if (!Md5Matches(partial)) {
+  if (streamed ? !DigestMatches() : !Md5Matches(partial)) {
     held.Close();
     platform::DeleteFileAt(partial);
     outcome->result = FetchResult::Rejected;
@@ -279,6 +280,7 @@ bool CFileDownloadThread::InspectLocalFile(const platform::PathInfo& atName, con
     WriteLog(LogLevel::Error,
              "DOWNLOAD THREAD %d::File %s has been already downloaded, but has wrong MD5! Need redownload!\n", m_index,
              m_localPath.c_str());
+  if (RebuildByBlocks() || Stopping()) return true;
   return !StartAfresh(atPartial);
 }
 
@@ -328,6 +330,7 @@ bool CFileDownloadThread::RecordVouchesForMissingFile() const {
 // the file. True when that settles the file.
 bool CFileDownloadThread::InspectPartialFile(const platform::PathInfo& atPartial, bool* resume, uint64_t* offset) {
   int64_t partial = SeenFileSize(atPartial);
+  if (partial > 0 && !m_file.blockMap.empty() && (RebuildByBlocks() || Stopping())) return true;
   if (partial > 0 && static_cast<uint64_t>(partial) > m_file.size) {
     if (!DiscardOversizedPartial(partial)) {
       m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
@@ -351,6 +354,7 @@ bool CFileDownloadThread::InspectPartialFile(const platform::PathInfo& atPartial
              m_index, m_localPath.c_str());
     return true;
   }
+  if (RebuildByBlocks() || Stopping()) return true;
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File need fully download: %s\n", m_index, m_localPath.c_str());
   return false;
 }
@@ -662,25 +666,49 @@ platform::PathInfo LookAtListed(const std::string& targetDir, const std::string&
   return platform::LookAt(targetDir + platform::NativeSeparator() + name);
 }
 
+// What the list says an entry holds: two entries with the same key are the
+// same file listed twice.
+std::string ContentKey(const FileInfo& file) {
+  std::string md5 = file.md5;
+  for (char& c : md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return std::to_string(file.size) + " " + md5 + " " + file.sha256;
+}
+
 }  // namespace
 
 // A list may name one file twice, or files whose paths another entry needs
 // (a file that is another's folder, or another's partial file). Workers on
 // such entries would race on one partial file, or report a file installed
-// that is not: a repeated name is fetched once, and the other entries are
-// refused like unsafe names, never fetched, so the run ends failed. So is a
-// file whose place a folder takes on disk: only a regular file is a file.
+// that is not: a repeated name with the same content is fetched once; one
+// that Windows takes for an earlier entry's file ("a.txt." and "a.txt",
+// "b.txt " and "B.TXT") with other content, and the other clashes, are
+// refused like unsafe names, never fetched, so the run ends failed (on every
+// system: lists are made for Windows). So is a file whose place a folder
+// takes on disk: only a regular file is a file.
 std::vector<platform::PathInfo> CFileDownloadWinThreadPool::SetAsideClashingNames() {
   std::vector<platform::PathInfo> onDisk;
   onDisk.reserve(m_pending.size());
-  std::vector<std::string> names;
+  std::vector<std::string> names, contents;
   names.reserve(m_pending.size());
-  for (const FileInfo& file : m_pending) names.push_back(file.name);
+  contents.reserve(m_pending.size());
+  for (const FileInfo& file : m_pending) {
+    names.push_back(file.name);
+    contents.push_back(ContentKey(file));
+  }
   const std::vector<NameVerdict> verdicts = JudgeListNames(names);
+  const std::vector<size_t> conflicts = ConflictingFoldedNames(names, contents);
   std::deque<FileInfo> kept;
   for (size_t i = 0; i < verdicts.size(); ++i) {
     const char* name = names[i].c_str();
     const char* other = names[verdicts[i].other].c_str();
+    if (conflicts[i] != kNoConflict) {
+      WriteLog(LogLevel::Error,
+               "DOWNLOAD FILE ERROR::File name refused: %s is the file %s on Windows, listed with other content\n",
+               name, names[conflicts[i]].c_str());
+      m_abandoned.push_back(names[i]);
+      m_context->NoteFailure(FailureCause::Other, "the list names one file twice with different content", names[i]);
+      continue;
+    }
     switch (verdicts[i].clash) {
       case NameClash::Duplicate:
         WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Duplicate file name skipped: %s (listed before as %s)\n", name,
