@@ -468,9 +468,10 @@ int StartRefused(Run& run) {
   return kRunFailed;
 }
 
-// The start event, once: over an installed game the run begins with the
-// check of the release. As the window does, it goes out once the run has
-// started, so that its line goes to the run's log.
+// The start event, once, as the window sends it: once the download has
+// started, so that its line goes to that run's log. Over an installed game
+// the check before it posts nothing unless it ends the run: then begin and
+// its end go to the check's log.
 void PostBegin(Run& run) {
   if (run.begun) return;
   run.begun = true;
@@ -483,6 +484,7 @@ int WatchRun(Run& run, ProgressView& view) {
   const int outcome = WatchDownload(run.context, view);
   run.logPath = CurrentLogPath();
   run.downloadSeconds = run.context.GetElapsedSeconds();
+  if (outcome != kDone) PostBegin(run);
   if (outcome == kInterrupted) {
     run.telemetry.Post(run.downloadSeconds, "pause_dl");
     run.view.Line(std::string("tarvo-get: ") + Tr("paused: run again to resume"), stderr);
@@ -499,7 +501,6 @@ int CheckInstalledGame(Run& run) {
   DownloadConfig config = RunConfig(run.options, run.dir);
   config.runKind = RUN_KIND_UPDATE_CHECK;
   if (!run.context.StartDownload(config)) return StartRefused(run);
-  PostBegin(run);
   run.view.Line("installed game found: checking the release for an update");
   // The check's stages are no download's: only its outcome is told.
   ProgressView quiet(ProgressView::Mode::Quiet, 80, 0);
@@ -510,7 +511,11 @@ int CheckInstalledGame(Run& run) {
 
 // Starts the download and watches it to its end.
 int Download(Run& run) {
-  if (!run.context.StartDownload(RunConfig(run.options, run.dir))) return StartRefused(run);
+  DownloadConfig config = RunConfig(run.options, run.dir);
+  // The release the check read serves the download: the seed and the list
+  // are fetched once.
+  config.useCheckedRelease = run.update.made;
+  if (!run.context.StartDownload(config)) return StartRefused(run);
   PostBegin(run);
   return WatchRun(run, run.view);
 }

@@ -257,9 +257,17 @@ TEST_F(TarvoGet, OverAnInstalledGameSaysWhatTheUpdateCostsAndFetchesOnlyThat) {
                        "to fetch: 0.4 MB\nspace needed: 0.8 MB ("))
       << update.out;
   EXPECT_TRUE(Contains(update.out, "\nupdated 2 files (0.4 MB fetched)\n")) << update.out;
+  // The update takes the release the check read: the seed and the list
+  // are fetched once.
   std::vector<std::string> fetched;
-  for (const RequestRecord& r : server.Requests())
+  size_t seeds = 0, lists = 0;
+  for (const RequestRecord& r : server.Requests()) {
     if (r.path.rfind("/files/", 0) == 0) fetched.push_back(r.path);
+    seeds += r.path == "/qzrt_release_downloader.data";
+    lists += r.path == "/allfilelist.data";
+  }
+  EXPECT_EQ(seeds, 1u);
+  EXPECT_EQ(lists, 1u);
   std::sort(fetched.begin(), fetched.end());
   EXPECT_EQ(fetched, (std::vector<std::string>{"/files/maps/world.pak", "/files/readme.txt"}));
   ExpectTree(files);
@@ -434,6 +442,11 @@ TEST_F(TarvoGet, TelemetryOnlyWhenAskedForAtTheMomentsOfTheRun) {
   EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
   EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "fail"}));
   EXPECT_EQ(reports.Requests().size(), 1u);
+  // Over the installed game the check found no release: its log, the one
+  // named, holds both events.
+  const std::string failedLog = ReadFile(LineAfter(failed.err, "log: "));
+  EXPECT_TRUE(Contains(failedLog, "'download':'begin'}")) << failed.err;
+  EXPECT_TRUE(Contains(failedLog, "'download':'fail'}")) << failed.err;
 }
 
 // Under --quiet with --telemetry, standard output holds what the README
