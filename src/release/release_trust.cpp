@@ -58,6 +58,11 @@ std::string FormatReleaseTerms(const ReleaseTerms& terms, int64_t timestamp, con
   return text;
 }
 
+std::string SignRelease(const MinisignSecretKey& key, const std::string& list, const ReleaseTerms& terms,
+                        int64_t timestamp, const std::string& fileName) {
+  return SignData(key, list, FormatReleaseTerms(terms, timestamp, fileName));
+}
+
 ReleaseTerms ParseReleaseTerms(const std::string& comment) {
   ReleaseTerms terms;
   std::istringstream fields(comment);
