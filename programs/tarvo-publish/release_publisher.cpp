@@ -1,8 +1,5 @@
 #include "release_publisher.h"
 
-#include <tinyxml2.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -14,7 +11,9 @@
 #include <vector>
 
 #include "run/body_digest.h"
+#include "release/file_list.h"
 #include "release/md5.h"
+#include "release/seed_file.h"
 #include "release/release_trust.h"
 #include "platform/codepage.h"
 #include "platform/directories.h"
@@ -39,7 +38,6 @@ constexpr size_t kChunk = 1 << 20;
 
 struct Entry {
   std::string relative;  // active code page, '/' separators
-  std::string listName;  // code page 936, as lists carry names
   uint64_t size = 0;
   std::string md5;
   std::string sha256;
@@ -208,23 +206,12 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
   return std::fclose(file) == 0 && written;
 }
 
-bool WriteGzip(const std::string& path, const std::string& bytes) {
-  gzFile file = gzopen(path.c_str(), "wb9");
-  if (!file) return false;
-  bool ok = true;
-  for (size_t at = 0; ok && at < bytes.size();) {
-    const unsigned part = static_cast<unsigned>(std::min<size_t>(bytes.size() - at, 1u << 24));
-    ok = gzwrite(file, bytes.data() + at, part) == static_cast<int>(part);
-    at += part;
-  }
-  return gzclose(file) == Z_OK && ok;
-}
-
 // Writes to a temporary name first, then moves it into place, so a server
 // already hosting OUT never hands out half a list or half a seed.
 bool ReplaceFile(const std::string& path, const std::string& bytes, bool gzip, std::string& error) {
   const std::string temp = path + ".new";
-  if (!(gzip ? WriteGzip(temp, bytes) : WriteWhole(temp, bytes)) || !platform::MoveReplace(temp, path)) {
+  if (!(gzip ? VodoZorezire::DeflateFileList(bytes, temp) : WriteWhole(temp, bytes)) ||
+      !platform::MoveReplace(temp, path)) {
     error = "cannot write " + path + ": " + SystemError();
     platform::DeleteFileAt(temp);
     return false;
@@ -232,59 +219,23 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, bool gzip, s
   return true;
 }
 
-std::string ListDocument(const std::vector<Entry>& files) {
-  tinyxml2::XMLPrinter printer;
-  printer.PushDeclaration("xml version=\"1.0\" encoding=\"GBK\"");
-  printer.OpenElement("Root");
-  printer.OpenElement("Exist");
+// The list's entries as the release format has them (names in the active
+// code page: the format writes them in code page 936).
+std::vector<VodoZorezire::FileInfo> ListEntries(const std::vector<Entry>& files) {
+  std::vector<VodoZorezire::FileInfo> listed(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    printer.OpenElement("File");
-    printer.PushAttribute("id", static_cast<uint64_t>(i));
-    printer.PushAttribute("name", files[i].listName.c_str());
-    printer.PushAttribute("size", files[i].size);
-    printer.PushAttribute("md5", files[i].md5.c_str());
-    printer.PushAttribute("sha256", files[i].sha256.c_str());
-    printer.CloseElement();
+    listed[i].name = files[i].relative;
+    listed[i].size = files[i].size;
+    VodoZorezire::CopyMd5(listed[i], files[i].md5.c_str());
+    listed[i].sha256 = files[i].sha256;
   }
-  printer.CloseElement();
-  printer.CloseElement();
-  return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+  return listed;
 }
 
 std::vector<std::string> FilesUrls(const PublishOptions& options) {
   std::vector<std::string> urls{options.baseUrl + "/" + kFilesFolder};
   for (const std::string& mirror : options.mirrorUrls) urls.push_back(mirror + "/" + kFilesFolder);
   return urls;
-}
-
-// The first Http element names the release's own server, the only one an
-// older downloader reads; the mirrors follow it in the order given.
-std::string SeedDocument(const std::vector<std::string>& filesUrls, uint64_t listSize, const std::string& listMd5,
-                         bool signedList) {
-  tinyxml2::XMLPrinter printer;
-  printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
-  printer.OpenElement("Root");
-  printer.OpenElement("Server");
-  for (const std::string& url : filesUrls) {
-    printer.OpenElement("Http");
-    printer.PushAttribute("url", url.c_str());
-    printer.CloseElement();
-  }
-  printer.CloseElement();
-  printer.OpenElement("Exist");
-  printer.OpenElement("File");
-  printer.PushAttribute("name", kListFileName);
-  printer.PushAttribute("size", listSize);
-  printer.PushAttribute("md5", listMd5.c_str());
-  printer.CloseElement();
-  printer.CloseElement();
-  if (signedList) {
-    printer.OpenElement("Signature");
-    printer.PushAttribute("name", kSignatureFileName);
-    printer.CloseElement();
-  }
-  printer.CloseElement();
-  return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
 }
 
 bool IsInside(const std::string& path, const std::string& dir) {
@@ -355,8 +306,8 @@ bool CollectFiles(const PublishOptions& options, const std::string& filesDir, st
       error = "name is reserved for a device on Windows: " + entry.relative;
       return false;
     }
-    entry.listName = platform::ActiveToCp936(entry.relative);
-    if (entry.listName.empty()) {
+    // Told before any file is copied; the list's writer refuses it too.
+    if (platform::ActiveToCp936(entry.relative).empty()) {
       error = "name cannot be written in code page 936, the list's encoding: " + entry.relative;
       return false;
     }
@@ -413,9 +364,8 @@ bool WriteSignature(const PublishOptions& options, const std::string& listPath, 
   terms.product = VodoZorezire::kReleaseProduct;
   terms.release = options.release;
   terms.expires = options.expires;
-  const std::string comment =
-      VodoZorezire::FormatReleaseTerms(terms, static_cast<int64_t>(std::time(nullptr)), kListFileName);
-  const std::string signature = VodoZorezire::SignData(options.key, ReadWhole(listPath), comment);
+  const std::string signature = VodoZorezire::SignRelease(options.key, ReadWhole(listPath), terms,
+                                                          static_cast<int64_t>(std::time(nullptr)), kListFileName);
   return ReplaceFile(Join(options.outputDir, kSignatureFileName), signature, false, error);
 }
 
@@ -423,15 +373,23 @@ bool WriteSignature(const PublishOptions& options, const std::string& listPath, 
 // digest (and the signature): a seed never names what is not yet there.
 bool WriteListAndSeed(const PublishOptions& options, const std::vector<Entry>& files, std::string& error) {
   const std::string listPath = Join(options.outputDir, kListFileName);
-  if (!ReplaceFile(listPath, ListDocument(files), true, error)) return false;
+  std::string list, unwritable;
+  if (!VodoZorezire::FormatFileList(ListEntries(files), list, &unwritable)) {
+    error = "name cannot be written in code page 936, the list's encoding: " + unwritable;
+    return false;
+  }
+  if (!ReplaceFile(listPath, list, true, error)) return false;
   if (options.sign && !WriteSignature(options, listPath, error)) return false;
   // A signature of an earlier publish would sign another list.
   if (!options.sign) platform::DeleteFileAt(Join(options.outputDir, kSignatureFileName));
   unsigned char digest[16];
   VodoZorezire::GetFileMD5(listPath.c_str(), digest);
-  const int64_t listSize = platform::FileSize64(listPath);
+  VodoZorezire::FileInfo listRecord;
+  listRecord.name = kListFileName;
+  listRecord.size = static_cast<uint64_t>(platform::FileSize64(listPath));
+  VodoZorezire::CopyMd5(listRecord, MD5ToHexString(digest).c_str());
   const std::string seed =
-      SeedDocument(FilesUrls(options), static_cast<uint64_t>(listSize), MD5ToHexString(digest), options.sign);
+      VodoZorezire::FormatSeedFile(FilesUrls(options), listRecord, options.sign ? kSignatureFileName : "");
   return ReplaceFile(Join(options.outputDir, kSeedFileName), seed, false, error);
 }
 
