@@ -33,7 +33,7 @@ cd "${1:-$(dirname "$0")/..}"
 # or stay in its folder (net and release share a rank; settings ranks below
 # its peers, which share a rank).
 declare -A rank=([platform]=0 [support]=10 [net]=20 [release]=20 [run]=30 [settings]=40 [install]=41
-  [telemetry]=41 [updater]=41 [app]=50 [ui]=60 [programs]=70)
+  [telemetry]=41 [updater]=41 [publish]=41 [app]=50 [ui]=60 [programs]=70)
 
 bad=0
 while IFS=: read -r file line text; do

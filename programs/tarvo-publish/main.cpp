@@ -18,7 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
-#include "release_publisher.h"
+#include "publish/release_publisher.h"
 
 namespace {
 

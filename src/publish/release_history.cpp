@@ -1,11 +1,11 @@
-#include "release_history.h"
+#include "publish/release_history.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
 
-#include "run/download_context.h"
+#include "release/file_info.h"
 #include "release/file_list.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "release_history.h"
+#include "publish/release_history.h"
 #include "release/minisign_format.h"
 
 namespace tarvo_publish {

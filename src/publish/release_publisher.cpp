@@ -1,4 +1,4 @@
-#include "release_publisher.h"
+#include "publish/release_publisher.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +23,7 @@
 #include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "release_history.h"
+#include "publish/release_history.h"
 #include "platform/sha256.h"
 #include "support/file_utils.h"
 
