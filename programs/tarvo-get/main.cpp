@@ -4,17 +4,17 @@
 //   0 done, 1 the run failed, 2 usage (or the folder was refused),
 //   3 an archive failed to unpack, 4 interrupted (the work so far is kept),
 //   5 a verify found damaged or missing files.
+// This file runs the steps in order; the options are read in options.cpp,
+// the end-of-run reports in reports.cpp, the progress line in
+// progress_view.cpp.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settings/download_checks.h"
 #include "run/download_context.h"
-#include "release/minisign_format.h"
 #include "run/package_mode.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
@@ -25,7 +25,9 @@
 #include "platform/executable.h"
 #include "platform/files.h"
 #include "platform/thread.h"
+#include "options.h"
 #include "progress_view.h"
+#include "reports.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
 #include "telemetry/event_statistics.h"
@@ -34,75 +36,7 @@
 namespace {
 
 using namespace VodoZorezire;
-using tarvo_get::ProgressView;
-
-enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInterrupted = 4, kDamageFound = 5 };
-
-const char kUsageText[] =
-    "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--register]\n"
-    "                 [--launch] [--skip-space-check] [--quiet] [--telemetry]\n"
-    "                 [--trust-key FILE] [--allow-downgrade] [--proxy URL|none|system] DIR\n"
-    "       tarvo-get --package URL [--limit KBPS] [--skip-space-check] [--quiet]\n"
-    "                 [--proxy URL|none|system] DIR\n"
-    "       tarvo-get --verify [--server URL] [--skip-space-check] [--quiet] DIR\n"
-    "       tarvo-get --repair [--server URL] [--limit KBPS] [--no-install] [--skip-space-check]\n"
-    "                 [--quiet] DIR\n"
-    "\n"
-    "Downloads the game client into DIR (created when missing), verifies every\n"
-    "file, resumes what an earlier run left, then unpacks the package archives.\n"
-    "\n"
-    "  --server URL        download server (else TARVO_SERVER_URL or the default);\n"
-    "                      several, separated by spaces, are tried in turn\n"
-    "  --package URL       download the one client archive at URL instead, in ranges\n"
-    "                      fetched in parallel, into DIR/QZClient.zip; nothing is\n"
-    "                      unpacked, and an interrupted run resumes its ranges\n"
-    "  --verify            read every installed file against the release and report\n"
-    "                      what is intact, damaged, missing, and files the release\n"
-    "                      does not name (never deleted); changes nothing\n"
-    "  --repair            verify, then fetch only what is damaged or missing (and\n"
-    "                      unpack only the packages concerned), and read it back\n"
-    "  --limit KBPS        cap the download speed at KBPS kilobytes a second\n"
-    "  --proxy P           the proxy of every request: a URL (http://host:port,\n"
-    "                      socks5://host:port), none, or system (the default: the\n"
-    "                      system's settings; on Linux http_proxy, https_proxy,\n"
-    "                      all_proxy and no_proxy)\n"
-    "  --no-install        download only; leave the package archives packed\n"
-    "  --register          after the install, register the game for uninstalling and\n"
-    "                      put its shortcuts on the desktop and in the start menu\n"
-    "  --launch            start DIR/Launcher.exe at the end\n"
-    "  --skip-space-check  do not require 35 GB free on DIR's volume\n"
-    "  --quiet             print only errors\n"
-    "  --version           print the version and the code page of file names\n"
-    "  --telemetry         post the run's usage events and, after the install, the\n"
-    "                      install report, as the game's own downloader does\n"
-    "  --trust-key FILE    also trust the minisign public key in FILE for this run:\n"
-    "                      the release's list must then carry a valid signature\n"
-    "                      (may be given twice)\n"
-    "  --allow-downgrade   install a signed release older than the one installed\n"
-    "\n"
-    "Ctrl-C pauses and keeps the work for the next run; a second Ctrl-C quits at once.\n"
-    "Exit codes: 0 done, 1 download or launcher start failed, 2 usage or folder\n"
-    "refused, 3 an archive failed to unpack, 4 interrupted, 5 the verify found\n"
-    "damaged or missing files.\n";
-
-struct Options {
-  std::string server;
-  bool haveServer = false;
-  std::string packageUrl;  // package mode when not empty
-  uint64_t limitKB = 0;
-  bool install = true;
-  bool registration = false;
-  bool launch = false;
-  bool checkSpace = true;
-  bool quiet = false;
-  bool telemetry = false;
-  uint32_t runKind = RUN_KIND_DOWNLOAD;
-  std::vector<std::string> trustedKeys;  // public key files' text
-  bool allowDowngrade = false;
-  ProxyMode proxyMode = ProxyMode::System;
-  std::string proxyUrl;
-  std::string dir;
-};
+using namespace tarvo_get;
 
 std::atomic<int> g_interrupts{0};
 
@@ -112,120 +46,6 @@ void OnInterrupt() {
 }
 
 bool Interrupted() { return g_interrupts.load() > 0; }
-
-// What was wrong and where the whole usage is: a slip of the keyboard does
-// not bury its one line under the full text.
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "tarvo-get: %s\nTry 'tarvo-get --help' for more information.\n", problem.c_str());
-  return kUsage;
-}
-
-// A key file is checked as it is named: a run must not start trusting less
-// than the user asked for.
-int ReadTrustedKey(const std::string& path, Options& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return Usage("--trust-key: cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  MinisignPublicKey key;
-  std::string problem;
-  if (!ParsePublicKey(text.str(), key, &problem)) return Usage("--trust-key " + path + ": " + problem);
-  options.trustedKeys.push_back(text.str());
-  return 0;
-}
-
-// 0 on success, else the exit code to end with.
-int ParseArguments(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool inlineValue = false;
-    const size_t equals = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-      arg.resize(equals);
-      inlineValue = true;
-    }
-    const bool takesValue =
-        arg == "--server" || arg == "--limit" || arg == "--package" || arg == "--trust-key" || arg == "--proxy";
-    if (takesValue && !inlineValue) {
-      if (i + 1 >= argc) return Usage(arg + " needs a value");
-      value = argv[++i];
-    } else if (!takesValue && inlineValue) {
-      return Usage(arg + " takes no value");
-    }
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsageText, stdout);
-      std::exit(kDone);
-    } else if (arg == "--version") {
-      std::printf("tarvo-get %s, code page %u\n", TARVO_VERSION, platform::ActiveCodePage());
-      std::exit(kDone);
-    } else if (arg == "--server") {
-      if (value.empty()) return Usage("--server needs a URL");
-      options.server = value;
-      options.haveServer = true;
-    } else if (arg == "--proxy") {
-      if (!ParseProxyChoice(value, options.proxyMode, options.proxyUrl))
-        return Usage("--proxy takes a proxy URL, none or system");
-    } else if (arg == "--package") {
-      if (value.empty()) return Usage("--package needs a URL");
-      options.packageUrl = value;
-    } else if (arg == "--limit") {
-      char* end = nullptr;
-      const unsigned long long kb = std::strtoull(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || value[0] == '-' || kb > (1ull << 40))
-        return Usage("--limit takes a number of kilobytes a second");
-      options.limitKB = kb;
-    } else if (arg == "--no-install") {
-      options.install = false;
-    } else if (arg == "--register") {
-      options.registration = true;
-    } else if (arg == "--launch") {
-      options.launch = true;
-    } else if (arg == "--skip-space-check") {
-      options.checkSpace = false;
-    } else if (arg == "--quiet" || arg == "-q") {
-      options.quiet = true;
-    } else if (arg == "--telemetry") {
-      options.telemetry = true;
-    } else if (arg == "--verify" || arg == "--repair") {
-      const uint32_t kind = arg == "--verify" ? RUN_KIND_VERIFY : RUN_KIND_REPAIR;
-      if (options.runKind != RUN_KIND_DOWNLOAD && options.runKind != kind)
-        return Usage("--verify reports only, --repair verifies too: one of them");
-      options.runKind = kind;
-    } else if (arg == "--trust-key") {
-      if (const int code = ReadTrustedKey(value, options)) return code;
-    } else if (arg == "--allow-downgrade") {
-      options.allowDowngrade = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + arg);
-    } else if (options.dir.empty()) {
-      options.dir = arg;
-    } else {
-      return Usage("only one folder, please");
-    }
-  }
-  if (options.dir.empty()) return Usage("the download folder is missing");
-  if (options.registration && !options.install) return Usage("--register registers an install: not with --no-install");
-  if (!options.packageUrl.empty() && (options.haveServer || options.registration || options.launch))
-    return Usage("--package downloads the archive only: not with --server, --register or --launch");
-  if (options.runKind != RUN_KIND_DOWNLOAD &&
-      (!options.packageUrl.empty() || options.registration || options.launch || options.telemetry))
-    return Usage(
-        "--verify and --repair check an installed game: not with --package, --register, --launch or "
-        "--telemetry");
-  if (options.runKind == RUN_KIND_VERIFY && (options.limitKB != 0 || !options.install))
-    return Usage("--verify fetches no game file: not with --limit or --no-install");
-  if (!options.packageUrl.empty() && (!options.trustedKeys.empty() || options.allowDowngrade))
-    return Usage("--trust-key and --allow-downgrade check a release's signed list: not with --package");
-  return 0;
-}
-
-std::string Megabytes(uint64_t bytes) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576);
-  return text;
-}
 
 // The usage events and the install report at the moments the main window
 // sends them; only when asked for, as unattended and mirror runs should not
@@ -267,12 +87,6 @@ class Telemetry {
   platform::Thread m_report;
 };
 
-// Names the proxy (never its credentials) and the way around it.
-std::string ProxyFailureText(const std::string& url) {
-  return "tarvo-get: 无法通过代理服务器连接… the proxy " + ProxyForDisplay(ProxyFor(url)) +
-         " refused or failed the connection (check it, or try --proxy none)";
-}
-
 // Polls the run until it ends; pauses it on the first interrupt.
 int WatchDownload(CDownloadContext& context, ProgressView& view) {
   platform::Thread pauser;
@@ -295,21 +109,6 @@ int WatchDownload(CDownloadContext& context, ProgressView& view) {
     }
     if (ended) return progress.state == DOWNLOAD_STATE_SUCCEEDED ? kDone : kRunFailed;
   }
-}
-
-void PrintPackageSummary(ProgressView& view, const std::string& path, double seconds, const std::string& logPath) {
-  const int64_t size = platform::FileSize64(path);
-  const uint64_t bytes = size > 0 ? static_cast<uint64_t>(size) : 0;
-  char summary[160];
-  std::snprintf(summary, sizeof summary, "package, %s in %.1f s (%.1f MB/s)", Megabytes(bytes).c_str(), seconds,
-                seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0);
-  view.Line(summary);
-  view.Line("log: " + logPath);
-  // The archive's path last and on stdout even under --quiet: it is the
-  // run's result, for scripts to take.
-  view.EndLine();
-  std::printf("%s\n", path.c_str());
-  std::fflush(stdout);
 }
 
 // Unpacks every package archive, one at a time, naming each as it starts.
@@ -383,22 +182,6 @@ ProgressView::Mode ViewMode(bool quiet) {
                                                                 : ProgressView::Mode::Plain;
 }
 
-uint32_t RequestedPackageType(const Options& options) {
-  return options.packageUrl.empty() ? PACKAGE_TYPE_PER_FILE : PACKAGE_TYPE_PACKAGE;
-}
-
-DownloadConfig RunConfig(const Options& options, const std::string& dir) {
-  DownloadConfig config;
-  config.targetDir = dir;
-  config.packageType = RequestedPackageType(options);
-  if (options.haveServer) config.serverBaseUrl = options.server;
-  config.packageUrl = options.packageUrl;
-  config.runKind = options.runKind;
-  config.trustedKeys = options.trustedKeys;
-  config.allowDowngrade = options.allowDowngrade;
-  return config;
-}
-
 // What the steps after the folder check share.
 struct Run {
   const Options& options;
@@ -409,14 +192,6 @@ struct Run {
   std::string logPath;           // the download's log, once it has ended
   uint32_t downloadSeconds = 0;  // the engine's count for the download
 };
-
-// The names as the console shows them: the first few, then how many in all.
-std::string FailedFilesLine(const RunFailure& failure) {
-  std::string line = "files that failed: ";
-  for (size_t i = 0; i < failure.files.size(); ++i) line += (i ? ", " : "") + platform::ActiveToUtf8(failure.files[i]);
-  if (failure.fileCount > failure.files.size()) line += " (" + std::to_string(failure.fileCount) + " in all)";
-  return line;
-}
 
 // The cause first, as a command-line HTTP client says it, then the stage
 // that failed, the files and the log.
@@ -469,45 +244,6 @@ int FinishPackageRun(Run& run, double seconds) {
   return kDone;
 }
 
-// The files' total size, which the registration records. The speed is that
-// of what this run fetched: files already in place took no time.
-uint64_t PrintFilesSummary(const CDownloadContext& context, double seconds, ProgressView& view) {
-  uint64_t bytes = 0;
-  for (const FileInfo& file : context.Files()) bytes += file.size;
-  const uint64_t fetched = context.ReceivedBytes();
-  const double speed = seconds > 0 ? static_cast<double>(fetched) / 1048576 / seconds : 0.0;
-  const size_t count = context.Files().size();
-  char summary[200];
-  if (fetched == 0)
-    std::snprintf(summary, sizeof summary, "all %zu files present (%s)", count, Megabytes(bytes).c_str());
-  else if (fetched < bytes)
-    std::snprintf(summary, sizeof summary, "%zu files, %s: %s fetched in %.1f s (%.1f MB/s)", count,
-                  Megabytes(bytes).c_str(), Megabytes(fetched).c_str(), seconds, speed);
-  else
-    std::snprintf(summary, sizeof summary, "%zu files, %s in %.1f s (%.1f MB/s)", count, Megabytes(bytes).c_str(),
-                  seconds, speed);
-  view.Line(summary);
-  return bytes;
-}
-
-// Where the desktop shortcut is, or, when none could be made, why not: a
-// path printed for a link that is not there would send the user looking.
-void ReportDesktopShortcut(platform::ShellResult result, ProgressView& view) {
-  const std::string link = DesktopShortcutPath();
-  if (result == platform::kShellOk) {
-    view.Line("shortcut: " + link);
-    return;
-  }
-  if (link.empty()) {
-    view.Line("tarvo-get: no desktop shortcut made: the system names no desktop folder", stderr);
-    return;
-  }
-  const size_t slash = link.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? link : link.substr(0, slash);
-  const std::string why = platform::IsDirectory(folder) ? "cannot write " + link : "no folder " + folder;
-  view.Line("tarvo-get: no desktop shortcut made: " + why, stderr);
-}
-
 // Unpacks the packages, then registers the game when asked: kDone, or the
 // exit code to end with. *extractSeconds: how long the unpacking took.
 int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
@@ -532,42 +268,6 @@ int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
     run.view.Line("start menu: " + StartMenuFolder());
   }
   return kDone;
-}
-
-constexpr size_t kNamesShown = 10;
-
-const char* FindingText(Finding finding) { return finding == Finding::Missing ? "missing" : "damaged"; }
-
-// What the verify found: the counts, the first damaged or missing names,
-// the player's own files it left alone, and what a repair would fetch.
-void PrintVerifyReport(const VerifyReport& report, ProgressView& view) {
-  char counts[200];
-  std::snprintf(counts, sizeof counts, "verify: %llu intact, %llu damaged, %llu missing, %zu not in the release",
-                static_cast<unsigned long long>(report.intact), static_cast<unsigned long long>(report.damaged),
-                static_cast<unsigned long long>(report.missing), report.unlisted.size());
-  view.Line(counts);
-  if (report.resumedIntact > 0)
-    view.Line("  " + std::to_string(report.resumedIntact) + " of them found intact before the pause");
-  for (size_t i = 0; i < report.wrong.size() && i < kNamesShown; ++i)
-    view.Line(std::string("  ") + FindingText(report.wrong[i].finding) + ": " + report.wrong[i].name + " (" +
-              report.wrong[i].why + ")");
-  if (report.wrong.size() > kNamesShown)
-    view.Line("  ... and " + std::to_string(report.wrong.size() - kNamesShown) + " more (see the log)");
-  for (size_t i = 0; i < report.unlisted.size() && i < kNamesShown; ++i)
-    view.Line("  not in the release (kept): " + report.unlisted[i]);
-  if (report.unlisted.size() > kNamesShown)
-    view.Line("  ... and " + std::to_string(report.unlisted.size() - kNamesShown) + " more not in the release");
-  if (!report.wrong.empty()) view.Line("a repair would fetch " + Megabytes(report.repairBytes));
-}
-
-// A file that fails its check twice right after a clean fetch points at the
-// machine, not at the download: the player is told so.
-void PrintSuspects(const VerifyReport& report, ProgressView& view) {
-  for (const std::string& name : report.suspect)
-    view.Line("tarvo-get: " + name +
-                  " failed its check twice right after a clean fetch; the disk or the memory of this computer may "
-                  "be at fault (a disk check and a memory test can tell)",
-              stderr);
 }
 
 // The end of a verify or repair run whose download part ended with code.
