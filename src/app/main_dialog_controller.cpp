@@ -1,3 +1,5 @@
+// The main dialog's decisions without a window: the big button in each
+// shell state and the one-second step that watches the run.
 #include "app/main_dialog_controller.h"
 
 #include <cstdio>

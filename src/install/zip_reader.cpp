@@ -1,3 +1,6 @@
+// The zip reader: the archive's end record and central directory, each
+// item's local header, and an item's data stored, inflated or decrypted into
+// its file.
 #include "install/zip_reader.h"
 
 #include <zlib.h>

@@ -1,3 +1,7 @@
+// The fetch: a request turned into one transfer on the caller's thread
+// (fetch_thread), its callbacks, and the entry points FetchURL, FetchToFile
+// and the size probe. Set-up, answer checks and writing are in fetch_setup,
+// fetch_answer and fetch_write.
 #include "net/fetch.h"
 
 #include <curl/curl.h>

@@ -1,3 +1,5 @@
+// The trust verdict on a release's list: its signature, its terms, and the
+// release installed before it.
 #include "release/release_trust.h"
 
 #include <cerrno>
