@@ -72,12 +72,9 @@ TEST(FormatWriters, FileListReadsBackTheSameFilesWithIdsAndNamesInCodePage936) {
   EXPECT_NE(xml.find("name=\"\xCA\xFD\xBE\xDD/\x9C\x5C.txt\""), std::string::npos);
   EXPECT_NE(xml.find("encoding=\"GBK\""), std::string::npos);
   // A file without a SHA-256 is listed without the attribute.
-  EXPECT_EQ(std::string(doc.FirstChildElement("Root")
-                            ->FirstChildElement("Exist")
-                            ->FirstChildElement("File")
-                            ->NextSiblingElement("File")
-                            ->Attribute("sha256", "")),
-            "");
+  const tinyxml2::XMLElement* second =
+      doc.FirstChildElement("Root")->FirstChildElement("Exist")->FirstChildElement("File")->NextSiblingElement("File");
+  EXPECT_EQ(second->Attribute("sha256"), nullptr);
 }
 
 TEST(FormatWriters, FileListRefusesANameCodePage936CannotWrite) {
