@@ -35,6 +35,7 @@ format: deps-native
 clean:
 	rm -rf build
 
-# libFuzzer runs of the seed, list and zip readers (not part of `make test`).
-fuzz:
+# Long libFuzzer runs of every reader of outside input (`make test` runs
+# each for a few seconds).
+fuzz: deps-native
 	@scripts/fuzz.sh

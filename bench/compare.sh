@@ -159,7 +159,9 @@ source_set() {
 for s in $SETS; do
   if [ "$s" = PKG ]; then
     mkdir -p "$www/PKG"
-    ln "$sets/PKG/src/f000000.bin" "$www/PKG/pkg.zip" 2>/dev/null || cp "$sets/PKG/src/f000000.bin" "$www/PKG/pkg.zip"
+    # A real archive, stored: tarvo-get checks every entry of the package it leaves packed.
+    [ -f "$sets/PKG/pkg.zip" ] || zip -q -0 -j "$sets/PKG/pkg.zip" "$sets/PKG/src/f000000.bin"
+    ln "$sets/PKG/pkg.zip" "$www/PKG/pkg.zip" 2>/dev/null || cp "$sets/PKG/pkg.zip" "$www/PKG/pkg.zip"
     continue
   fi
   src=$(source_set "$s")
@@ -271,7 +273,7 @@ run_package_client() {  # client round url
       timed wget2 --max-threads=5 --chunk-size=$((PKG_MB / 5 + 1))M -q --no-config -O "$out" "$url" ;;
   esac
   local ok=$T_OK
-  cmp -s "$out" "$sets/PKG/src/f000000.bin" || { ok=0; echo "  ($c: the archive differs from the source)"; }
+  cmp -s "$out" "$sets/PKG/pkg.zip" || { ok=0; echo "  ($c: the archive differs from the source)"; }
   record PKG "$c" "$r" "$T_SECONDS" "$T_PEAK_KB" "$ok"
   printf '  %-3s %-9s round %d: %7.2f s\n' PKG "$c" "$r" "$T_SECONDS"
 }

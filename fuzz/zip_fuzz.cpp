@@ -2,13 +2,17 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "install/package_check.h"
 #include "install/zip_reader.h"
 
-// Opens the input as an archive and extracts every item into a scratch
-// folder, which must stay the only place written to.
+// Checks the input as a package left packed is checked, then opens it as an
+// archive and extracts every item into a scratch folder, which must stay the
+// only place written to.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace VodoZorezire;
   const std::string path = WriteFuzzInput(data, size, ".zip");
+  const ArchiveCheck check = CheckArchive(path);
+  for (const auto& span : check.damaged) FUZZ_CHECK(span.first >= 0 && span.first < span.second);
   static const std::string base = path + ".out";
   {
     ZipHandle zip(CZipReader::Open(path));

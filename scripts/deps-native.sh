@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libtinyxml2-dev zlib1g-dev libsodium-dev libssl-dev minisign
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   nginx-light curl zip unzip p7zip-full python3 bc openssl tinyproxy
-  clang-format
+  clang-format clang libclang-rt-14-dev
 )
 
 missing=()

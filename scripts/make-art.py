@@ -509,6 +509,7 @@ def main():
     download = ((255, 176, 64), (240, 120, 20), (176, 62, 6))
     pause = ((120, 176, 240), (48, 110, 196), (20, 52, 120))
     game = ((120, 226, 120), (36, 168, 72), (10, 96, 40))
+    update = ((104, 214, 226), (16, 140, 166), (6, 74, 100))
     write("start_download.bmp", bmp_bytes(start_face(picture, "开始下载", download, False, (90, 69)), 32))
     write("start_download_hover.bmp", bmp_bytes(start_face(picture, "开始下载", download, True), 32))
     write("pause.bmp", bmp_bytes(start_face(picture, "暂停下载", pause, False), 32))
@@ -518,6 +519,10 @@ def main():
     write("resume_hover.bmp", bmp_bytes(start_face(picture, "继续下载", download, True), 32))
     write("start_game.bmp", bmp_bytes(start_face(picture, "开始游戏", game, False), 32))
     write("start_game_hover.bmp", bmp_bytes(start_face(picture, "开始游戏", game, True), 32))
+    # An installed game with a new release: a colour of its own, so that the
+    # offer stands apart from a first download and from the game's start.
+    write("update_game.bmp", bmp_bytes(start_face(picture, "更新游戏", update, False), 32))
+    write("update_game_hover.bmp", bmp_bytes(start_face(picture, "更新游戏", update, True), 32))
 
     for name, pos, glyph in (("close", CLOSE, "close"), ("minimise", MINIMISE, "min"), ("settings", SETTINGS, "gear")):
         write(name + ".bmp", bmp_bytes(window_button(picture, pos, glyph, False), 32))

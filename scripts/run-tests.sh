@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Builds every preset and runs its tests; prints one "N passed, N failed" line
-# per preset and the total last. Counts are test cases, read from the XML
+# Builds every preset and runs its tests, and the fuzz harnesses for a few
+# seconds each; prints one "N passed, N failed" line per preset (and for the
+# harnesses) and the total last. Counts are test cases, read from the XML
 # reports the test executables write; an executable that dies without a
 # report counts as one failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-tsan windows)
+# "fuzz" among the arguments (or none given) runs the fuzz harnesses too.
+presets=()
+fuzz=0
+for a in "$@"; do
+  if [ "$a" = fuzz ]; then fuzz=1; else presets+=("$a"); fi
+done
+[ $# -gt 0 ] || { presets=(native native-asan native-tsan windows); fuzz=1; }
 
 total_pass=0
 total_fail=0
@@ -126,6 +132,21 @@ echo "== layers"
 if ! scripts/check-layers.sh; then
   summary+=("layers: 0 passed, 1 failed (scripts/check-layers.sh)")
   total_fail=$((total_fail + 1))
+fi
+
+# The readers of outside input under libFuzzer, a few seconds each from their
+# seed corpora: the harnesses keep building and the seeds keep passing
+# (`make fuzz` is the long run). Each harness counts as one case.
+if [ $fuzz -eq 1 ]; then
+  echo "== fuzz"
+  mkdir -p build
+  FUZZ_SECONDS=${FUZZ_SECONDS:-4} scripts/fuzz.sh >build/fuzz.log 2>&1
+  grep -E 'found a crash|ERROR|runtime error|fuzz check failed|^fuzz: ' build/fuzz.log | head -n 20
+  read -r fuzz_pass fuzz_fail < <(sed -n 's/^fuzz: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' build/fuzz.log | tail -n 1)
+  [ -n "${fuzz_pass:-}" ] || { fuzz_pass=0; fuzz_fail=1; }
+  summary+=("fuzz: $fuzz_pass passed, $fuzz_fail failed")
+  total_pass=$((total_pass + fuzz_pass))
+  total_fail=$((total_fail + fuzz_fail))
 fi
 
 for preset in "${presets[@]}"; do

@@ -16,6 +16,8 @@
 #include "settings/download_checks.h"
 #include "run/download_context.h"
 #include "run/package_mode.h"
+#include "run/server_set.h"
+#include "install/package_check.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
 #include "net/proxy_setup.h"
@@ -25,11 +27,14 @@
 #include "platform/executable.h"
 #include "platform/files.h"
 #include "platform/thread.h"
+#include "console_text.h"
 #include "options.h"
 #include "progress_view.h"
 #include "reports.h"
+#include "update_check.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
+#include "support/messages.h"
 #include "telemetry/event_statistics.h"
 #include "telemetry/install_report.h"
 
@@ -94,7 +99,7 @@ int WatchDownload(CDownloadContext& context, ProgressView& view) {
     const bool ended = context.MainThread().Wait(50);
     if (Interrupted() && !pauser.Valid() && !ended) {
       pauser = context.RequestPause();
-      view.Line("tarvo-get: pausing… (Ctrl-C again to quit now; partial files are kept)", stderr);
+      view.Line(std::string("tarvo-get: ") + Tr("pausing… (Ctrl-C again to quit now; partial files are kept)"), stderr);
     }
     DownloadProgress progress;
     context.GetProgress(progress);
@@ -123,7 +128,7 @@ int Install(const std::string& dir, ProgressView& view, const std::string& logPa
     } else if (step == ExtractStep::Started) {
       char count[64];
       std::snprintf(count, sizeof count, " (%u/%u)", extractor.PackagesStarted(), extractor.PackageCount());
-      view.Line("正在解压并安装package文件 " + extractor.CurrentPackage() + count);
+      view.Line(std::string(Tr("正在解压并安装package文件")) + " " + extractor.CurrentPackage() + count);
     } else if (step == ExtractStep::Finished) {
       return kDone;
     } else {
@@ -135,14 +140,16 @@ int Install(const std::string& dir, ProgressView& view, const std::string& logPa
   for (const PackageOutcome& outcome : extractor.Outcomes()) {
     if (outcome.Succeeded()) continue;
     ++failed;
-    std::string text = "tarvo-get: " + outcome.name + " could not be unpacked (" + ZipResultText(outcome.result);
-    if (!outcome.failedItem.empty()) text += ", first bad item " + outcome.failedItem;
+    std::string text = "tarvo-get: " + Format(Tr("%s could not be unpacked (%s"), outcome.name.c_str(),
+                                              Tr(ZipResultText(outcome.result)));
+    if (!outcome.failedItem.empty()) text += Format(Tr(", first bad item %s"), outcome.failedItem.c_str());
     if (outcome.opened)
-      text += ", " + std::to_string(outcome.failedItems) + " of " + std::to_string(outcome.itemCount) + " items failed";
-    view.Line(text + "); it was kept for the next run", stderr);
+      text += Format(TrN(", %u of %u item failed", ", %u of %u items failed", outcome.itemCount),
+                     static_cast<unsigned>(outcome.failedItems), static_cast<unsigned>(outcome.itemCount));
+    view.Line(text + Tr("); it was kept for the next run"), stderr);
   }
   if (failed == 0 && Interrupted()) return kInterrupted;
-  view.Line("tarvo-get: log: " + logPath, stderr);
+  view.Line(std::string("tarvo-get: ") + Tr("log: ") + logPath, stderr);
   return kInstallFailed;
 }
 
@@ -162,17 +169,18 @@ bool FolderAccepted(const std::string& dir, bool checkSpace) {
   const DirectoryCheck check = CheckDownloadDirectory(dir, checkSpace, &freeGB, &problem);
   if (check == DirectoryCheck::Usable) return true;
   if (check == DirectoryCheck::NotWritable) {
-    std::fprintf(stderr, "tarvo-get: cannot write to %s: %s\n", dir.c_str(), problem.c_str());
+    std::fprintf(stderr, "tarvo-get: %s\n", Format(Tr("cannot write to %s: %s"), dir.c_str(), problem.c_str()).c_str());
     return false;
   }
   std::string detail = dir;
   if (check == DirectoryCheck::NotEnoughSpace) {
-    char text[96];
-    std::snprintf(text, sizeof text, ": %.1f GB free, %d GB needed (--skip-space-check to go ahead)", freeGB,
-                  kRequiredSpaceGB);
-    detail += text;
+    detail += Format(Tr(": %.1f GB free, %d GB needed (--skip-space-check to go ahead)"), freeGB, kRequiredSpaceGB);
   }
-  std::fprintf(stderr, "tarvo-get: %s\n  %s\n", DirectoryCheckMessage(check).c_str(), detail.c_str());
+  // The window's sentence for a lack of space names the size in its own words.
+  const std::string message = check == DirectoryCheck::NotEnoughSpace
+                                  ? Tr("not enough free space on the disk of the download folder")
+                                  : Tr(DirectoryCheckMessage(check).c_str());
+  std::fprintf(stderr, "tarvo-get: %s\n  %s\n", message.c_str(), detail.c_str());
   return false;
 }
 
@@ -191,6 +199,8 @@ struct Run {
   Telemetry& telemetry;
   std::string logPath;           // the download's log, once it has ended
   uint32_t downloadSeconds = 0;  // the engine's count for the download
+  UpdatePlan update;             // over an installed game: what the check found
+  bool begun = false;            // the start event went out
 };
 
 // The cause first, as a command-line HTTP client says it, then the stage
@@ -200,36 +210,46 @@ void TellFailure(Run& run) {
   if (failure.cause == FailureCause::Proxy)
     run.view.Line(ProxyFailureText(run.context.SeedUrl()), stderr);
   else if (!failure.detail.empty())
-    run.view.Line("tarvo-get: " + failure.detail, stderr);
-  run.view.Line(std::string("tarvo-get: ") + DownloadStateText(DOWNLOAD_STATE_FAILED) + " " +
-                    DownloadErrorText(run.context.Error()),
+    run.view.Line("tarvo-get: " + tarvo_get::CauseText(failure), stderr);
+  run.view.Line(std::string("tarvo-get: ") + Tr(DownloadStateText(DOWNLOAD_STATE_FAILED)) + " " +
+                    Tr(DownloadErrorText(run.context.Error())),
                 stderr);
   if (!failure.files.empty()) run.view.Line("tarvo-get: " + FailedFilesLine(failure), stderr);
-  run.view.Line("tarvo-get: log: " + run.logPath, stderr);
+  run.view.Line(std::string("tarvo-get: ") + Tr("log: ") + run.logPath, stderr);
 }
 
-// Starts the download and watches it to its end: kDone, or the exit code to
-// end with once the failure or the pause has been told.
-int Download(Run& run) {
-  if (!run.context.StartDownload(RunConfig(run.options, run.dir))) {
-    if (run.context.FolderInUse()) {
-      run.view.Line("tarvo-get: another download is using " + run.dir + "; wait for it to end or choose another folder",
-                    stderr);
-      return kUsage;
-    }
-    run.view.Line("tarvo-get: 未能正确启动下载进程!", stderr);
-    run.view.Line("tarvo-get: log: " + CurrentLogPath(), stderr);
-    return kRunFailed;
+// A run that did not start: why, and the exit code.
+int StartRefused(Run& run) {
+  if (run.context.FolderInUse()) {
+    run.view.Line(
+        "tarvo-get: " +
+            Format(Tr("another download is using %s; wait for it to end or choose another folder"), run.dir.c_str()),
+        stderr);
+    return kUsage;
   }
-  // As the window does: the start event once the run has started, so its
-  // line goes to the run's log.
+  run.view.Line(std::string("tarvo-get: ") + Tr("未能正确启动下载进程!"), stderr);
+  run.view.Line(std::string("tarvo-get: ") + Tr("log: ") + CurrentLogPath(), stderr);
+  return kRunFailed;
+}
+
+// The start event, once: over an installed game the run begins with the
+// check of the release. As the window does, it goes out once the run has
+// started, so that its line goes to the run's log.
+void PostBegin(Run& run) {
+  if (run.begun) return;
+  run.begun = true;
   run.telemetry.Post(0, "begin");
-  const int outcome = WatchDownload(run.context, run.view);
+}
+
+// Watches a started run to its end: kDone, or the exit code to end with
+// once the failure or the pause has been told.
+int WatchRun(Run& run, ProgressView& view) {
+  const int outcome = WatchDownload(run.context, view);
   run.logPath = CurrentLogPath();
   run.downloadSeconds = run.context.GetElapsedSeconds();
   if (outcome == kInterrupted) {
     run.telemetry.Post(run.downloadSeconds, "pause_dl");
-    run.view.Line("tarvo-get: paused: run again to resume", stderr);
+    run.view.Line(std::string("tarvo-get: ") + Tr("paused: run again to resume"), stderr);
   } else if (outcome == kRunFailed) {
     run.telemetry.Post(run.downloadSeconds, "fail");
     TellFailure(run);
@@ -237,8 +257,44 @@ int Download(Run& run) {
   return outcome;
 }
 
+// Over an installed game the release is read first: what the update writes,
+// fetches and needs is said before it starts, and that space is the rule.
+int CheckInstalledGame(Run& run) {
+  DownloadConfig config = RunConfig(run.options, run.dir);
+  config.runKind = RUN_KIND_UPDATE_CHECK;
+  if (!run.context.StartDownload(config)) return StartRefused(run);
+  PostBegin(run);
+  run.view.Line("installed game found: checking the release for an update");
+  // The check's stages are no download's: only its outcome is told.
+  ProgressView quiet(ProgressView::Mode::Quiet, 80, 0);
+  if (const int outcome = WatchRun(run, quiet)) return outcome;
+  run.update = run.context.UpdatePlanned();
+  return TellUpdate(run.update, run.dir, run.options.checkSpace, run.view) ? kDone : kUsage;
+}
+
+// Starts the download and watches it to its end.
+int Download(Run& run) {
+  if (!run.context.StartDownload(RunConfig(run.options, run.dir))) return StartRefused(run);
+  PostBegin(run);
+  return WatchRun(run, run.view);
+}
+
 // As the window ends a package run: the archive stays packed.
+// The archive is called done only when it reads whole and every entry has
+// its CRC-32 (an entry that fails has its bytes fetched again from the
+// first server): the record of a run may name bytes never written.
 int FinishPackageRun(Run& run, double seconds) {
+  std::string problem;
+  const std::string firstServer = SplitUrlList(run.options.packageUrl).front();
+  if (!ConfirmPackageArchive(PackagePath(run.dir), firstServer, &problem)) {
+    run.telemetry.Post(run.downloadSeconds, "fail");
+    run.view.Line(
+        std::string("tarvo-get: ") + Format(Tr("the package archive %s is damaged: %s"),
+                                            NormalizeSeparators(PackagePath(run.dir)).c_str(), problem.c_str()),
+        stderr);
+    run.view.Line(std::string("tarvo-get: ") + Tr("log: ") + run.logPath, stderr);
+    return kRunFailed;
+  }
   PrintPackageSummary(run.view, NormalizeSeparators(PackagePath(run.dir)), seconds, run.logPath);
   run.telemetry.Post(run.downloadSeconds, "succeed");
   return kDone;
@@ -255,7 +311,7 @@ int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
   CloseLog();
   if (installed == kInterrupted) {
     run.telemetry.Post(*extractSeconds + run.downloadSeconds, "pause_uz");
-    run.view.Line("tarvo-get: paused: run again to unpack the rest", stderr);
+    run.view.Line(std::string("tarvo-get: ") + Tr("paused: run again to unpack the rest"), stderr);
     return kInterrupted;
   }
   if (installed != kDone) return installed;
@@ -265,34 +321,42 @@ int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
     // shortcut (there is no settings dialog to switch it off here).
     const platform::ShellResult desktop = RegisterInstallation(run.dir, bytes, true);
     ReportDesktopShortcut(desktop, run.view);
-    run.view.Line("start menu: " + StartMenuFolder());
+    run.view.Line(Tr("start menu: ") + StartMenuFolder());
   }
   return kDone;
 }
 
-// The end of a verify or repair run whose download part ended with code.
+// The end of a verify or repair run whose download part ended with code:
+// a verify says what it found and what a repair would fetch, a repair what
+// it repaired.
 int FinishVerifyRun(Run& run, int code) {
   const VerifyReport& report = run.context.Report();
   if (code == kInterrupted) return code;
   if (report.checked) PrintVerifyReport(report, run.view);
   if (run.options.runKind == RUN_KIND_VERIFY) {
     if (code != kDone) return code;
-    run.view.Line("log: " + run.logPath);
+    if (report.wrong.empty())
+      run.view.Line(Tr("every file is intact"));
+    else
+      run.view.Line(Format(Tr("a repair would fetch %s (tarvo-get --repair)"),
+                           tarvo_get::FormatBytes(report.repairBytes).c_str()));
+    run.view.Line(Tr("log: ") + run.logPath);
     return report.wrong.empty() ? kDone : kDamageFound;
   }
   PrintSuspects(report, run.view);
   if (code != kDone) return code;
   if (report.wrong.empty()) {
-    run.view.Line("nothing to repair");
+    run.view.Line(Tr("nothing to repair: every file is intact"));
   } else {
-    run.view.Line("repaired: " + std::to_string(report.wrong.size()) + " files, " + Megabytes(report.repairBytes) +
-                  " fetched");
+    run.view.Line(Format(TrN("repaired %zu file: %s fetched and checked", "repaired %zu files: %s fetched and checked",
+                             report.wrong.size()),
+                         report.wrong.size(), tarvo_get::FormatBytes(report.repairBytes).c_str()));
   }
   uint64_t extractSeconds = 0;
   if (run.options.install) {
     if (const int installed = InstallAndRegister(run, 0, &extractSeconds)) return installed;
   }
-  run.view.Line("log: " + run.logPath);
+  run.view.Line(Tr("log: ") + run.logPath);
   return kDone;
 }
 
@@ -300,44 +364,55 @@ int Launch(const std::string& dir, ProgressView& view) {
   CPackageExtractor launcher(dir);
   platform::MakeExecutable(dir + "/Launcher.exe");
   if (!launcher.LaunchInstaller()) {
-    view.Line("tarvo-get: " + CPackageExtractor::LaunchFailureMessage(), stderr);
+    view.Line("tarvo-get: " + std::string(Tr(CPackageExtractor::LaunchFailureMessage().c_str())), stderr);
     return kRunFailed;
   }
-  view.Line("started " + dir + "/Launcher.exe");
+  view.Line(Format(Tr("started %s"), (dir + "/Launcher.exe").c_str()));
   return kDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First: a usage error in Chinese must reach a Windows console whole.
+  platform::UseUtf8Console();
   Options options;
   if (int code = ParseArguments(argc, argv, options)) return code;
   SetProxyChoice(options.proxyMode, options.proxyUrl);
-  platform::UseUtf8Console();
   const std::string dir = DownloadFolder(options.dir);
-  if (!FolderAccepted(dir, options.checkSpace)) return kUsage;
+  // Over an installed game the space an update needs is known only once
+  // its release has been read.
+  const bool installed = options.runKind == RUN_KIND_DOWNLOAD &&
+                         RequestedPackageType(options) == PACKAGE_TYPE_PER_FILE && HoldsCompleteInstall(dir);
+  if (!FolderAccepted(dir, options.checkSpace && !installed)) return kUsage;
 
   ProgressView view(ViewMode(options.quiet), platform::TerminalColumns(), 5000);
+  view.SetCheckingRun(options.runKind != RUN_KIND_DOWNLOAD);
   // The progress line is ours; the log keeps its messages to its file.
   SetLogConsoleCopy(false);
   platform::SetInterruptHandler(&OnInterrupt);
   CDownloadContext context;
   context.SetSpeedLimit(options.limitKB * 1024);
   Telemetry telemetry(options.telemetry, view, context);
-  Run run{options, dir, context, view, telemetry, std::string(), 0};
+  Run run{options, dir, context, view, telemetry, std::string(), 0, UpdatePlan(), false};
+  if (installed) {
+    if (const int code = CheckInstalledGame(run)) return code;
+  }
   const uint64_t start = platform::TickCount64();
   if (options.runKind != RUN_KIND_DOWNLOAD) return FinishVerifyRun(run, Download(run));
   if (const int code = Download(run)) return code;
   const double seconds = static_cast<double>(platform::TickCount64() - start) / 1000;
   if (RequestedPackageType(options) == PACKAGE_TYPE_PACKAGE) return FinishPackageRun(run, seconds);
   const uint64_t bytes = PrintFilesSummary(context, seconds, view);
+  const std::string updated = UpdatedLine(run.update, context.ReceivedBytes());
+  if (!updated.empty()) view.Line(updated);
 
   uint64_t extractSeconds = 0;
   if (options.install) {
     if (const int code = InstallAndRegister(run, bytes, &extractSeconds)) return code;
   }
   telemetry.Post(extractSeconds + run.downloadSeconds, "succeed");
-  view.Line("files: " + dir);
-  view.Line("log: " + run.logPath);
+  view.Line(Tr("files: ") + dir);
+  view.Line(Tr("log: ") + run.logPath);
   return options.launch ? Launch(dir, view) : kDone;
 }

@@ -1,19 +1,31 @@
 // tarvo-get's command line read into its options.
 #include "options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "platform/codepage.h"
+#include "platform/web_url.h"
 #include "release/minisign_format.h"
+#include "run/server_set.h"
+#include "support/messages.h"
 
 namespace tarvo_get {
 
 using namespace VodoZorezire;
 
 namespace {
+
+// The servers a value names (separated by spaces), every one http or https:
+// nothing else is ever fetched, and a folder taken for a URL fails at once.
+bool AllWebUrls(const std::string& value) {
+  const std::vector<std::string> urls = SplitUrlList(value);
+  return !urls.empty() &&
+         std::all_of(urls.begin(), urls.end(), [](const std::string& url) { return platform::IsWebUrl(url); });
+}
 
 const char kUsageText[] =
     "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--register]\n"
@@ -47,7 +59,9 @@ const char kUsageText[] =
     "  --register          after the install, register the game for uninstalling and\n"
     "                      put its shortcuts on the desktop and in the start menu\n"
     "  --launch            start DIR/Launcher.exe at the end\n"
-    "  --skip-space-check  do not require 35 GB free on DIR's volume\n"
+    "  --skip-space-check  do not require free space on DIR's volume: 35 GB for a\n"
+    "                      first install; over an installed game, what the update\n"
+    "                      writes and its largest file\n"
     "  --quiet             print only errors\n"
     "  --version           print the version and the code page of file names\n"
     "  --telemetry         post the run's usage events and, after the install, the\n"
@@ -66,12 +80,13 @@ const char kUsageText[] =
 // than the user asked for.
 int ReadTrustedKey(const std::string& path, Options& options) {
   std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return Usage("--trust-key: cannot read " + path);
+  if (!in.is_open()) return Usage(Format(Tr("--trust-key: cannot read %s"), path.c_str()));
   std::ostringstream text;
   text << in.rdbuf();
   MinisignPublicKey key;
   std::string problem;
-  if (!ParsePublicKey(text.str(), key, &problem)) return Usage("--trust-key " + path + ": " + problem);
+  if (!ParsePublicKey(text.str(), key, &problem))
+    return Usage(Format(Tr("--trust-key %s: %s"), path.c_str(), problem.c_str()));
   options.trustedKeys.push_back(text.str());
   return 0;
 }
@@ -81,7 +96,7 @@ int ReadTrustedKey(const std::string& path, Options& options) {
 // What was wrong and where the whole usage is: a slip of the keyboard does
 // not bury its one line under the full text.
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "tarvo-get: %s\nTry 'tarvo-get --help' for more information.\n", problem.c_str());
+  std::fprintf(stderr, "tarvo-get: %s\n%s\n", problem.c_str(), Tr("Try 'tarvo-get --help' for more information."));
   return kUsage;
 }
 
@@ -100,32 +115,34 @@ int ParseArguments(int argc, char** argv, Options& options) {
     const bool takesValue =
         arg == "--server" || arg == "--limit" || arg == "--package" || arg == "--trust-key" || arg == "--proxy";
     if (takesValue && !inlineValue) {
-      if (i + 1 >= argc) return Usage(arg + " needs a value");
+      if (i + 1 >= argc) return Usage(Format(Tr("%s needs a value"), arg.c_str()));
       value = argv[++i];
     } else if (!takesValue && inlineValue) {
-      return Usage(arg + " takes no value");
+      return Usage(Format(Tr("%s takes no value"), arg.c_str()));
     }
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsageText, stdout);
+      std::fputs(Tr(kUsageText), stdout);
       std::exit(kDone);
     } else if (arg == "--version") {
-      std::printf("tarvo-get %s, code page %u\n", TARVO_VERSION, platform::ActiveCodePage());
+      std::printf(Tr("tarvo-get %s, code page %u\n"), TARVO_VERSION, platform::ActiveCodePage());
       std::exit(kDone);
     } else if (arg == "--server") {
-      if (value.empty()) return Usage("--server needs a URL");
+      if (!AllWebUrls(value))
+        return Usage(Format(Tr("--server takes http:// or https:// URLs, not %s"), value.c_str()));
       options.server = value;
       options.haveServer = true;
     } else if (arg == "--proxy") {
       if (!ParseProxyChoice(value, options.proxyMode, options.proxyUrl))
-        return Usage("--proxy takes a proxy URL, none or system");
+        return Usage(Tr("--proxy takes a proxy URL, none or system"));
     } else if (arg == "--package") {
-      if (value.empty()) return Usage("--package needs a URL");
+      if (!AllWebUrls(value))
+        return Usage(Format(Tr("--package takes http:// or https:// URLs, not %s"), value.c_str()));
       options.packageUrl = value;
     } else if (arg == "--limit") {
       char* end = nullptr;
       const unsigned long long kb = std::strtoull(value.c_str(), &end, 10);
       if (value.empty() || *end != '\0' || value[0] == '-' || kb > (1ull << 40))
-        return Usage("--limit takes a number of kilobytes a second");
+        return Usage(Tr("--limit takes a number of kilobytes a second"));
       options.limitKB = kb;
     } else if (arg == "--no-install") {
       options.install = false;
@@ -142,33 +159,34 @@ int ParseArguments(int argc, char** argv, Options& options) {
     } else if (arg == "--verify" || arg == "--repair") {
       const uint32_t kind = arg == "--verify" ? RUN_KIND_VERIFY : RUN_KIND_REPAIR;
       if (options.runKind != RUN_KIND_DOWNLOAD && options.runKind != kind)
-        return Usage("--verify reports only, --repair verifies too: one of them");
+        return Usage(Tr("--verify reports only, --repair verifies too: one of them"));
       options.runKind = kind;
     } else if (arg == "--trust-key") {
       if (const int code = ReadTrustedKey(value, options)) return code;
     } else if (arg == "--allow-downgrade") {
       options.allowDowngrade = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + arg);
+      return Usage(Format(Tr("unknown option %s"), arg.c_str()));
     } else if (options.dir.empty()) {
       options.dir = arg;
     } else {
-      return Usage("only one folder, please");
+      return Usage(Tr("only one folder, please"));
     }
   }
-  if (options.dir.empty()) return Usage("the download folder is missing");
-  if (options.registration && !options.install) return Usage("--register registers an install: not with --no-install");
+  if (options.dir.empty()) return Usage(Tr("the download folder is missing"));
+  if (options.registration && !options.install)
+    return Usage(Tr("--register registers an install: not with --no-install"));
   if (!options.packageUrl.empty() && (options.haveServer || options.registration || options.launch))
-    return Usage("--package downloads the archive only: not with --server, --register or --launch");
+    return Usage(Tr("--package downloads the archive only: not with --server, --register or --launch"));
   if (options.runKind != RUN_KIND_DOWNLOAD &&
       (!options.packageUrl.empty() || options.registration || options.launch || options.telemetry))
     return Usage(
-        "--verify and --repair check an installed game: not with --package, --register, --launch or "
-        "--telemetry");
+        Tr("--verify and --repair check an installed game: not with --package, --register, --launch or "
+           "--telemetry"));
   if (options.runKind == RUN_KIND_VERIFY && (options.limitKB != 0 || !options.install))
-    return Usage("--verify fetches no game file: not with --limit or --no-install");
+    return Usage(Tr("--verify fetches no game file: not with --limit or --no-install"));
   if (!options.packageUrl.empty() && (!options.trustedKeys.empty() || options.allowDowngrade))
-    return Usage("--trust-key and --allow-downgrade check a release's signed list: not with --package");
+    return Usage(Tr("--trust-key and --allow-downgrade check a release's signed list: not with --package"));
   return 0;
 }
 

@@ -3,26 +3,18 @@
 #include "progress_view.h"
 
 #include <cmath>
+#include <string>
 
 #include "platform/codepage.h"
+#include "support/messages.h"
 
 namespace tarvo_get {
 
 using VodoZorezire::DOWNLOAD_STATE_DOWNLOADING;
 using VodoZorezire::DOWNLOAD_STATE_MERGING;
 using VodoZorezire::DownloadProgress;
-using VodoZorezire::FormatStatusText;
-
-std::string FormatDuration(double seconds) {
-  if (!(seconds >= 0) || seconds > 360000) return "--:--";
-  const long total = std::lround(seconds);
-  char text[32];
-  if (total >= 3600)
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-  else
-    std::snprintf(text, sizeof text, "%02ld:%02ld", total / 60, total % 60);
-  return text;
-}
+using VodoZorezire::Format;
+using VodoZorezire::Tr;
 
 std::string FitTail(const std::string& utf8, int columns) {
   if (DisplayWidth(utf8) <= columns) return utf8;
@@ -103,44 +95,66 @@ std::string FitMiddle(const std::string& utf8, int columns) {
 ProgressView::ProgressView(Mode mode, int columns, uint64_t plainIntervalMs)
     : m_mode(mode), m_columns(columns > 20 ? columns : 80), m_plainIntervalMs(plainIntervalMs) {}
 
+std::string ProgressView::StateLine(const DownloadProgress& progress, const std::string& name) const {
+  switch (progress.state) {
+    // The program tells a pause itself, in what it means on a console.
+    case VodoZorezire::DOWNLOAD_STATE_PAUSING:
+    case VodoZorezire::DOWNLOAD_STATE_PAUSED:
+      return std::string();
+    case VodoZorezire::DOWNLOAD_STATE_SUCCEEDED:
+      return m_checkingRun ? std::string() : Tr(VodoZorezire::DownloadStateText(progress.state));
+    case DOWNLOAD_STATE_MERGING:
+      return Format(Tr("[%u/%u] joining the parts of %s..."), progress.currentIndex + 1, progress.fileCount,
+                    name.c_str());
+    default:
+      return Tr(VodoZorezire::DownloadStateText(progress.state));
+  }
+}
+
 void ProgressView::Update(const DownloadProgress& progress, uint64_t nowMs) {
   if (m_mode == Mode::Quiet) return;
   // A verify's reading shows its bytes, speed and time left as a download does.
-  const bool downloading =
+  const bool transferring =
       progress.state == DOWNLOAD_STATE_DOWNLOADING || progress.state == VodoZorezire::DOWNLOAD_STATE_VERIFYING;
-  const double speedKB = progress.bytesPerSecond / 1024;
-  const std::string eta = "ETA " + FormatDuration(progress.secondsLeft);
   const std::string name = platform::ActiveToUtf8(progress.currentName);
 
+  // A run that waits for its network says so each time it tries again.
+  if (progress.state == VodoZorezire::DOWNLOAD_STATE_WAITING_FOR_NETWORK &&
+      (progress.state != m_lastState || progress.networkRetries != m_lastRetries)) {
+    m_lastState = progress.state;
+    m_lastRetries = progress.networkRetries;
+    std::string line = FormatStatusText(progress, 0, name);
+    if (progress.networkRetries > 0) line += "  正在第 " + std::to_string(progress.networkRetries) + " 次尝试重新连接";
+    Line(line);
+    return;
+  }
   if (progress.state != m_lastState) {
     m_lastState = progress.state;
-    if (!downloading) {
-      // The program tells a pause itself, in what it means on a console.
-      if (progress.state != VodoZorezire::DOWNLOAD_STATE_PAUSING &&
-          progress.state != VodoZorezire::DOWNLOAD_STATE_PAUSED)
-        Line(FormatStatusText(progress, 0, name));
+    if (!transferring) {
+      const std::string line = StateLine(progress, name);
+      if (!line.empty()) Line(line);
       return;
     }
     if (m_mode == Mode::Plain) {
-      Line(FormatStatusText(progress, speedKB, name));
+      Line(ProgressFigures(progress));
       m_lastPlainMs = nowMs;
       return;
     }
   }
-  if (!downloading) return;
+  if (!transferring) return;
+  const std::string figures = ProgressFigures(progress);
   if (m_mode == Mode::Plain) {
     if (nowMs - m_lastPlainMs < m_plainIntervalMs) return;
     m_lastPlainMs = nowMs;
-    Line(FormatStatusText(progress, speedKB, name) + "  " + eta);
+    Line(figures + "  " + name);
     return;
   }
   if (m_drawnWidth > 0 && nowMs - m_lastDrawMs < 200) return;
   m_lastDrawMs = nowMs;
   // The file name gives way first, in its middle, so that both its folder and
   // its own name stay readable.
-  const std::string fixed = FormatStatusText(progress, speedKB, std::string()) + "  " + eta;
-  const int room = m_columns - 1 - DisplayWidth(fixed);
-  std::string line = FormatStatusText(progress, speedKB, FitMiddle(name, room > 0 ? room : 0)) + "  " + eta;
+  const int room = m_columns - 1 - DisplayWidth(figures) - 2;
+  std::string line = figures + "  " + FitMiddle(name, room > 0 ? room : 0);
   line = FitTail(line, m_columns - 1);
   const int width = DisplayWidth(line);
   std::string out = "\r" + line;

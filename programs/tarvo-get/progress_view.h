@@ -8,13 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "console_text.h"
 #include "run/download_context.h"
 #include "support/display_text.h"
 
 namespace tarvo_get {
 
-// "1:02:03", "02:03"; "--:--" when unknown (negative).
-std::string FormatDuration(double seconds);
 using VodoZorezire::CodePointWidth;
 using VodoZorezire::DisplayWidth;
 using VodoZorezire::NextCodePoint;
@@ -29,6 +28,9 @@ class ProgressView {
  public:
   enum class Mode { Terminal, Plain, Quiet };
   ProgressView(Mode mode, int columns, uint64_t plainIntervalMs);
+  // A verify or a repair tells its outcome itself: the engine's end state
+  // ("download succeeded") is not shown for it.
+  void SetCheckingRun(bool checking) { m_checkingRun = checking; }
 
   // One poll of the run. Speed and time left are the engine's (the window
   // shows the same figures).
@@ -39,12 +41,16 @@ class ProgressView {
   void EndLine();
 
  private:
-  void Draw(const VodoZorezire::DownloadProgress& progress, const std::string& eta, double speedKB);
+  // The line of a state that is not a transfer, in the run's language;
+  // empty for a state the program tells itself.
+  std::string StateLine(const VodoZorezire::DownloadProgress& progress, const std::string& name) const;
 
+  bool m_checkingRun = false;
   Mode m_mode;
   int m_columns;
   uint64_t m_plainIntervalMs;
   uint32_t m_lastState = 0xFFFFFFFFu;
+  uint32_t m_lastRetries = 0;
   uint64_t m_lastPlainMs = 0;
   uint64_t m_lastDrawMs = 0;
   int m_drawnWidth = 0;  // columns of the line on screen, 0 when none

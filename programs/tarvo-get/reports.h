@@ -11,8 +11,6 @@
 
 namespace tarvo_get {
 
-std::string Megabytes(uint64_t bytes);
-
 // Names the proxy (never its credentials) and the way around it.
 std::string ProxyFailureText(const std::string& url);
 

@@ -15,12 +15,27 @@
 
 namespace VodoZorezire {
 
-double RequiredSpaceGB() {
+namespace {
+
+// The figure TARVO_REQUIRED_SPACE_GB puts in place of a space rule's.
+bool SpaceRuleForTests(double* gb) {
   const std::string text = platform::EnvironmentOr("TARVO_REQUIRED_SPACE_GB", "");
-  if (text.empty()) return kRequiredSpaceGB;
+  if (text.empty()) return false;
   char* end = nullptr;
-  const double gb = std::strtod(text.c_str(), &end);
-  return (*end == '\0' && gb >= 0) ? gb : kRequiredSpaceGB;
+  *gb = std::strtod(text.c_str(), &end);
+  return *end == '\0' && *gb >= 0;
+}
+
+}  // namespace
+
+double RequiredSpaceGB() {
+  double gb = 0;
+  return SpaceRuleForTests(&gb) ? gb : kRequiredSpaceGB;
+}
+
+uint64_t UpdateSpaceNeeded(const UpdatePlan& plan) {
+  double gb = 0;
+  return SpaceRuleForTests(&gb) ? static_cast<uint64_t>(gb * 1024 * 1024 * 1024) : plan.SpaceNeeded();
 }
 
 namespace {
@@ -62,7 +77,11 @@ void CDialogServices::SetView(IMainDialogView* view) {
   m_updater = std::make_unique<CUpdaterBridge>(*m_updaterHost);
 }
 
+// A run before it (the check of an installed game's release) may still be
+// closing when the window sees it end.
 bool CDialogServices::StartDownload(const std::string& targetDir, uint64_t speedLimit) {
+  platform::Thread previous = m_context.MainThread();
+  if (previous.Valid()) previous.Wait(platform::Thread::kInfinite);
   SetSpeedLimit(speedLimit);
   DownloadConfig config;
   config.targetDir = targetDir;
@@ -87,6 +106,16 @@ VerifyReport CDialogServices::CheckReport() { return m_context.Report(); }
 
 bool CDialogServices::FolderInUse() { return m_context.FolderInUse(); }
 
+bool CDialogServices::HoldsCompleteInstall(const std::string& dir) {
+  return IsDrivePath(dir) && VodoZorezire::HoldsCompleteInstall(dir);
+}
+
+UpdatePlan CDialogServices::UpdatePlanned() { return m_context.UpdatePlanned(); }
+
+uint64_t CDialogServices::FetchedBytes() { return m_context.ReceivedBytes(); }
+
+uint64_t CDialogServices::UpdateSpaceNeeded(const UpdatePlan& plan) { return VodoZorezire::UpdateSpaceNeeded(plan); }
+
 void CDialogServices::SetSpeedLimit(uint64_t bytesPerSecond) { m_context.SetSpeedLimit(bytesPerSecond); }
 
 void CDialogServices::StartPause() { m_context.RequestPause(); }
@@ -96,6 +125,8 @@ void CDialogServices::GetProgress(DownloadProgress& progress) { m_context.GetPro
 uint32_t CDialogServices::GetElapsedSeconds() { return m_context.GetElapsedSeconds(); }
 
 void CDialogServices::ClearElapsed() { m_context.ClearElapsed(); }
+
+DirectoryCheck CDialogServices::CheckFolder(const std::string& dir) { return CheckDownloadDirectory(dir, false); }
 
 DirectoryCheck CDialogServices::CheckDirectory(const std::string& dir) {
   const DirectoryCheck outcome = CheckDownloadDirectory(dir, false);
@@ -139,9 +170,12 @@ void CDialogServices::StartInstallReport() {
 
 bool CDialogServices::WaitInstallReport(unsigned milliseconds) { return m_reportThread.Wait(milliseconds); }
 
+// After the updater's download the run's list is the updater's: its last
+// report gives the size.
 void CDialogServices::RegisterInstallation(const std::string& targetDir, bool desktopShortcut) {
   uint64_t bytes = 0;
   for (const FileInfo& file : m_context.Files()) bytes += file.size;
+  if (bytes == 0) bytes = m_updaterBytes;
   VodoZorezire::RegisterInstallation(targetDir, bytes, desktopShortcut);
 }
 
@@ -189,6 +223,7 @@ UpdaterReport CDialogServices::PollUpdater(DownloadProgress& progress) {
     for (int i = 0; i < kLinesPerPoll && channel->ReadLine(line); ++i)
       if (ParseUpdaterProgressLine(line, progress)) reported = true;
   }
+  if (reported && progress.totalBytes > 0) m_updaterBytes = progress.totalBytes;
   if (reported) return UpdaterReport::Progress;
   return IsUpdaterRunning() ? UpdaterReport::Silent : UpdaterReport::Ended;
 }

@@ -14,6 +14,9 @@ namespace VodoZorezire {
 // The space rule in GB: 35, or TARVO_REQUIRED_SPACE_GB for the tests that
 // need to see the refusal.
 double RequiredSpaceGB();
+// The space an update asks for: the plan's (what it writes and the largest
+// file it rebuilds), or TARVO_REQUIRED_SPACE_GB when set.
+uint64_t UpdateSpaceNeeded(const UpdatePlan& plan);
 
 class CDialogServices : public IDialogServices {
  public:
@@ -28,12 +31,17 @@ class CDialogServices : public IDialogServices {
   bool StartCheck(const std::string& targetDir, uint64_t speedLimit, uint32_t runKind) override;
   VerifyReport CheckReport() override;
   bool FolderInUse() override;
+  bool HoldsCompleteInstall(const std::string& dir) override;
+  UpdatePlan UpdatePlanned() override;
+  uint64_t FetchedBytes() override;
+  uint64_t UpdateSpaceNeeded(const UpdatePlan& plan) override;
   void SetSpeedLimit(uint64_t bytesPerSecond) override;
   void StartPause() override;
   void GetProgress(DownloadProgress& progress) override;
   uint32_t GetElapsedSeconds() override;
   void ClearElapsed() override;
   DirectoryCheck CheckDirectory(const std::string& dir) override;
+  DirectoryCheck CheckFolder(const std::string& dir) override;
   bool IsReadOnlyFolder(const std::string& dir) override;
   double FreeSpaceGB(const std::string& dir) override;
   double RequiredSpaceGB() override;
@@ -65,6 +73,7 @@ class CDialogServices : public IDialogServices {
   platform::Thread m_reportThread;
   std::unique_ptr<IUpdaterHost> m_updaterHost;
   std::unique_ptr<CUpdaterBridge> m_updater;
+  uint64_t m_updaterBytes = 0;  // the size of the game the updater last reported
 };
 
 }  // namespace VodoZorezire

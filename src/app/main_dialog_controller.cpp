@@ -57,6 +57,10 @@ std::string CauseSentence(const RunFailure& failure) {
       return Entry(strings::kCauseSignature);
     case FailureCause::Proxy:
       return Entry(strings::kProxyFailed);
+    case FailureCause::InUse:
+      return Entry(strings::kCauseInUse);
+    case FailureCause::ReadOnly:
+      return Entry(strings::kCauseReadOnly);
     case FailureCause::None:
     case FailureCause::Other:
       break;
@@ -114,10 +118,17 @@ void CMainDialogController::OnInitDialog() {
     m_view.SetStatusLine(kUpdaterBusy);
     m_view.SetProgressMoving(true);
     m_view.SetTaskbarProgress(TaskbarState::Indeterminate, 0);
+    return;
   }
+  StartUpdateCheck();
 }
 
-void CMainDialogController::UpdateStartButton() { m_view.SetStartFace(m_shellState); }
+void CMainDialogController::UpdateStartButton() {
+  if (m_shellState == SHELL_STATE_IDLE && UpdateChosen())
+    m_view.SetUpdateFace();
+  else
+    m_view.SetStartFace(m_shellState);
+}
 
 void CMainDialogController::Prompt(int entry, PromptKind kind) {
   m_view.Ask(Entry(entry), Entry(strings::kPromptCaption), kind);
@@ -132,6 +143,10 @@ void CMainDialogController::OnStartButton() {
   switch (m_shellState) {
     case SHELL_STATE_IDLE:
       if (!CheckAndStartDownload()) return;
+      if (m_installed == InstalledStage::UpdateOffered) {
+        m_installed = InstalledStage::Updating;
+        m_updateFetched = 0;
+      }
       m_shellState = SHELL_STATE_RUNNING;
       m_lastState = kNoState;
       m_view.ShowRunControls();
@@ -167,7 +182,9 @@ void CMainDialogController::OnStartButton() {
       m_lastState = kNoState;
       break;
     case SHELL_STATE_DONE:
-      m_services.PostEvent(InstallAndDownloadSeconds(), "succeed");
+      // Starting a game that was installed before is no install of ours.
+      if (m_installed == InstalledStage::None || m_installed == InstalledStage::Updated)
+        m_services.PostEvent(InstallAndDownloadSeconds(), "succeed");
       m_services.UnregisterAutoRun();
       m_setting.EnableAutoRun = false;
       m_view.HideFolder();
@@ -194,7 +211,9 @@ void CMainDialogController::LaunchGame() {
 }
 
 bool CMainDialogController::CheckAndStartDownload() {
-  switch (m_services.CheckDirectory(m_targetDir)) {
+  // An update asks for the space it writes, checked below.
+  const bool update = UpdateChosen();
+  switch (update ? m_services.CheckFolder(m_targetDir) : m_services.CheckDirectory(m_targetDir)) {
     case DirectoryCheck::Usable:
       break;
     case DirectoryCheck::NotADrivePath:
@@ -211,6 +230,7 @@ bool CMainDialogController::CheckAndStartDownload() {
       m_view.ShowReadOnlyNotice();
       return false;
   }
+  if (update && !CheckUpdateSpace()) return false;
   WriteChannelTag(m_targetDir);
   if (m_services.StartDownload(m_targetDir, SpeedLimit())) return true;
   PromptStartRefused();
@@ -227,6 +247,20 @@ void CMainDialogController::PromptStartRefused() {
   m_view.Ask(text, Entry(strings::kPromptCaption), PromptKind::Error);
 }
 
+std::string CMainDialogController::FittedStatusLine(const DownloadProgress& progress) {
+  return FitStatusLine(progress, m_view.StatusLineRoom(),
+                       [this](const std::string& text) { return m_view.StatusTextWidth(text); });
+}
+
+// The network went away: the line says so and how long the run has waited;
+// the bar and the panel keep what is done, and the player may still pause.
+void CMainDialogController::ShowWaitingForNetwork(const DownloadProgress& progress) {
+  m_view.SetStatusLine(FormatStatusText(progress, 0, std::string()));
+  m_view.SetProgressPos(static_cast<int>(progress.progress * 10000));
+  m_view.SetProgressDetails(FormatProgressDetails(progress, true));
+  m_view.SetTaskbarProgress(TaskbarState::Paused, static_cast<int>(progress.progress * 10000));
+}
+
 // The status line carries the smoothed speed of what arrives (it follows a
 // new limit within seconds) and a name shortened to the bar.
 void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& progress) {
@@ -234,7 +268,7 @@ void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& p
   switch (state) {
     case DOWNLOAD_STATE_DOWNLOADING:
     case DOWNLOAD_STATE_VERIFYING:
-      m_view.SetStatusLine(FitStatusLine(progress, kStatusColumns));
+      m_view.SetStatusLine(FittedStatusLine(progress));
       m_view.SetProgressPos(position);
       m_view.SetProgressDetails(FormatProgressDetails(progress, false));
       m_view.SetTaskbarProgress(TaskbarState::Normal, position);
@@ -242,9 +276,12 @@ void CMainDialogController::ShowStatus(uint32_t state, const DownloadProgress& p
       break;
     case DOWNLOAD_STATE_MERGING:
       m_view.EnableStartButton(false);
-      m_view.SetStatusLine(FitStatusLine(progress, kStatusColumns));
+      m_view.SetStatusLine(FittedStatusLine(progress));
       m_view.SetProgressPos(position);
       m_view.SetTaskbarProgress(TaskbarState::Normal, position);
+      break;
+    case DOWNLOAD_STATE_WAITING_FOR_NETWORK:
+      ShowWaitingForNetwork(progress);
       break;
     case DOWNLOAD_STATE_SUCCEEDED:
       if (m_lastState == DOWNLOAD_STATE_SUCCEEDED) break;
@@ -268,6 +305,7 @@ void CMainDialogController::ShowAllDone() {
   DownloadProgress done = m_lastDownloading;
   done.doneBytes = done.totalBytes;
   done.currentIndex = done.fileCount;
+  done.filesDone = done.fileCount;
   m_view.SetProgressDetails(FormatProgressDetails(done, true));
 }
 
@@ -281,25 +319,27 @@ void CMainDialogController::ShowFailed() {
   m_view.NotifyFromTray(kFailedTitle, m_progress.errorText, true);
 }
 
-// Nothing runs any more: the window is at rest as after a run of its own,
-// the game ready to start when the updater said it succeeded (the shortcut
-// to continue the download has had its day), otherwise ready for a download
-// of its own (which keeps what the updater fetched).
+// The updater's success is installed as our own run's is (archives, pause,
+// registration, the continue shortcut gone) before the game is offered;
+// otherwise the window is ready for a download of its own.
 void CMainDialogController::ShowUpdaterEnded() {
   m_updaterRun = false;
+  if (m_updaterReported && m_progress.state == DOWNLOAD_STATE_SUCCEEDED) {
+    m_installAfterUpdater = true;
+    m_lastDownloading = m_progress;
+    m_view.SetProgressMoving(false);
+    m_view.EnableStartButton(true);
+    m_view.SetProgressPos(10000);
+    m_view.SetStatusLine(DownloadStateText(DOWNLOAD_STATE_SUCCEEDED));
+    OnDownloadComplete();
+    return;
+  }
   m_view.SetTimer(false);
   m_view.SetProgressMoving(false);
   m_view.SetTaskbarProgress(TaskbarState::None, 0);
   m_view.EnableStartButton(true);
-  const bool succeeded = m_updaterReported && m_progress.state == DOWNLOAD_STATE_SUCCEEDED;
-  m_shellState = succeeded ? SHELL_STATE_DONE : SHELL_STATE_IDLE;
+  m_shellState = SHELL_STATE_IDLE;
   UpdateStartButton();
-  if (succeeded) {
-    m_services.DeleteContinueShortcut();
-    m_view.SetProgressPos(10000);
-    m_view.SetStatusLine(DownloadStateText(DOWNLOAD_STATE_SUCCEEDED));
-    return;
-  }
   m_view.SetStatusLine(kUpdaterEnded);
 }
 
@@ -335,8 +375,14 @@ void CMainDialogController::OnTimer() {
     OnUpdaterTimer();
     return;
   }
+  if (m_installAfterUpdater) return OnDownloadComplete();
+  if (m_installed == InstalledStage::Checking) {
+    OnUpdateCheckTimer();
+    return;
+  }
   m_services.GetProgress(m_progress);
   const uint32_t state = m_progress.state;
+  NoteUpdateRunEnd(state);
   if (m_repair == RepairStage::Verifying && state == DOWNLOAD_STATE_SUCCEEDED) {
     OnVerifyDone();
     return;
@@ -428,6 +474,10 @@ void CMainDialogController::OnDownloadComplete() {
     FinishRepair();
     return;
   }
+  if (m_installed == InstalledStage::Updating) {
+    FinishUpdate();
+    return;
+  }
   if (!m_reportStarted) {
     m_services.StartInstallReport();
     m_reportStarted = true;
@@ -438,10 +488,12 @@ void CMainDialogController::OnDownloadComplete() {
   m_view.SetTimer(false);
   m_view.SetStatusLine(kInstallDone);
   m_view.SetTaskbarProgress(TaskbarState::None, 0);
-  m_view.NotifyFromTray(kReadyTitle, kReadyText, false);
+  m_view.NotifyFromTray(kReadyTitle, m_installAfterUpdater ? kInstallDone : kReadyText, false);
   m_services.RegisterInstallation(m_targetDir, m_setting.bCreateShortcut);
   m_services.SaveSettings(m_targetDir, m_setting);
-  OnStartButton();
+  // The updater's run started unasked (at sign-in): the player starts the game.
+  if (!m_installAfterUpdater) OnStartButton();
+  m_installAfterUpdater = false;
 }
 
 bool CMainDialogController::ConfirmClose() { return m_view.Ask(kCloseQuestion, kCloseCaption, PromptKind::YesNo); }
@@ -495,6 +547,7 @@ void CMainDialogController::OnBrowse() {
   for (;;) {
     std::string chosen;
     if (!m_view.BrowseForFolder(Entry(strings::kChooseSavePath), &chosen)) return;
+    AbandonInstalledGame();
     m_targetDir = chosen;
     if (m_services.IsReadOnlyFolder(m_targetDir)) {
       m_view.ShowReadOnlyNotice();
@@ -520,6 +573,8 @@ void CMainDialogController::OnBrowse() {
 }
 
 void CMainDialogController::OnEditChange(const std::string& text) {
+  // The installed game's window lets another folder be typed: a new install.
+  if (text != m_targetDir && InstalledGameAtRest()) AbandonInstalledGame();
   if (m_shellState == SHELL_STATE_IDLE) {
     m_targetDir = text;
     return;
@@ -538,12 +593,6 @@ void CMainDialogController::OnNetworkSettings() {
 }
 
 namespace {
-
-std::string Megabytes(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  return text;
-}
 
 std::string FormatEntry(int id, unsigned long long first, unsigned long long second = 0,
                         const std::string& megabytes = std::string()) {
@@ -570,6 +619,8 @@ void CMainDialogController::OnVerifyAndRepair() {
     Prompt(strings::kRepairBusy, PromptKind::Information);
     return;
   }
+  // The verify takes over from a check of the release still under way.
+  if (m_installed == InstalledStage::Checking) AbandonInstalledGame();
   StartRepairStage(RepairStage::Verifying);
 }
 
@@ -632,7 +683,7 @@ void CMainDialogController::OnVerifyDone() {
 
 bool CMainDialogController::ConfirmRepair(const VerifyReport& report) {
   const std::string question =
-      FormatEntry(strings::kRepairQuestion, report.damaged, report.missing, Megabytes(report.repairBytes));
+      FormatEntry(strings::kRepairQuestion, report.damaged, report.missing, MegabytesFigure(report.repairBytes));
   return m_view.Ask(question, Entry(strings::kRepairTitle), PromptKind::YesNo);
 }
 
@@ -642,7 +693,7 @@ void CMainDialogController::FinishRepair() {
   const VerifyReport report = m_services.CheckReport();
   const std::string text = report.wrong.empty() ? FormatEntry(strings::kRepairIntact, report.intact)
                                                 : FormatEntry(strings::kRepairDone, report.damaged, report.missing,
-                                                              Megabytes(report.repairBytes));
+                                                              MegabytesFigure(report.repairBytes));
   m_view.SetProgressPos(10000);
   EndRepair(WithUnlisted(text, report), kInstallDone, SHELL_STATE_DONE);
 }

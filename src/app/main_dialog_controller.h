@@ -52,12 +52,18 @@ class IMainDialogView {
   virtual void EnableStartButton(bool enable) = 0;
   // The big button's picture for the shell state: start, pause or play.
   virtual void SetStartFace(ShellState state) = 0;
+  // The big button offers the update of an installed game.
+  virtual void SetUpdateFace() = 0;
   virtual void SetFolder(const std::string& dir) = 0;
   // Puts the folder back after the player typed over it, the caret at its
   // end, in view.
   virtual void RestoreFolder(const std::string& dir) = 0;
   virtual void SetFreeSpaceLine(const std::string& line) = 0;
   virtual void SetStatusLine(const std::string& line) = 0;
+  // The status line's room and a text's width in it, in the same unit (the
+  // line's font's pixels on screen).
+  virtual int StatusLineRoom() = 0;
+  virtual int StatusTextWidth(const std::string& text) = 0;
   virtual void SetProgressRange(int low, int high) = 0;
   virtual void SetProgressPos(int position) = 0;
   // The bar moves to and fro without a position: work goes on, how far
@@ -120,6 +126,15 @@ class IDialogServices {
   // After a refused start: another run (this program's or another
   // process's) holds the folder.
   virtual bool FolderInUse() = 0;
+  // An installed game: a folder a run finished (see HoldsCompleteInstall).
+  virtual bool HoldsCompleteInstall(const std::string& dir) = 0;
+  // What the last run of kind RUN_KIND_UPDATE_CHECK found, once it ended.
+  virtual UpdatePlan UpdatePlanned() = 0;
+  // The bytes the last run fetched, read once it has ended.
+  virtual uint64_t FetchedBytes() = 0;
+  // The free space the update asks for: the plan's, or the figure the
+  // tests put in its place.
+  virtual uint64_t UpdateSpaceNeeded(const UpdatePlan& plan) = 0;
   virtual void SetSpeedLimit(uint64_t bytesPerSecond) = 0;
   // Starts the pause thread when a main thread runs.
   virtual void StartPause() = 0;
@@ -128,6 +143,8 @@ class IDialogServices {
   virtual void ClearElapsed() = 0;
   // The folder rules with their required space.
   virtual DirectoryCheck CheckDirectory(const std::string& dir) = 0;
+  // The folder rules without the space rule.
+  virtual DirectoryCheck CheckFolder(const std::string& dir) = 0;
   // Read-only, not there (its attributes cannot be read), or no file can
   // be made in it.
   virtual bool IsReadOnlyFolder(const std::string& dir) = 0;
@@ -165,10 +182,6 @@ class IDialogServices {
 
 // The program-wide mode setting that nothing turns on.
 constexpr uint32_t kProgramPackageType = PACKAGE_TYPE_PER_FILE;
-
-// Columns of the status line inside the bar: 294 pixels of a font 6 pixels
-// a column, less one for an ellipsis that the font draws full width.
-constexpr int kStatusColumns = 47;
 
 // A successful launch waits this long for the install report under way.
 constexpr unsigned kReportWaitBeforeExitMs = 3000;
@@ -212,10 +225,16 @@ class CMainDialogController {
   uint32_t lastState() const { return m_lastState; }
   bool installing() const { return m_installing; }
   bool repairing() const { return m_repair != RepairStage::None; }
+  // An installed game found at start: its check, the update offered, run
+  // and done.
+  enum class InstalledStage { None, Checking, UpToDate, CheckFailed, UpdateOffered, Updating, Updated };
+  InstalledStage installedStage() const { return m_installed; }
 
  private:
   void UpdateStartButton();
   void ShowStatus(uint32_t state, const DownloadProgress& progress);
+  std::string FittedStatusLine(const DownloadProgress& progress);
+  void ShowWaitingForNetwork(const DownloadProgress& progress);
   void ShowPaused();
   void ShowAllDone();
   void ShowFailed();
@@ -237,6 +256,16 @@ class CMainDialogController {
   bool ConfirmRepair(const VerifyReport& report);
   void EndRepair(const std::string& text, const std::string& line, ShellState state);
   void FinishRepair();
+  // The installed game (installed_game.cpp).
+  void StartUpdateCheck();
+  void OnUpdateCheckTimer();
+  void OfferUpdate();
+  void AbandonInstalledGame();
+  bool UpdateChosen() const;
+  bool InstalledGameAtRest() const;
+  bool CheckUpdateSpace();
+  void NoteUpdateRunEnd(uint32_t state);
+  void FinishUpdate();
 
   IMainDialogView& m_view;
   IDialogServices& m_services;
@@ -261,9 +290,15 @@ class CMainDialogController {
   // The autorun start handed the download to the updater program.
   bool m_updaterRun = false;
   bool m_updaterReported = false;
+  // The updater succeeded: the timer installs what it fetched.
+  bool m_installAfterUpdater = false;
   // Which run of a verify and repair is under way: a resume or a retry
   // starts that again, and its end leads to the next step, not to a launch.
   RepairStage m_repair = RepairStage::None;
+  InstalledStage m_installed = InstalledStage::None;
+  // The check's plan, and what the update's runs fetched so far.
+  UpdatePlan m_plan;
+  uint64_t m_updateFetched = 0;
 };
 
 }  // namespace VodoZorezire

@@ -12,6 +12,9 @@ namespace VodoZorezire {
 namespace {
 
 constexpr double kKiB = 1024.0;
+// 8.7 MB/s: most players' speeds fit in its digits; only a faster line
+// moves the cut, while it is faster.
+constexpr double kWidestSpeedKB = 8888.88;
 
 std::string ThreeDigits(double value, const char* unit) {
   char text[32];
@@ -33,6 +36,13 @@ std::string FormatSize(uint64_t bytes) {
   return ThreeDigits(b / kKiB / kKiB / kKiB, "GB");
 }
 
+std::string MegabytesFigure(uint64_t bytes) {
+  const double megabytes = static_cast<double>(bytes) / (kKiB * kKiB);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", bytes > 0 && megabytes < 0.1 ? 0.1 : megabytes);
+  return text;
+}
+
 std::string FormatTimeLeft(double seconds) {
   if (!(seconds >= 0)) return std::string();
   if (seconds < 60) return "剩余不到 1 分钟";
@@ -49,17 +59,24 @@ std::string FormatTimeLeft(double seconds) {
 
 std::string FormatProgressDetails(const DownloadProgress& progress, bool paused) {
   std::string first = FormatSize(progress.doneBytes) + " / " + FormatSize(progress.totalBytes);
-  if (!paused) first += "    " + FormatSize(static_cast<uint64_t>(progress.bytesPerSecond)) + "/s";
-  char files[64];
-  std::snprintf(files, sizeof files, "文件 %u / %u", progress.currentIndex, progress.fileCount);
   const std::string timeLeft = paused ? std::string() : FormatTimeLeft(progress.secondsLeft);
-  return first + "\n" + (timeLeft.empty() ? std::string() : timeLeft + "    ") + files;
+  if (!timeLeft.empty()) first += "    " + timeLeft;
+  char files[96];
+  std::snprintf(files, sizeof files, "已完成 %u / %u 个文件", progress.filesDone, progress.fileCount);
+  return first + "\n" + files;
 }
 
-std::string FitStatusLine(const DownloadProgress& progress, int columns) {
+std::string FitStatusLine(const DownloadProgress& progress, int room, const TextWidth& width) {
   const double speedKB = progress.bytesPerSecond / kKiB;
-  const int room = columns - DisplayWidth(FormatStatusText(progress, speedKB, std::string()));
-  return FormatStatusText(progress, speedKB, ShortenPathMiddle(progress.currentName, room > 0 ? room : 0));
+  // The figures at their widest for this run (its file count, 100.0 %, a
+  // speed of four digits), so the name's cut holds while they change.
+  DownloadProgress widest = progress;
+  widest.currentIndex = progress.fileCount > 0 ? progress.fileCount - 1 : 0;
+  widest.progress = 1.0f;
+  const double widestSpeed = speedKB < kWidestSpeedKB ? kWidestSpeedKB : speedKB;
+  const int nameRoom = room - width(FormatStatusText(widest, widestSpeed, std::string()));
+  const std::string name = ShortenPathMiddle(progress.currentName, nameRoom > 0 ? nameRoom : 0, width);
+  return FormatStatusText(progress, speedKB, name);
 }
 
 }  // namespace VodoZorezire

@@ -106,11 +106,11 @@ struct ItemStream {
 
   // Counts and checksums a block, then writes it. A block that runs past
   // the recorded length is a mismatch before any of it is written.
-  ZipResult Write(const uint8_t* p, size_t n, platform::File& out) {
+  ZipResult Write(const uint8_t* p, size_t n, platform::File* out) {
     total += n;
     if (total > expected) return ZipResult::CrcMismatch;
     crc = crc32(crc, p, static_cast<uInt>(n));
-    if (!out.Write(p, n)) return ZipResult::WriteFailed;
+    if (out && !out->Write(p, n)) return ZipResult::WriteFailed;
     return ZipResult::Ok;
   }
 
@@ -294,16 +294,17 @@ struct CZipReader::State {
   ZipItem ItemFromHeader(int32_t index, const CentralHeader& h);
   // Writes an item's data to out and checks it against the recorded length
   // and CRC-32.
-  ZipResult StreamItem(const CentralHeader& h, int64_t offset, platform::File& out);
+  // Without out, the item is read and checked only.
+  ZipResult StreamItem(const CentralHeader& h, int64_t offset, platform::File* out);
   // Whether the item's encryption header fits the item; steps over it.
   ZipResult CheckEncryptionHeader(const CentralHeader& h, ItemStream& item);
   // The next piece of the item's data, at most want bytes, decrypted into
   // scratch when the item is encrypted; null when the archive ends first.
   const uint8_t* ReadData(ItemStream& item, size_t want, uint8_t* scratch, size_t* got);
-  ZipResult CopyStored(ItemStream& item, platform::File& out);
+  ZipResult CopyStored(ItemStream& item, platform::File* out);
   // One inflater serves every item of the archive.
   bool ReadyInflater();
-  ZipResult Inflate(ItemStream& item, platform::File& out);
+  ZipResult Inflate(ItemStream& item, platform::File* out);
   // Inflates into the output block until it is full or the stream ends.
   ZipResult InflateBlock(ItemStream& item, bool* ended);
 };
@@ -492,7 +493,7 @@ ZipResult CZipReader::DoExtractItem(int32_t index, const std::string& name) {
 
   platform::File out;
   if (!OpenTarget(target, out)) return ZipResult::CannotOpen;
-  ZipResult result = s.StreamItem(header, dataOffset, out);
+  ZipResult result = s.StreamItem(header, dataOffset, &out);
   out.Close();
   if (result == ZipResult::Ok) {
     platform::FileTimes times;
@@ -507,7 +508,7 @@ ZipResult CZipReader::DoExtractItem(int32_t index, const std::string& name) {
   return result;
 }
 
-ZipResult CZipReader::State::StreamItem(const CentralHeader& h, int64_t offset, platform::File& out) {
+ZipResult CZipReader::State::StreamItem(const CentralHeader& h, int64_t offset, platform::File* out) {
   ItemStream item(h, offset);
   if (item.encrypted) {
     const ZipResult checked = CheckEncryptionHeader(h, item);
@@ -550,7 +551,7 @@ const uint8_t* CZipReader::State::ReadData(ItemStream& item, size_t want, uint8_
   return p;
 }
 
-ZipResult CZipReader::State::CopyStored(ItemStream& item, platform::File& out) {
+ZipResult CZipReader::State::CopyStored(ItemStream& item, platform::File* out) {
   while (item.remaining > 0) {
     size_t got = 0;
     const uint8_t* p = ReadData(item, std::min<size_t>(item.remaining, kOutputBlock), output.data(), &got);
@@ -569,7 +570,7 @@ bool CZipReader::State::ReadyInflater() {
   return true;
 }
 
-ZipResult CZipReader::State::Inflate(ItemStream& item, platform::File& out) {
+ZipResult CZipReader::State::Inflate(ItemStream& item, platform::File* out) {
   if (!ReadyInflater()) return ZipResult::ExtractFailed;
   inflater.avail_in = 0;
   bool ended = false;
@@ -606,6 +607,34 @@ ZipResult CZipReader::State::InflateBlock(ItemStream& item, bool* ended) {
     }
   }
   return ZipResult::Ok;
+}
+
+ZipResult CZipReader::CheckItem(CZipReader* zip, int32_t index, int64_t* first, int64_t* end) {
+  if (!zip) return Remember(ZipResult::BadArgument);
+  if (zip->m_kind != kReaderKind) return Remember(ZipResult::WrongHandle);
+  return Remember(zip->DoCheckItem(index, first, end));
+}
+
+// The span reaches from the local header to the end of the data (and a
+// data descriptor after it). Where the local header does not read, its
+// extra field's length is not known: the span then covers the most it
+// could be.
+ZipResult CZipReader::DoCheckItem(int32_t index, int64_t* first, int64_t* end) {
+  State& s = *m_state;
+  if (index < 0 || index >= s.itemCount) return ZipResult::BadArgument;
+  ZipItem item;
+  const ZipResult got = DoGetItem(index, &item);
+  const bool located = got == ZipResult::Ok || got == ZipResult::CorruptHeader || got == ZipResult::ReadFailed;
+  const CentralHeader& h = got == ZipResult::Ok ? s.cachedHeader : s.current;
+  const int64_t local = int64_t{h.localHeaderOffset} + s.bytesBefore;
+  const int64_t trailer = (h.flags & kFlagDataDescriptor) ? 24 : 0;
+  const int64_t dataEnd = got == ZipResult::Ok ? s.cachedDataOffset + h.compressedSize
+                                               : local + kLocalHeaderSize + h.nameLength + 65535 + h.compressedSize;
+  if (located && first) *first = std::min(local, s.fileSize);
+  if (located && end) *end = std::min(dataEnd + trailer, s.fileSize);
+  if (got != ZipResult::Ok) return got;
+  if (item.attributes & platform::kAttributeDirectory) return ZipResult::Ok;
+  return s.StreamItem(h, s.cachedDataOffset, nullptr);
 }
 
 ZipResult CZipReader::Close(CZipReader* zip) {

@@ -67,6 +67,12 @@ class CZipReader {
   // link: a link where the item's file goes is replaced by the file, and an
   // item with a linked folder on its way is refused (LinkedFolder).
   static ZipResult ExtractItem(CZipReader* zip, int32_t index, const std::string& name);
+  // Reads item index as ExtractItem would (its local header, its data
+  // inflated) and checks its length and CRC-32, writing nothing. The bytes
+  // of the archive the item spans, [*first, *end), are set when they are
+  // known (the central directory names where the item lies), also when the
+  // check fails.
+  static ZipResult CheckItem(CZipReader* zip, int32_t index, int64_t* first, int64_t* end);
   // Releases the handle.
   static ZipResult Close(CZipReader* zip);
 
@@ -79,6 +85,7 @@ class CZipReader {
   CZipReader();
   ZipResult DoGetItem(int32_t index, ZipItem* item);
   ZipResult DoExtractItem(int32_t index, const std::string& name);
+  ZipResult DoCheckItem(int32_t index, int64_t* first, int64_t* end);
 
   uint32_t m_kind;
   std::unique_ptr<State> m_state;

@@ -24,6 +24,7 @@
 #include "net/fetch_write.h"
 #include "net/proxy_setup.h"
 #include "net/tls_setup.h"
+#include "net/web_protocols.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "support/download_log.h"
@@ -101,6 +102,7 @@ void ConfigureHandle(CURL* curl, FetchTransfer* transfer, WriteFileContext* sink
   ApplyTimeLimits(curl, request);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  LimitToWebProtocols(curl);
   if (!transfer->range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, transfer->range.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteFileFunc);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
@@ -318,6 +320,7 @@ bool FetchURL(const FetchRequest& request) {
   transfer.keptFile.Close();
   if (platform::IsReadOnly(targetPath)) platform::SetReadOnly(targetPath, false);
   if (!MoveFileOverwrite(tempPath, targetPath)) {
+    result.systemError = platform::LastErrorCode();
     WriteLog(LogLevel::Error, "FETCH URL::Failed to do SHMoveFileOperation: %s, to file name: %s, error: %s",
              tempPath.c_str(), targetPath.c_str(), GetLastErrorText().c_str());
     result.result = FetchResult::LocalError;
@@ -357,6 +360,7 @@ bool GetRemoteFileSize(const std::string& url, double& size, const CTransferCont
   handle.JoinConnections(context);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  LimitToWebProtocols(curl);
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   ApplyTls(curl);
   ApplyProxy(curl, url);

@@ -60,9 +60,26 @@ FetchFailure WrongStatus(const FetchOutcome& outcome) {
   return {FailureCause::Other, ServerOr(outcome, "the server") + " answered " + status};
 }
 
+const char kInUse[] = "a file is in use by another program (close the game and retry)";
+const char kReadOnly[] = "a file, or its folder, is read-only";
+
+// A fault of the player's machine that the player can remove, or None.
+FetchFailure LocalFault(platform::SystemFault fault) {
+  switch (fault) {
+    case platform::SystemFault::DiskFull:
+      return {FailureCause::DiskFull, "the disk is full"};
+    case platform::SystemFault::InUse:
+      return {FailureCause::InUse, kInUse};
+    case platform::SystemFault::Denied:
+      return {FailureCause::ReadOnly, kReadOnly};
+    default:
+      return {};
+  }
+}
+
 FetchFailure LocalError(const FetchOutcome& outcome) {
-  if (platform::ClassifySystemError(outcome.systemError) == platform::SystemFault::DiskFull)
-    return {FailureCause::DiskFull, "the disk is full"};
+  const FetchFailure fault = LocalFault(platform::ClassifySystemError(outcome.systemError));
+  if (fault.cause != FailureCause::None) return fault;
   std::string detail = "cannot write the file";
   if (outcome.systemError != 0) {
     std::string reason = platform::SystemErrorMessage(outcome.systemError);
@@ -85,18 +102,28 @@ int FailureCauseRank(FailureCause cause) {
       return 2;
     case FailureCause::NoSuchFile:
       return 3;
-    case FailureCause::Unreachable:
+    case FailureCause::ReadOnly:  // one file or folder each
       return 4;
-    case FailureCause::Proxy:  // behind it, the server may be fine
+    case FailureCause::InUse:
       return 5;
-    case FailureCause::CertificateUntrusted:
+    case FailureCause::Unreachable:
       return 6;
-    case FailureCause::SignatureInvalid:
+    case FailureCause::Proxy:  // behind it, the server may be fine
       return 7;
-    case FailureCause::DiskFull:
+    case FailureCause::CertificateUntrusted:
       return 8;
+    case FailureCause::SignatureInvalid:
+      return 9;
+    case FailureCause::DiskFull:
+      return 10;
   }
   return 0;
+}
+
+FetchFailure DescribeReplaceFailure(int systemError) {
+  const FetchFailure fault = LocalFault(platform::ClassifyReplaceError(systemError));
+  if (fault.cause != FailureCause::None) return fault;
+  return {FailureCause::Other, "the file could not be moved into place"};
 }
 
 FetchFailure DescribeFetchFailure(const FetchOutcome& outcome) {

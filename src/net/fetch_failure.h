@@ -22,6 +22,8 @@ enum class FailureCause : uint32_t {
   SignatureInvalid = 6,      // the release's signature does not verify
   Other = 7,                 // the stage's own message says what went wrong
   Proxy = 8,                 // the proxy the run goes through refused or failed
+  InUse = 9,                 // another program holds a file open (the game itself, mostly)
+  ReadOnly = 10,             // a file, or its folder, may not be written
 };
 
 // Which of two causes a run reports when its files failed for several:
@@ -37,5 +39,8 @@ struct FetchFailure {
 
 // The cause of a fetch that was not kept; None for a kept or stopped one.
 FetchFailure DescribeFetchFailure(const FetchOutcome& outcome);
+// A checked file that could not take its name, by the system's code of the
+// failed move.
+FetchFailure DescribeReplaceFailure(int systemError);
 
 }  // namespace VodoZorezire

@@ -5,6 +5,7 @@
 #include "net/easy_handle.h"
 #include "net/proxy_setup.h"
 #include "net/tls_setup.h"
+#include "net/web_protocols.h"
 
 namespace VodoZorezire {
 
@@ -32,6 +33,7 @@ int32_t PostBody(const std::string& url, const std::string& body, const std::vec
   const HeaderList lines = MakeHeaderList(headers);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines.get());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  LimitToWebProtocols(curl);
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

@@ -74,8 +74,9 @@ bool ParseProxyChoice(const std::string& text, ProxyMode& mode, std::string& pro
     mode = ProxyMode::System;
     return true;
   }
-  if (text.empty() || !KnownProxyScheme(text) || platform::SplitUrl(platform::WithProxyScheme(text)).host.empty())
-    return false;
+  if (text.empty() || !KnownProxyScheme(text)) return false;
+  const platform::UrlParts parts = platform::SplitUrl(platform::WithProxyScheme(text));
+  if (parts.host.empty() || parts.port < 0) return false;
   mode = ProxyMode::Fixed;
   proxyUrl = text;
   return true;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/number_text.h"
+
 namespace platform {
 
 namespace {
@@ -52,7 +54,8 @@ bool EntryMatches(const std::string& entry, const std::string& host, int port) {
   std::string domain = entry.front() == '.' ? entry.substr(1) : entry;
   const size_t colon = domain.rfind(':');
   if (colon != std::string::npos && domain.find(':') == colon) {
-    if (std::atoi(domain.c_str() + colon + 1) != port) return false;
+    int entryPort = 0;
+    if (!ParsePort(domain.substr(colon + 1), entryPort) || entryPort != port) return false;
     domain.resize(colon);
   }
   if (host == domain) return true;
@@ -86,7 +89,10 @@ UrlParts SplitUrl(const std::string& url) {
     if (colon != std::string::npos) portText = authority.substr(colon + 1);
   }
   parts.host = Lower(parts.host);
-  parts.port = portText.empty() ? DefaultPort(parts.scheme) : std::atoi(portText.c_str());
+  if (portText.empty())
+    parts.port = DefaultPort(parts.scheme);
+  else if (!ParsePort(portText, parts.port))
+    parts.port = -1;
   return parts;
 }
 

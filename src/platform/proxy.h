@@ -17,7 +17,8 @@ std::string SystemProxyFor(const std::string& url);
 // ---- the rules both systems' settings share, for the implementations ----
 
 // The host of a URL (without brackets or port), lower case; its scheme
-// lower case without "://", and its port (the scheme's default when none).
+// lower case without "://", and its port (the scheme's default when none;
+// -1 when the URL names one that is no port: not 1 to 65535 in digits).
 struct UrlParts {
   std::string scheme;
   std::string host;

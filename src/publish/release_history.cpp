@@ -10,6 +10,7 @@
 #include "publish/release_folder.h"
 #include "release/file_info.h"
 #include "release/file_list.h"
+#include "support/messages.h"
 #include "platform/directories.h"
 #include "platform/directory_list.h"
 #include "platform/errors.h"
@@ -33,7 +34,8 @@ bool DeleteUnlistedIn(const std::string& filesDir, const std::string& relative, 
   const std::string dir = relative.empty() ? filesDir : Join(filesDir, relative);
   std::vector<std::string> names;
   if (!platform::ListDirectory(dir, &names)) {
-    error = "cannot list " + dir + ": " + platform::SystemErrorMessage(platform::LastErrorCode());
+    error = VodoZorezire::Format(VodoZorezire::Tr("cannot list %s: %s"), dir.c_str(),
+                                 platform::SystemErrorMessage(platform::LastErrorCode()).c_str());
     return false;
   }
   size_t left = names.size();
@@ -47,7 +49,8 @@ bool DeleteUnlistedIn(const std::string& filesDir, const std::string& relative, 
       gone = folderEmpty && platform::RemoveDirectoryAt(path);
     } else if (keep.count(platform::CaseFoldedPath(rel)) == 0) {
       if (!platform::DeleteFileAt(path)) {
-        error = "cannot delete " + path + ": " + platform::SystemErrorMessage(platform::LastErrorCode());
+        error = VodoZorezire::Format(VodoZorezire::Tr("cannot delete %s: %s"), path.c_str(),
+                                     platform::SystemErrorMessage(platform::LastErrorCode()).c_str());
         return false;
       }
       deleted.push_back(rel);

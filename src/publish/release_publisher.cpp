@@ -13,6 +13,7 @@
 #include "release/file_list.h"
 #include "release/md5.h"
 #include "release/seed_file.h"
+#include "support/messages.h"
 #include "release/release_trust.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
@@ -24,6 +25,9 @@
 #include "support/file_utils.h"
 
 namespace tarvo_publish {
+
+using VodoZorezire::Format;
+using VodoZorezire::Tr;
 
 namespace {
 
@@ -42,7 +46,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, bool gzip, s
   const std::string temp = path + ".new";
   if (!(gzip ? VodoZorezire::DeflateFileList(bytes, temp) : WriteWhole(temp, bytes)) ||
       !platform::MoveReplace(temp, path)) {
-    error = "cannot write " + path + ": " + SystemError();
+    error = Format(Tr("cannot write %s: %s"), path.c_str(), SystemError().c_str());
     platform::DeleteFileAt(temp);
     return false;
   }
@@ -96,16 +100,16 @@ PublishOptions Resolved(const PublishOptions& given) {
 // output does not lie inside it, and the output's files folder exists.
 bool PrepareFolders(const PublishOptions& options, const std::string& filesDir, std::string& error) {
   if (!platform::IsDirectory(options.sourceDir)) {
-    error = "not a folder: " + options.sourceDir;
+    error = Format(Tr("not a folder: %s"), options.sourceDir.c_str());
     return false;
   }
   if (IsInside(options.outputDir, options.sourceDir)) {
-    error = "the release folder must not lie inside the source folder";
+    error = Tr("the release folder must not lie inside the source folder");
     return false;
   }
   VodoZorezire::CreateParentDirectories(filesDir + platform::NativeSeparator());
   if (!platform::IsDirectory(filesDir)) {
-    error = "cannot create " + filesDir + ": " + SystemError();
+    error = Format(Tr("cannot create %s: %s"), filesDir.c_str(), SystemError().c_str());
     return false;
   }
   return true;
@@ -138,7 +142,7 @@ bool WriteListAndSeed(const PublishOptions& options, const std::vector<Entry>& f
   const std::string listPath = Join(options.outputDir, kListFileName);
   std::string list, unwritable;
   if (!VodoZorezire::FormatFileList(ListEntries(files), list, &unwritable)) {
-    error = "name cannot be written in code page 936, the list's encoding: " + unwritable;
+    error = Format(Tr("name cannot be written in code page 936, the list's encoding: %s"), unwritable.c_str());
     return false;
   }
   if (!ReplaceFile(listPath, list, true, error)) return false;
@@ -239,21 +243,23 @@ PublishResult PublishRelease(const PublishOptions& given) {
   return result;
 }
 
-std::string BaseUrlProblem(const std::string& url) {
+std::string BaseUrlProblem(const std::string& url, const char* option) {
   std::string scheme;
   for (const char c : url.substr(0, url.find("://")))
     scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const size_t hostAt = url.find("://") == std::string::npos ? 0 : url.find("://") + 3;
   const size_t hostEnd = url.find('/', hostAt);
   if ((scheme != "http" && scheme != "https") || hostAt == 0)
-    return "--base must be an http:// or https:// URL: " + url;
-  if (hostEnd == hostAt || hostAt == url.size()) return "--base names no host: " + url;
+    return Format(Tr("%s must be an http:// or https:// URL: %s"), option, url.c_str());
+  if (hostEnd == hostAt || hostAt == url.size()) return Format(Tr("%s names no host: %s"), option, url.c_str());
   // The files' address is the base with "/files/NAME" after it: a query or
   // a fragment would swallow that, and spaces are no part of a URL.
   for (const char c : url) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= ' ' || u == 0x7F) return "--base must not contain spaces or control characters: " + url;
-    if (c == '?' || c == '#') return "--base must not have a query or fragment (the file names follow it): " + url;
+    if (u <= ' ' || u == 0x7F)
+      return Format(Tr("%s must not contain spaces or control characters: %s"), option, url.c_str());
+    if (c == '?' || c == '#')
+      return Format(Tr("%s must not have a query or fragment (the file names follow it): %s"), option, url.c_str());
   }
   return std::string();
 }

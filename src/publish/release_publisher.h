@@ -43,7 +43,8 @@ struct PublishResult {
 
 PublishResult PublishRelease(const PublishOptions& options);
 
-// Why url cannot be a release's base address; empty when it can.
-std::string BaseUrlProblem(const std::string& url);
+// Why url cannot be a release's base address; empty when it can. The
+// message names the option as given.
+std::string BaseUrlProblem(const std::string& url, const char* option = "--base");
 
 }  // namespace tarvo_publish

@@ -12,6 +12,7 @@
 #include "platform/directory_list.h"
 #include "platform/disk.h"
 #include "platform/errors.h"
+#include "support/messages.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -20,6 +21,10 @@
 #include "run/body_digest.h"
 
 namespace tarvo_publish {
+
+using VodoZorezire::Format;
+using VodoZorezire::Tr;
+using VodoZorezire::TrN;
 
 namespace {
 
@@ -38,12 +43,12 @@ bool Walk(const std::string& root, const std::string& relative, const std::strin
           std::string& error, int depth = 0) {
   const std::string dir = relative.empty() ? root : Join(root, relative);
   if (depth > kMaxDepth) {
-    error = "folders nested too deep (a link loop?): " + dir;
+    error = Format(Tr("folders nested too deep (a link loop?): %s"), dir.c_str());
     return false;
   }
   std::vector<std::string> names;
   if (!platform::ListDirectory(dir, &names)) {
-    error = "cannot list " + dir + ": " + SystemError();
+    error = Format(Tr("cannot list %s: %s"), dir.c_str(), SystemError().c_str());
     return false;
   }
   for (const std::string& name : names) {
@@ -55,7 +60,7 @@ bool Walk(const std::string& root, const std::string& relative, const std::strin
       // cannot stay, and no list of this release names it.
       if (platform::PathExists(copy) && !platform::IsDirectory(copy)) platform::DeleteFileAt(copy);
       if (!platform::IsDirectory(copy) && !platform::CreateDirectoryOne(copy)) {
-        error = "cannot create " + copy + ": " + SystemError();
+        error = Format(Tr("cannot create %s: %s"), copy.c_str(), SystemError().c_str());
         return false;
       }
       if (!Walk(root, rel, mirror, files, error, depth + 1)) return false;
@@ -82,7 +87,7 @@ bool MeasureSource(const std::string& source, Entry& entry, std::string& error) 
   platform::FileTimes times;
   const int64_t size = platform::FileSize64(source);
   if (size < 0 || !platform::GetFileTimes(source, &times)) {
-    error = "cannot read " + source + ": " + SystemError();
+    error = Format(Tr("cannot read %s: %s"), source.c_str(), SystemError().c_str());
     return false;
   }
   entry.size = static_cast<uint64_t>(size);
@@ -114,12 +119,12 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   entry.linked = options.linkFiles && platform::CreateHardLink(source, staged);
   platform::File in;
   if (!in.Open(source, platform::File::ReadExisting)) {
-    error = "cannot read " + source + ": " + SystemError();
+    error = Format(Tr("cannot read %s: %s"), source.c_str(), SystemError().c_str());
     return false;
   }
   platform::File out;
   if (!entry.linked && !out.Open(staged, platform::File::WriteTruncate)) {
-    error = "cannot write " + staged + ": " + SystemError();
+    error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
     return false;
   }
   CMD5 md5;
@@ -128,14 +133,14 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   for (;;) {
     const long long got = in.Read(buffer.data(), buffer.size());
     if (got < 0) {
-      error = "cannot read " + source + ": " + SystemError();
+      error = Format(Tr("cannot read %s: %s"), source.c_str(), SystemError().c_str());
       return false;
     }
     if (got == 0) break;
     md5.Update(buffer.data(), static_cast<size_t>(got));
     sha256.Update(buffer.data(), static_cast<size_t>(got));
     if (!entry.linked && !out.Write(buffer.data(), static_cast<size_t>(got))) {
-      error = "cannot write " + staged + ": " + SystemError();
+      error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
       return false;
     }
     size += static_cast<uint64_t>(got);
@@ -161,7 +166,7 @@ bool PublishFile(const PublishOptions& options, const std::string& filesDir, con
     return false;
   }
   if ((platform::IsDirectory(target) && !DeleteTree(target)) || !platform::MoveReplace(staged, target, true)) {
-    error = "cannot replace " + target + ": " + SystemError();
+    error = Format(Tr("cannot replace %s: %s"), target.c_str(), SystemError().c_str());
     platform::DeleteFileAt(staged);
     return false;
   }
@@ -195,7 +200,7 @@ bool DeleteTree(const std::string& path) {
 bool PrepareStaging(const std::string& stagingDir, std::string& error) {
   if (platform::PathExists(stagingDir)) DeleteTree(stagingDir);
   if (!platform::CreateDirectoryOne(stagingDir)) {
-    error = "cannot create " + stagingDir + ": " + SystemError();
+    error = Format(Tr("cannot create %s: %s"), stagingDir.c_str(), SystemError().c_str());
     return false;
   }
   return true;
@@ -208,20 +213,26 @@ bool CollectFiles(const PublishOptions& options, const std::string& filesDir, st
   if (!Walk(options.sourceDir, std::string(), filesDir, files, error)) return false;
   // Bytewise order gives every publish of the same tree the same ids.
   std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
+  // Every bad name of the tree at once: a maker renames them in one go.
+  std::vector<std::string> refused;
   for (Entry& entry : files) {
     // Such a file could never be installed: on Windows the name opens the
     // device, and the downloader refuses it everywhere.
     if (platform::HasDeviceSegment(entry.relative)) {
-      error = "name is reserved for a device on Windows: " + entry.relative;
-      return false;
+      refused.push_back(Format(Tr("name is reserved for a device on Windows: %s"), entry.relative.c_str()));
+      continue;
     }
     // Told before any file is copied; the list's writer refuses it too.
-    if (platform::ActiveToCp936(entry.relative).empty()) {
-      error = "name cannot be written in code page 936, the list's encoding: " + entry.relative;
-      return false;
-    }
+    if (platform::ActiveToCp936(entry.relative).empty())
+      refused.push_back(
+          Format(Tr("name cannot be written in code page 936, the list's encoding: %s"), entry.relative.c_str()));
   }
-  return true;
+  if (refused.empty()) return true;
+  error = Format(TrN("%zu file name cannot be published; nothing was published:",
+                     "%zu file names cannot be published; nothing was published:", refused.size()),
+                 refused.size());
+  for (const std::string& line : refused) error += "\n  " + line;
+  return false;
 }
 
 // Files are independent: hash and copy them on every processor. The first

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/web_url.h"
 #include "support/download_log.h"
 
 namespace VodoZorezire {
@@ -50,12 +51,19 @@ bool ParseSeedFile(const std::string& path, FileInfo& info, std::vector<std::str
     WriteLog(LogLevel::Error, "PARSE SEEDFILE ERROR::no Http node!\n");
     return false;
   }
-  const char* url = http->Attribute("url");
-  resourceUrls.push_back(url ? url : "");
-  for (const tinyxml2::XMLElement* mirror = http->NextSiblingElement("Http"); mirror;
-       mirror = mirror->NextSiblingElement("Http")) {
-    const char* mirrorUrl = mirror->Attribute("url");
-    if (mirrorUrl && *mirrorUrl) resourceUrls.push_back(mirrorUrl);
+  for (; http; http = http->NextSiblingElement("Http")) {
+    const char* url = http->Attribute("url");
+    if (!url || !*url) continue;
+    // Only http and https: another scheme would have the transfer speak its
+    // protocol to whatever port the seed named.
+    if (platform::IsWebUrl(url))
+      resourceUrls.push_back(url);
+    else
+      WriteLog(LogLevel::Error, "PARSE SEEDFILE ERROR::server %s is no http or https URL, left out\n", url);
+  }
+  if (resourceUrls.empty()) {
+    WriteLog(LogLevel::Error, "PARSE SEEDFILE ERROR::no Http node!\n");
+    return false;
   }
   const tinyxml2::XMLElement* exist = root->FirstChildElement("Exist");
   if (!exist) {

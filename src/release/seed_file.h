@@ -19,8 +19,9 @@ bool ParseSeedFile(const std::string& path, FileInfo& info, std::string& resourc
 std::string SeedSignatureName(const std::string& path);
 // The same, with the url of every Http element under Server in resourceUrls,
 // in the seed's order: the first is the release's own server, the others its
-// mirrors (an older reader takes the first alone). Elements without a url
-// are left out; the first element must be there.
+// mirrors (an older reader takes the first alone). Elements without a url,
+// or whose url is not http or https, are left out (logged); false when none
+// is left.
 bool ParseSeedFile(const std::string& path, FileInfo& info, std::vector<std::string>& resourceUrls);
 
 // The seed's text as ParseSeedFile and SeedSignatureName take it (written by

@@ -6,6 +6,7 @@
 
 #include "run/download_context.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
 
@@ -66,6 +67,12 @@ std::vector<std::string> CCommitQueue::TakeFailed() {
   return failed;
 }
 
+int CCommitQueue::FailureCode(const std::string& name) const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  const auto found = m_failureCodes.find(name);
+  return found == m_failureCodes.end() ? 0 : found->second;
+}
+
 void CCommitQueue::Loop() {
   std::unique_lock<std::mutex> hold(m_lock);
   for (;;) {
@@ -105,6 +112,7 @@ bool CCommitQueue::MoveIntoPlace(Entry& entry) {
 // whole batch's bytes are on disk, and none is marked before it has its name.
 void CCommitQueue::Commit(std::vector<Entry>& batch) {
   std::vector<std::string> failed;
+  std::vector<int> codes;
   std::vector<FileInfo> marked;
   std::vector<platform::File*> files;
   for (Entry& entry : batch) files.push_back(&entry.file);
@@ -112,19 +120,23 @@ void CCommitQueue::Commit(std::vector<Entry>& batch) {
   for (size_t i = 0; i < batch.size(); ++i) {
     Entry& entry = batch[i];
     const bool placed = synced && MoveIntoPlace(entry);
+    const int code = placed ? 0 : platform::LastErrorCode();
     entry.file.Close();
     if (placed) {
       marked.push_back(entry.entry);
       continue;
     }
+    platform::SetLastErrorCode(code);
     WriteLog(LogLevel::Error, "FETCH URL::Failed to do SHMoveFileOperation: %s, to file name: %s, error: %s",
              entry.partialPath.c_str(), entry.targetPath.c_str(), GetLastErrorText().c_str());
     failed.push_back(entry.entry.name);
+    codes.push_back(code);
   }
   if (m_record) m_record->MarkFilesDone(marked);
   if (failed.empty()) return;
   std::lock_guard<std::mutex> hold(m_lock);
   m_failed.insert(m_failed.end(), failed.begin(), failed.end());
+  for (size_t i = 0; i < failed.size(); ++i) m_failureCodes[failed[i]] = codes[i];
 }
 
 }  // namespace VodoZorezire

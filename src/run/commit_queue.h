@@ -21,6 +21,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -52,6 +53,9 @@ class CCommitQueue {
   // The names whose sync or move failed since the last call; each stays a
   // complete partial file, checked by its MD5 when a run meets it again.
   std::vector<std::string> TakeFailed();
+  // The system's code of the failed move of name (0 when none is known),
+  // for telling the player why; kept until the queue ends.
+  int FailureCode(const std::string& name) const;
 
  private:
   struct Entry {
@@ -66,7 +70,7 @@ class CCommitQueue {
   static bool MoveIntoPlace(Entry& entry);
 
   CDownloadStateFile* m_record;
-  std::mutex m_lock;
+  mutable std::mutex m_lock;
   // Separate waits, so that a worker's add wakes the commit thread only
   // when a batch starts or fills, not at every file of its window.
   std::condition_variable m_work;  // the commit thread
@@ -74,6 +78,7 @@ class CCommitQueue {
   std::condition_variable m_done;  // drains
   std::vector<Entry> m_waiting;
   std::vector<std::string> m_failed;
+  std::map<std::string, int> m_failureCodes;
   uint64_t m_added = 0;
   uint64_t m_committed = 0;
   bool m_draining = false;

@@ -2,7 +2,9 @@
 // failure.
 #include "run/download_context.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "run/download_main.h"
@@ -46,6 +48,15 @@ std::string FromEnvironment(const char* name, const char* fallback) {
 std::string DownloadServerBaseUrl() { return FromEnvironment("TARVO_SERVER_URL", kDefaultServerBaseUrl); }
 
 std::string PackageUrl() { return FromEnvironment("TARVO_PACKAGE_URL", kDefaultPackageUrl); }
+
+uint32_t NetworkWaitLimitSeconds(int32_t configured) {
+  if (configured >= 0) return static_cast<uint32_t>(configured);
+  const std::string text = platform::EnvironmentOr("TARVO_NETWORK_WAIT_SECONDS", "");
+  char* end = nullptr;
+  const long seconds = text.empty() ? -1 : std::strtol(text.c_str(), &end, 10);
+  if (seconds < 0 || (end && *end != '\0')) return kDefaultNetworkWaitSeconds;
+  return static_cast<uint32_t>(seconds);
+}
 
 void CDownloadContext::SetResourceUrls(const std::vector<std::string>& urls) {
   m_resourceUrl = urls.empty() ? std::string() : urls.front();
@@ -116,6 +127,7 @@ void CDownloadContext::Configure(const DownloadConfig& config) {
   m_releaseKeys.insert(m_releaseKeys.end(), config.trustedKeys.begin(), config.trustedKeys.end());
   m_allowDowngrade = config.allowDowngrade;
   m_verifiedRelease = 0;
+  m_networkWaitLimit = NetworkWaitLimitSeconds(config.networkWaitLimit);
 }
 
 void CDownloadContext::PrepareRun(const DownloadConfig& config) {
@@ -133,9 +145,12 @@ void CDownloadContext::PrepareRun(const DownloadConfig& config) {
   m_startStamp = stamp;
   OpenLog(m_dlDir, m_startStamp);
   m_report = VerifyReport();
+  m_updatePlan = UpdatePlan();
   {
     std::lock_guard<std::mutex> hold(m_failureLock);
     m_failure = RunFailure();
+    m_networkFailures = 0;
+    m_otherFailures = 0;
     m_logPath = CurrentLogPath();
   }
   m_receivedBytes.store(0, std::memory_order_relaxed);
@@ -211,6 +226,11 @@ void CDownloadContext::GetProgress(DownloadProgress& out) const {
     out.failure = Failure();
   }
   out.proxyFailed = m_proxyFailed.load(std::memory_order_relaxed);
+  const int32_t filesDone = m_filesDone.load(std::memory_order_relaxed);
+  out.filesDone =
+      out.state == DOWNLOAD_STATE_VERIFYING ? out.currentIndex : static_cast<uint32_t>(filesDone > 0 ? filesDone : 0);
+  out.networkWaitSeconds = m_networkWaitSeconds.load(std::memory_order_relaxed);
+  out.networkRetries = m_networkRetries.load(std::memory_order_relaxed);
 }
 
 void CDownloadContext::NoteFailure(FailureCause cause, const std::string& detail, const std::string& file,
@@ -221,6 +241,8 @@ void CDownloadContext::NoteFailure(FailureCause cause, const std::string& detail
     m_failure.detail = detail;
     m_failure.server = server;
   }
+  const bool network = cause == FailureCause::Unreachable || cause == FailureCause::Proxy;
+  ++(network ? m_networkFailures : m_otherFailures);
   if (file.empty()) return;
   ++m_failure.fileCount;
   if (m_failure.files.size() < RunFailure::kNamedFiles) m_failure.files.push_back(file);
@@ -235,6 +257,18 @@ void CDownloadContext::NoteFetchFailure(const FetchOutcome& outcome, const std::
   const bool aboutFile = !connection && failure.cause != FailureCause::DiskFull;
   NoteFailure(failure.cause == FailureCause::None ? FailureCause::Other : failure.cause, failure.detail,
               aboutFile ? file : std::string(), connection ? outcome.server : std::string());
+}
+
+bool CDownloadContext::FailedOnlyForNetwork() const {
+  std::lock_guard<std::mutex> hold(m_failureLock);
+  return m_networkFailures > 0 && m_otherFailures == 0;
+}
+
+void CDownloadContext::ClearFailures() {
+  std::lock_guard<std::mutex> hold(m_failureLock);
+  m_failure = RunFailure();
+  m_networkFailures = 0;
+  m_otherFailures = 0;
 }
 
 RunFailure CDownloadContext::Failure() const {
@@ -293,6 +327,8 @@ void CDownloadContext::ResetCounters() {
   m_progress.store(0, std::memory_order_relaxed);
   m_fileCount.store(0, std::memory_order_relaxed);
   m_currentIndex.store(0, std::memory_order_relaxed);
+  m_filesDone.store(0, std::memory_order_relaxed);
+  SetNetworkWait(0, 0);
   std::lock_guard<std::mutex> hold(m_textLock);
   m_currentName.clear();
   m_speedSamples.clear();
@@ -355,8 +391,13 @@ void CDownloadContext::OnItemProgress(const std::string& name, uint32_t index, C
     // grows evenly, so the speed taken from it does not saw.
     kb += context->m_workerReceived[i].load(std::memory_order_relaxed) / 1024;
   }
+  // Bytes a transfer received and then gave up leave its slot; what was
+  // shown of them is not taken back: the amount and the share only grow
+  // within a stage, the attempt that resumes filling in behind them.
+  kb = std::max(kb, context->m_currentKB.load(std::memory_order_relaxed));
   context->m_currentKB.store(kb, std::memory_order_relaxed);
-  context->m_progress.store(static_cast<float>(kb / context->m_totalKB.load(std::memory_order_relaxed)),
+  const float share = static_cast<float>(kb / context->m_totalKB.load(std::memory_order_relaxed));
+  context->m_progress.store(std::max(share, context->m_progress.load(std::memory_order_relaxed)),
                             std::memory_order_relaxed);
   const double arrivedKB = kb - presentKB;
   std::lock_guard<std::mutex> hold(context->m_textLock);

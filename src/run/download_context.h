@@ -24,6 +24,7 @@
 #include "release/file_info.h"
 #include "run/server_set.h"
 #include "run/transfer_estimator.h"
+#include "run/update_plan.h"
 #include "net/accelerator.h"
 #include "net/fetch_failure.h"
 #include "net/token_bucket.h"
@@ -51,6 +52,10 @@ enum DownloadState : uint32_t {
   DOWNLOAD_STATE_MERGING = 14,
   // Reading the installed files against the list (verify and repair runs).
   DOWNLOAD_STATE_VERIFYING = 15,
+  // Every transfer failed for the network once the list was in hand: the
+  // run keeps its bytes and tries again until a server answers or the wait's
+  // limit passes.
+  DOWNLOAD_STATE_WAITING_FOR_NETWORK = 16,
 };
 
 enum DownloadError : uint32_t {
@@ -89,6 +94,9 @@ enum RunKind : uint32_t {
   RUN_KIND_DOWNLOAD = 0,
   RUN_KIND_VERIFY = 1,
   RUN_KIND_REPAIR = 2,
+  // Reads the release (seed and list) and the folder, and ends with the
+  // plan of the update (UpdatePlanned()); fetches no game file.
+  RUN_KIND_UPDATE_CHECK = 3,
 };
 
 // One byte range of the package.
@@ -137,6 +145,13 @@ struct DownloadProgress {
   uint64_t totalBytes = 0;
   double bytesPerSecond = 0;
   double secondsLeft = -1;
+  // Files in place so far (fetched, or found whole); while verifying, the
+  // files read.
+  uint32_t filesDone = 0;
+  // While waiting for the network: how long the run has waited, and how
+  // many times it has tried the server again.
+  uint32_t networkWaitSeconds = 0;
+  uint32_t networkRetries = 0;
 };
 
 // What a run is told before it starts; the context keeps a copy.
@@ -166,7 +181,13 @@ struct DownloadConfig {
   // than the one installed in the folder may be installed.
   std::vector<std::string> trustedKeys;
   bool allowDowngrade = false;
+  // How long a run whose network went away waits for it, in seconds; -1:
+  // TARVO_NETWORK_WAIT_SECONDS when set, else kDefaultNetworkWaitSeconds.
+  int32_t networkWaitLimit = -1;
 };
+
+// Half an hour: a lid closed for a coffee, a train through a tunnel.
+constexpr uint32_t kDefaultNetworkWaitSeconds = 30 * 60;
 
 // The status line of a snapshot: its state's text with the file position,
 // the share done, the speed (KB/s) and the current name (UTF-8) filled in.
@@ -182,6 +203,9 @@ struct CheckedFile {
   std::string why;          // a short English reason for the log and the report
   uint64_t fetchBytes = 0;  // what a repair fetches for it
   bool folderAtName = false;
+  // A package archive whole at its name that was never unpacked: a repair
+  // fetches nothing for it, the unpacking after the repair installs it.
+  bool unpackOnly = false;
   size_t listIndex = 0;  // of the entry in the run's list
 };
 
@@ -315,6 +339,9 @@ class CDownloadContext : public CTransferContext {
   bool ReplacesListedFiles() const { return m_runKind == RUN_KIND_REPAIR; }
   VerifyReport& Report() { return m_report; }
   const VerifyReport& Report() const { return m_report; }
+  // What the last update check found; read once its run has ended.
+  const UpdatePlan& UpdatePlanned() const { return m_updatePlan; }
+  void SetUpdatePlan(UpdatePlan plan) { m_updatePlan = std::move(plan); }
   // The completion record, or nullptr when the run keeps none.
   CDownloadStateFile* StateFile() { return m_useStateFile ? &m_stateFile : nullptr; }
   void SetStateFile(const std::string& iniPath);
@@ -378,6 +405,19 @@ class CDownloadContext : public CTransferContext {
   // the cause concerns it.
   void NoteFetchFailure(const FetchOutcome& outcome, const std::string& file);
   RunFailure Failure() const;
+  // Every failure noted since the last ClearFailures was the network's (a
+  // connection refused, reset, timed out, a host not found, the proxy), and
+  // there was at least one.
+  bool FailedOnlyForNetwork() const;
+  // Forgets the failures noted so far: the run tries again.
+  void ClearFailures();
+  uint32_t NetworkWaitLimit() const { return m_networkWaitLimit; }
+  void SetNetworkWait(uint32_t waitedSeconds, uint32_t retries) {
+    m_networkWaitSeconds.store(waitedSeconds, std::memory_order_relaxed);
+    m_networkRetries.store(retries, std::memory_order_relaxed);
+  }
+  // Files that reached their place (negative: one that then could not).
+  void AddFilesDone(int64_t n) { m_filesDone.fetch_add(static_cast<int32_t>(n), std::memory_order_relaxed); }
   // Bytes of listed files received by this run's transfers so far.
   uint64_t ReceivedBytes() const { return m_receivedBytes.load(std::memory_order_relaxed); }
 
@@ -432,6 +472,7 @@ class CDownloadContext : public CTransferContext {
   bool m_useStateFile = false;
   uint32_t m_runKind = RUN_KIND_DOWNLOAD;
   VerifyReport m_report;
+  UpdatePlan m_updatePlan;
   std::vector<std::string> m_releaseKeys;
   bool m_allowDowngrade = false;
   uint64_t m_verifiedRelease = 0;
@@ -454,8 +495,14 @@ class CDownloadContext : public CTransferContext {
   mutable std::mutex m_textLock;  // m_currentName, m_speedSamples and m_estimator
   CTransferEstimator m_estimator;
   std::string m_currentName;
-  mutable std::mutex m_failureLock;  // m_failure
+  mutable std::mutex m_failureLock;  // m_failure and its tallies
   RunFailure m_failure;
+  uint32_t m_networkFailures = 0;
+  uint32_t m_otherFailures = 0;
+  uint32_t m_networkWaitLimit = kDefaultNetworkWaitSeconds;
+  std::atomic<uint32_t> m_networkWaitSeconds{0};
+  std::atomic<uint32_t> m_networkRetries{0};
+  std::atomic<int32_t> m_filesDone{0};
   std::string m_logPath;
   std::atomic<uint64_t> m_receivedBytes{0};
 };
@@ -465,5 +512,7 @@ class CDownloadContext : public CTransferContext {
 // TARVO_PACKAGE_URL environment variables when set.
 std::string DownloadServerBaseUrl();
 std::string PackageUrl();
+// The configuration's wait for a network that went away, resolved.
+uint32_t NetworkWaitLimitSeconds(int32_t configured);
 
 }  // namespace VodoZorezire

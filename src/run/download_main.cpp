@@ -17,8 +17,10 @@
 #include "run/install_verifier.h"
 #include "release/list_names.h"
 #include "release/seed_file.h"
+#include "run/network_wait.h"
 #include "run/package_mode.h"
 #include "release/release_trust.h"
+#include "run/update_plan.h"
 #include "net/fetch.h"
 #include "platform/clock.h"
 #include "platform/directories.h"
@@ -178,21 +180,24 @@ unsigned NoFilesNeeded(CDownloadContext* context) {
 struct PoolOutcome {
   bool allDone = false;
   bool refusedByDigest = false;  // a file never matched the list's digest
+  std::vector<FileInfo> abandoned;
 };
 
 // The servers' scores of the last run: the workers start on the one that
 // did best.
-PoolOutcome RunFilePool(CDownloadContext* context) {
+// only, when given, are the files this pool fetches (else the whole list).
+PoolOutcome RunFilePool(CDownloadContext* context, const std::vector<FileInfo>* only = nullptr) {
   const std::string scorePath = context->DlDir() + "/servers.dat";
   context->Servers().Load(scorePath);
   CFileDownloadWinThreadPool pool;
   pool.SetMaxThreadCount();
   pool.SetMaxTryCount();
   pool.SetContext(context);
+  if (only) pool.SetFiles(*only);
   pool.Run();
   if (context->Servers().Count() > 1 && !context->Servers().Save(scorePath))
     WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Failed to save the servers' scores to %s\n", scorePath.c_str());
-  return {pool.AllFilesDownloaded(), pool.AnyRefusedByDigest()};
+  return {pool.AllFilesDownloaded(), pool.AnyRefusedByDigest(), pool.AbandonedFiles()};
 }
 
 // A repair reads what it fetched once more; a file that reads back wrong is
@@ -220,6 +225,27 @@ void RecordRelease(CDownloadContext* context) {
              static_cast<unsigned long long>(release));
 }
 
+// The pool over the list; when every file it gave up on failed for the
+// network, the run waits for a server to answer and fetches those files
+// again, and so on, until one outage has lasted the run's wait limit. An
+// outage ends once a try brings bytes.
+PoolOutcome RunPoolThroughOutages(CDownloadContext* context) {
+  PoolOutcome outcome = RunFilePool(context);
+  uint64_t outageStart = 0;
+  uint64_t receivedBefore = 0;
+  while (!outcome.allDone && !context->IsStopRequested() && context->FailedOnlyForNetwork()) {
+    if (outageStart == 0 || context->ReceivedBytes() > receivedBefore) outageStart = platform::TickCount64();
+    receivedBefore = context->ReceivedBytes();
+    if (outcome.abandoned.empty() || !WaitForNetwork(context, outageStart, outcome.abandoned.front().name)) break;
+    context->ClearFailures();
+    WriteLog(LogLevel::Info, "NETWORK WAIT::Fetching the %zu files left\n", outcome.abandoned.size());
+    const bool refused = outcome.refusedByDigest;
+    outcome = RunFilePool(context, &outcome.abandoned);
+    outcome.refusedByDigest = outcome.refusedByDigest || refused;
+  }
+  return outcome;
+}
+
 // The files the list names, fetched by the pool; the work files go once
 // every file is in place, else they stay for the next run.
 unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::string>& workFiles) {
@@ -228,7 +254,7 @@ unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::s
   WriteLog(LogLevel::Info, "Start downloading all files...\n");
   if (context->Files().empty()) return NoFilesNeeded(context);
   SetAsideFilesInFolderPlaces(context);
-  const PoolOutcome outcome = RunFilePool(context);
+  const PoolOutcome outcome = RunPoolThroughOutages(context);
   if (context->IsStopRequested()) return Stopped(context);
   const bool repaired = outcome.allDone && (!context->ReplacesListedFiles() || ReadBackRepair(context));
   if (context->IsStopRequested()) return Stopped(context);
@@ -249,6 +275,14 @@ unsigned DownloadListedFiles(CDownloadContext* context, const std::vector<std::s
   return EndSequence(context);
 }
 
+// A verify or a repair that has nothing to fetch ends here.
+unsigned EndCheck(CDownloadContext* context, const std::vector<std::string>& workFiles) {
+  ForgetVerifyProgress(context);
+  context->SetState(DOWNLOAD_STATE_SUCCEEDED);
+  for (const std::string& path : workFiles) platform::DeleteFileAt(path);
+  return EndSequence(context);
+}
+
 // A verify reads the installed files against the list and ends; a repair
 // then fetches only what was found wrong, as a run of those files.
 unsigned VerifyAndRepair(CDownloadContext* context, const FileInfo& listInfo,
@@ -259,19 +293,39 @@ unsigned VerifyAndRepair(CDownloadContext* context, const FileInfo& listInfo,
     context->SetStateFile(context->DlDir() + "/download.ini");
     MarkVerifiedIntact(context);
   }
-  if (context->RunKind() == RUN_KIND_VERIFY || report.wrong.empty()) {
-    ForgetVerifyProgress(context);
-    context->SetState(DOWNLOAD_STATE_SUCCEEDED);
-    for (const std::string& path : workFiles) platform::DeleteFileAt(path);
-    return EndSequence(context);
-  }
+  if (context->RunKind() == RUN_KIND_VERIFY || report.wrong.empty()) return EndCheck(context, workFiles);
   std::vector<FileInfo> repair = RepairList(context);
+  if (repair.empty()) {
+    // Archives to unpack and nothing to fetch: the unpacking after the
+    // repair installs them.
+    context->Report().repaired = true;
+    return EndCheck(context, workFiles);
+  }
   context->ResetCounters();
   double totalKB = 0;
   for (const FileInfo& file : repair) totalKB += static_cast<double>(file.size) / 1024;
   context->SetFileList(std::move(repair));
   context->SetTotalKB(totalKB);
   return DownloadListedFiles(context, workFiles);
+}
+
+// An update check ends with the plan of what an update writes and fetches:
+// the release just read against what stands in the folder and its record.
+unsigned CheckForUpdate(CDownloadContext* context, const std::vector<std::string>& workFiles) {
+  CDownloadStateFile record;
+  record.SetPath(context->DlDir() + "/download.ini");
+  context->SetUpdatePlan(PlanUpdate(context->Files(), context->TargetDir(), &record));
+  const UpdatePlan& plan = context->UpdatePlanned();
+  WriteLog(LogLevel::Info,
+           "UPDATE CHECK::%zu of %llu files to write, %llu bytes to fetch, %llu bytes of free space needed\n",
+           plan.files.size(), static_cast<unsigned long long>(plan.listedFiles),
+           static_cast<unsigned long long>(plan.fetchBytes), static_cast<unsigned long long>(plan.SpaceNeeded()));
+  for (const PlannedFile& file : plan.files)
+    WriteLog(LogLevel::Info, "UPDATE CHECK::%s: %llu bytes to fetch\n", file.name.c_str(),
+             static_cast<unsigned long long>(file.fetchBytes));
+  for (const std::string& path : workFiles) platform::DeleteFileAt(path);
+  context->SetState(DOWNLOAD_STATE_SUCCEEDED);
+  return EndSequence(context);
 }
 
 // A stage's end of the run: empty while the run goes on, else the main
@@ -451,21 +505,28 @@ StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, con
   return std::nullopt;
 }
 
+// The seed, the list and its signature as the run keeps them while it works:
+// gone once a run has every file in place.
+std::vector<std::string> WorkFiles(const CDownloadContext* context) {
+  return {context->DlDir() + "/seed.data", context->DlDir() + "/allfilelist.data", context->DlDir() + "/allfile.list",
+          context->DlDir() + kSignatureWorkFile};
+}
+
 unsigned PerFilePipeline(CDownloadContext* context) {
   if (context->IsStopRequested()) return Stopped(context);
-  const std::string seedPath = context->DlDir() + "/seed.data";
-  const std::string listPath = context->DlDir() + "/allfilelist.data";
-  const std::string plainPath = context->DlDir() + "/allfile.list";
-  const std::string signaturePath = context->DlDir() + kSignatureWorkFile;
+  const std::vector<std::string> workFiles = WorkFiles(context);
+  const std::string& seedPath = workFiles[0];
+  const std::string& listPath = workFiles[1];
+  const std::string& plainPath = workFiles[2];
   FileInfo listInfo;
   std::string signatureName;
   if (const StageEnd end = ObtainSeed(context, seedPath, listInfo, signatureName)) return *end;
   if (context->IsStopRequested()) return Stopped(context);
   if (const StageEnd end = ObtainFileList(context, listInfo, signatureName, listPath, plainPath)) return *end;
   if (context->IsStopRequested()) return Stopped(context);
-  if (context->RunKind() != RUN_KIND_DOWNLOAD)
-    return VerifyAndRepair(context, listInfo, {seedPath, listPath, plainPath, signaturePath});
-  return DownloadListedFiles(context, {seedPath, listPath, plainPath, signaturePath});
+  if (context->RunKind() == RUN_KIND_UPDATE_CHECK) return CheckForUpdate(context, workFiles);
+  if (context->RunKind() != RUN_KIND_DOWNLOAD) return VerifyAndRepair(context, listInfo, workFiles);
+  return DownloadListedFiles(context, workFiles);
 }
 
 unsigned PackagePipeline(CDownloadContext* context) {
@@ -511,8 +572,14 @@ unsigned DownloadMainThread(CDownloadContext* context) {
   context->StartTimedRun();
   WriteLog(LogLevel::Info, "Package Type: %d\n", static_cast<int>(context->PackageType()));
   switch (context->PackageType()) {
-    case PACKAGE_TYPE_PER_FILE:
-      return PerFilePipeline(context);
+    case PACKAGE_TYPE_PER_FILE: {
+      const unsigned result = PerFilePipeline(context);
+      // A check that failed or was stopped leaves the folder as it found it:
+      // an install that a run finished.
+      if (context->RunKind() == RUN_KIND_UPDATE_CHECK)
+        for (const std::string& path : WorkFiles(context)) platform::DeleteFileAt(path);
+      return result;
+    }
     case PACKAGE_TYPE_PACKAGE:
       return PackagePipeline(context);
     default:

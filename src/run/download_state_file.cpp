@@ -9,6 +9,7 @@
 #include "run/download_context.h"
 #include "release/list_names.h"
 #include "platform/files.h"
+#include "platform/number_text.h"
 
 namespace VodoZorezire {
 
@@ -29,12 +30,16 @@ std::string Folded(const std::string& s) {
 }
 
 // The integer a profile reader takes from a value: leading digits, else 0.
-long ProfileInt(const std::string& value) {
-  long n = 0;
+// Digits beyond the 64-bit range make no number at all: such a line was not
+// written by us, and a wrapped value must not read as a mark.
+int64_t ProfileInt(const std::string& value) {
   size_t i = 0;
   bool negative = false;
   if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
-  for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) n = n * 10 + (value[i] - '0');
+  size_t end = i;
+  while (end < value.size() && std::isdigit(static_cast<unsigned char>(value[end]))) ++end;
+  int64_t n = 0;
+  if (end == i || !platform::ParseDecimal(value.substr(i, end - i), n)) return 0;
   return negative ? -n : n;
 }
 
@@ -121,12 +126,11 @@ RecordMark ParseMark(const std::string& value) {
   if (!mark.done || second == std::string::npos) return mark;
   const std::string size = Trim(value.substr(first + 1, second - first - 1));
   const std::string md5 = Trim(value.substr(second + 1));
-  if (size.empty() || size.size() > 19 || md5.size() != 32) return mark;
-  for (char c : size)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return mark;
+  uint64_t bytes = 0;
+  if (!platform::ParseDecimal(size, bytes) || md5.size() != 32) return mark;
   for (char c : md5)
     if (!IsHexDigit(c)) return mark;
-  mark.size = std::stoull(size);
+  mark.size = bytes;
   mark.md5 = UpperHex(md5.c_str());
   mark.described = true;
   return mark;
@@ -286,7 +290,9 @@ void CDownloadStateFile::AppendLocked(std::vector<Line> lines) {
   if (lines.empty()) return;
   std::string text;
   for (const Line& line : lines) text += line.text + "\r\n";
-  if (!platform::PathExists(m_iniPath)) {
+  // A file that is missing or empty (cut to nothing by a crash) has no
+  // section yet: lines appended without one would be read by no later run.
+  if (platform::FileSize64(m_iniPath) <= 0) {
     WriteAll(m_iniPath, "[" + m_section + "]\r\n", platform::File::WriteAppend);
   }
   WriteAll(m_iniPath, text, platform::File::WriteAppend);

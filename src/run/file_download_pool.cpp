@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "release/list_names.h"
 #include "release/md5.h"
 #include "run/package_items.h"
 #include "net/accelerator.h"
 #include "net/fetch.h"
+#include "net/fetch_failure.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/directories.h"
@@ -37,7 +39,8 @@ bool CFileDownloadWinThreadPool::Run() {
     WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::no download context provided!\n");
     return false;
   }
-  m_pending.assign(m_context->Files().begin(), m_context->Files().end());
+  const std::vector<FileInfo>& files = m_onlyGiven ? m_only : m_context->Files();
+  m_pending.assign(files.begin(), files.end());
   const std::vector<platform::PathInfo> onDisk = SetAsideClashingNames();
   m_commits = std::make_unique<CCommitQueue>(m_context->StateFile());
   BufferedLogScope buffered;
@@ -45,6 +48,17 @@ bool CFileDownloadWinThreadPool::Run() {
   const bool ran = RunLoop(m_pending.size());
   CommitFinishedFiles();
   return ran;
+}
+
+std::vector<FileInfo> CFileDownloadWinThreadPool::AbandonedFiles() const {
+  std::unordered_map<std::string, const FileInfo*> byName;
+  for (const FileInfo& file : m_onlyGiven ? m_only : m_context->Files()) byName.emplace(file.name, &file);
+  std::vector<FileInfo> out;
+  for (const std::string& name : m_abandoned) {
+    const auto it = byName.find(name);
+    if (it != byName.end()) out.push_back(*it->second);
+  }
+  return out;
 }
 
 // Every file the workers finished is at its name and marked before the run
@@ -56,7 +70,9 @@ void CFileDownloadWinThreadPool::CommitFinishedFiles() {
   for (const std::string& name : m_commits->TakeFailed()) {
     if (m_context->IsStopRequested()) break;
     m_abandoned.push_back(name);
-    m_context->NoteFailure(FailureCause::Other, "the file could not be moved into place", name);
+    m_context->AddFilesDone(-1);
+    const FetchFailure why = DescribeReplaceFailure(m_commits->FailureCode(name));
+    m_context->NoteFailure(why.cause, why.detail, name);
     WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::%s could not be moved into place. It is abandoned!\n",
              name.c_str());
   }
@@ -159,6 +175,7 @@ void CFileDownloadWinThreadPool::SettleFilesInPlace(const std::vector<platform::
   m_pending.swap(rest);
   if (settled.empty()) return;
   m_context->AddPresentKB(static_cast<double>(settledBytes) / 1024);
+  m_context->AddFilesDone(static_cast<int64_t>(settled.size()));
   if (record) record->MarkFilesDone(settled);
 }
 
@@ -183,6 +200,7 @@ void CFileDownloadWinThreadPool::Reap(CFileDownloadThread* worker) {
   }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_SUCCESS) {
     if (m_context->StateFile() && !worker->m_handedOver) m_context->StateFile()->MarkFileDone(worker->m_file);
+    m_context->AddFilesDone(1);
     return;
   }
   if (worker->m_status == FILE_DOWNLOAD_STATUS_PROCESSING) {
@@ -191,10 +209,9 @@ void CFileDownloadWinThreadPool::Reap(CFileDownloadThread* worker) {
              "%s\n",
              worker->m_index, worker->m_file.name.c_str());
   }
-  // Only a file at the final name is removed (with its partial file): a
-  // failed transfer keeps its bytes, and a file refused by its digest never
-  // reached the name.
-  if (platform::PathExists(worker->m_localPath)) worker->RemoveTargetFiles();
+  // Nothing is removed: a failed transfer keeps its bytes, a file refused by
+  // its digest never reached the name, and what stands at the name (the old
+  // file, or a link) stays until a fetch replaces it.
   int& tries = m_tryCounts[worker->m_file.name];
   const int before = tries++;
   if (before < m_maxTryCount) {

@@ -27,7 +27,6 @@ class CFileDownloadThread : public IWinThread {
   // One transfer of the file; it takes the target's name only once its MD5
   // matched (the outcome then tells a refused digest from a failed transfer).
   bool DownloadFile(bool resume, uint64_t resumeOffset, FetchOutcome* outcome = nullptr);
-  bool RemoveTargetFiles();
 
   CDownloadContext* m_context = nullptr;
   int m_status = FILE_DOWNLOAD_STATUS_IDLE;
@@ -70,6 +69,7 @@ class CFileDownloadThread : public IWinThread {
   bool InspectLocalFile(const platform::PathInfo& atName, const platform::PathInfo& atPartial, bool* resume,
                         uint64_t* offset);
   bool ReleaseChangedFile() const;
+  bool StartAfresh(const platform::PathInfo& atPartial);
   bool RecordVouchesForMissingFile() const;
   bool InspectPartialFile(const platform::PathInfo& atPartial, bool* resume, uint64_t* offset);
   bool TransferAndVerify(bool resume, uint64_t offset);
@@ -102,7 +102,15 @@ class CFileDownloadWinThreadPool : public CWorkerPool<CFileDownloadThread> {
   ~CFileDownloadWinThreadPool() override;
   void SetMaxTryCount() { m_maxTryCount = 2; }
   bool Run();
+  // The files this pool fetches in place of the context's whole list: the
+  // ones a run that lost its network left behind.
+  void SetFiles(std::vector<FileInfo> files) {
+    m_only = std::move(files);
+    m_onlyGiven = true;
+  }
   bool AllFilesDownloaded() const { return m_abandoned.empty(); }
+  // The entries of the files given up on, in the order they were.
+  std::vector<FileInfo> AbandonedFiles() const;
   // Whether a file was abandoned because its bytes never matched the list.
   bool AnyRefusedByDigest() const { return m_refusedByDigest; }
 
@@ -112,6 +120,8 @@ class CFileDownloadWinThreadPool : public CWorkerPool<CFileDownloadThread> {
   int m_maxTryCount = 2;
   std::unique_ptr<CCommitQueue> m_commits;
   bool m_refusedByDigest = false;
+  std::vector<FileInfo> m_only;
+  bool m_onlyGiven = false;
 
  protected:
   size_t PendingCount() const override { return m_pending.size(); }

@@ -252,9 +252,9 @@ bool CFileDownloadThread::ReleaseChangedFile() const {
 
 // The file at its final name: taken as it is when its size is the listed
 // one and the record does not know it with other content, taken after its
-// MD5 matched, or removed for a new download. No look of its own (the link
-// check's serves) and no read, unless the run checks existing files. True
-// when that settles the file.
+// MD5 matched, or fetched anew. No look of its own (the link check's serves)
+// and no read, unless the run checks existing files. True when that settles
+// the file.
 bool CFileDownloadThread::InspectLocalFile(const platform::PathInfo& atName, const platform::PathInfo& atPartial,
                                            bool* resume, uint64_t* offset) {
   if (atName.kind == platform::PathKind::Missing) return InspectPartialFile(atPartial, resume, offset);
@@ -284,9 +284,26 @@ bool CFileDownloadThread::InspectLocalFile(const platform::PathInfo& atName, con
     WriteLog(LogLevel::Error,
              "DOWNLOAD THREAD %d::File %s has been already downloaded, but has wrong MD5! Need redownload!\n", m_index,
              m_localPath.c_str());
-  if (RemoveTargetFiles()) return false;
+  return !StartAfresh(atPartial);
+}
+
+// A file to fetch anew keeps its name until the new bytes replace it: they
+// go to the partial file, and its move replaces whatever stands at the name
+// (a link itself, never what it points to; a read-only file too). A delete
+// ahead of the fetch went through a link Windows does not show as one and
+// took the player's file behind it, and a fetch that then failed left
+// nothing. Only a partial file of an earlier attempt goes. False (the
+// status set) when it cannot.
+bool CFileDownloadThread::StartAfresh(const platform::PathInfo& atPartial) {
+  if (atPartial.kind == platform::PathKind::Missing) return true;
+  const std::string partial = m_localPath + ".tmp";
+  if (platform::DeleteFileAt(partial)) return true;
+  m_lastOutcome.result = FetchResult::LocalError;
+  m_lastOutcome.systemError = platform::LastErrorCode();
+  WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Failed to delete tmp file %s. Error Code: %d!\n", m_index,
+           partial.c_str(), m_lastOutcome.systemError);
   m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
-  return true;
+  return false;
 }
 
 // A recorded file that is not at its name is taken as done only when it is
@@ -586,7 +603,5 @@ FetchLimits CFileDownloadThread::Limits() {
   }
   return limits;
 }
-
-bool CFileDownloadThread::RemoveTargetFiles() { return VodoZorezire::RemoveTargetFiles(m_index, m_localPath); }
 
 }  // namespace VodoZorezire

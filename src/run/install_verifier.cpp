@@ -349,10 +349,11 @@ CheckedFile Verifier::CheckPackage(const Job& job, ContentReader& reader) {
   return found;
 }
 
-// Found intact by the verify this one resumes, and still of its size.
+// Found intact by the verify this one resumes, and still of its size. A
+// packed archive is never taken so: intact bytes are not an install.
 bool Verifier::ResumedIntact(const Job& job) const {
   const FileInfo& entry = m_files[job.index];
-  if (!m_verified.Known(entry.name)) return false;
+  if (!m_verified.Known(entry.name) || (!job.package && IsListedPackageArchive(entry.name))) return false;
   if (job.package) return job.hasItems && FirstItemOutOfPlace(m_target, job.items).empty();
   return platform::FileSize64(Join(m_target, entry.name)) == static_cast<int64_t>(entry.size);
 }
@@ -371,6 +372,15 @@ void Verifier::Check(const Job& job, Reading& reading) {
   found.name = entry.name;
   found.listIndex = job.index;
   found.fetchBytes = entry.size;
+  // An archive still at its name has not put its items in place (the
+  // updater program leaves archives packed; an unpacking that failed keeps
+  // its archive): what it holds is missing from the game.
+  if (found.finding == Finding::Intact && !job.package && IsListedPackageArchive(entry.name)) {
+    found.finding = Finding::Missing;
+    found.why = "never unpacked: its items are not installed";
+    found.fetchBytes = 0;
+    found.unpackOnly = true;
+  }
   if (found.finding == Finding::Intact) {
     m_verified.Add(entry.name, &reading.intact);
   } else {
@@ -544,6 +554,7 @@ bool SetFolderAside(const std::string& path) {
 std::vector<FileInfo> RepairList(CDownloadContext* context) {
   std::vector<FileInfo> fetch;
   for (const CheckedFile& found : context->Report().wrong) {
+    if (found.unpackOnly) continue;
     if (found.folderAtName) SetFolderAside(Join(context->TargetDir(), found.name));
     fetch.push_back(context->Files()[found.listIndex]);
   }

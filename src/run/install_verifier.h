@@ -35,9 +35,9 @@ bool VerifyInstallation(CDownloadContext* context, const std::string& listDigest
 // served) is complete.
 void ForgetVerifyProgress(CDownloadContext* context);
 
-// The list entries a repair fetches: the damaged and missing ones. A folder
-// standing at a file's name is renamed aside first (never deleted: it may
-// hold the player's own files).
+// The list entries a repair fetches: the damaged and missing ones, less the
+// archives that only wait to be unpacked. A folder standing at a file's name
+// is renamed aside first (never deleted: it may hold the player's own files).
 std::vector<FileInfo> RepairList(CDownloadContext* context);
 
 // A repair marks every file its verify read and found intact in the

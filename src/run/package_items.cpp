@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "platform/number_text.h"
 #include "platform/files.h"
 #include "platform/directories.h"
 #include "support/file_utils.h"
@@ -31,9 +32,9 @@ bool ParseItemLine(const std::string& line, PackageItem* item) {
   const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
   if (second == std::string::npos || second + 1 >= line.size()) return false;
   char* end = nullptr;
-  const std::string size = line.substr(0, first);
-  item->size = std::strtoull(size.c_str(), &end, 10);
-  if (size.empty() || *end != '\0') return false;
+  uint64_t size = 0;
+  if (!platform::ParseDecimal(line.substr(0, first), size)) return false;
+  item->size = size;
   const std::string crc = line.substr(first + 1, second - first - 1);
   item->crc = static_cast<uint32_t>(std::strtoul(crc.c_str(), &end, 16));
   if (crc.size() != 8 || *end != '\0') return false;

@@ -14,6 +14,7 @@
 #include "net/fetch.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/number_text.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
 
@@ -91,32 +92,31 @@ std::string FormatSpans(const Spans& spans) {
   return text;
 }
 
-// A span that does not read whole is left out: the bytes are fetched again.
-Spans ParseSpans(const std::string& text) {
-  Spans spans;
-  const char* p = text.c_str();
-  while (*p) {
-    char* end = nullptr;
-    const long long first = std::strtoll(p, &end, 10);
-    if (end == p || *end != '-') break;
-    p = end + 1;
-    const long long last = std::strtoll(p, &end, 10);
-    if (end == p || (*end != ',' && *end != '\0')) break;
-    if (first >= 0 && last >= first) AddSpan(spans, first, last + 1);
-    p = *end ? end + 1 : end;
+// "first-last" spans as the record writes them: each inside [0, size),
+// ordered and apart from the one before. False for anything else, the
+// record then being no record of ours.
+bool ParseSpans(const std::string& text, int64_t size, Spans& spans) {
+  spans.clear();
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string span = text.substr(at, comma - at);
+    const size_t dash = span.find('-');
+    int64_t first = 0, last = 0;
+    if (dash == std::string::npos || !platform::ParseDecimal(span.substr(0, dash), first) ||
+        !platform::ParseDecimal(span.substr(dash + 1), last))
+      return false;
+    // Compared as they are: `last + 1` could overflow.
+    if (last < first || last >= size || (!spans.empty() && first < spans.back().second)) return false;
+    spans.emplace_back(first, last + 1);
+    at = comma + 1;
+    if (comma + 1 == text.size()) return false;  // a trailing comma
   }
-  return spans;
+  return true;
 }
 
 // ---- the record ----
-
-struct PackageRecord {
-  bool present = false;
-  int64_t size = -1;
-  std::string validator;
-  // Bytes of the package's partial file that are on disk.
-  Spans done;
-};
 
 // In the work folder, which a merge test's bare context does not have.
 std::string RecordPath(const CDownloadContext* context) {
@@ -132,29 +132,7 @@ std::string ReadSmallFile(const std::string& path) {
   return text;
 }
 
-// "[Package]", then "Size=" and "Validator=" lines; other lines are skipped.
-// The validator is kept byte for byte: an ETag's quotes are part of it.
-PackageRecord ReadRecord(const std::string& path) {
-  PackageRecord record;
-  const std::string text = ReadSmallFile(path);
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.compare(0, sizeof kSizeKey - 1, kSizeKey) == 0) {
-      record.size = std::strtoll(line.c_str() + sizeof kSizeKey - 1, nullptr, 10);
-      record.present = true;
-    } else if (line.compare(0, sizeof kValidatorKey - 1, kValidatorKey) == 0) {
-      record.validator = line.substr(sizeof kValidatorKey - 1);
-    } else if (line.compare(0, sizeof kDoneKey - 1, kDoneKey) == 0) {
-      record.done = ParseSpans(line.substr(sizeof kDoneKey - 1));
-    }
-    begin = end + 1;
-  }
-  return record;
-}
+PackageRecord ReadRecord(const std::string& path) { return ParsePackageRecord(ReadSmallFile(path)); }
 
 // Written whole under a temporary name and then moved, so that a crash
 // leaves the old record or the new one, never a part.
@@ -181,10 +159,17 @@ void ForgetOtherVersions(const CDownloadContext* context, int64_t size, const st
   if (path.empty()) return;
   const PackageRecord record = ReadRecord(path);
   if (record.present && record.size == size && record.validator == validator) return;
-  if (record.present) {
+  if (record.damaged) {
+    WriteLog(LogLevel::Error,
+             "GEN SUB TASKS::The package record %s is not one this program wrote, fetching the "
+             "package anew\n",
+             path.c_str());
+  } else if (record.present) {
     WriteLog(LogLevel::Info,
              "GEN SUB TASKS::The package on the server is not the one of the subfiles in place, "
              "fetching it anew\n");
+  }
+  if (record.present) {
     for (int d = 0; d < kMaxSubfileCount; ++d) {
       platform::DeleteFileAt(SubfilePath(context->TargetDir(), d));
       platform::DeleteFileAt(TemporaryPath(SubfilePath(context->TargetDir(), d)));
@@ -264,6 +249,38 @@ bool CopySubfiles(CDownloadContext* context, platform::File& package, const std:
 }
 
 }  // namespace
+
+// "[Package]", then "Size=" and "Validator=" lines; other lines are skipped.
+// The validator is kept byte for byte: an ETag's quotes are part of it.
+PackageRecord ParsePackageRecord(const std::string& text) {
+  PackageRecord record;
+  std::string sizeText, doneText;
+  bool haveDone = false;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, sizeof kSizeKey - 1, kSizeKey) == 0) {
+      sizeText = line.substr(sizeof kSizeKey - 1);
+      record.present = true;
+    } else if (line.compare(0, sizeof kValidatorKey - 1, kValidatorKey) == 0) {
+      record.validator = line.substr(sizeof kValidatorKey - 1);
+    } else if (line.compare(0, sizeof kDoneKey - 1, kDoneKey) == 0) {
+      doneText = line.substr(sizeof kDoneKey - 1);
+      haveDone = true;
+    }
+    begin = end + 1;
+  }
+  if (!record.present) return record;
+  if (!platform::ParseDecimal(sizeText, record.size) || (haveDone && !ParseSpans(doneText, record.size, record.done))) {
+    PackageRecord damaged;
+    damaged.present = damaged.damaged = true;
+    return damaged;
+  }
+  return record;
+}
 
 std::string PackagePath(const std::string& targetDir) { return targetDir + "/QZClient.zip"; }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/download_context.h"
@@ -60,6 +61,20 @@ bool FinishPackage(CDownloadContext* context, const SubfilePlan& plan);
 // share merged, the subfile's index and its name go to the context's
 // progress as the merge goes on.
 bool MergeSubfiles(CDownloadContext* context, const std::vector<SubfileTask>& tasks);
+
+// The package record "DL/package.ini" as read: the version of the package
+// the partial file belongs to, and the spans [first, end) of it on disk.
+struct PackageRecord {
+  bool present = false;
+  // Present, but breaking the record's rules (a size that is no size, spans
+  // outside the package, out of order or overlapping): not ours.
+  bool damaged = false;
+  int64_t size = -1;
+  std::string validator;
+  std::vector<std::pair<int64_t, int64_t>> done;
+};
+// A damaged record names no bytes and no version.
+PackageRecord ParsePackageRecord(const std::string& text);
 
 // "<target>/QZClient.zip".
 std::string PackagePath(const std::string& targetDir);

@@ -26,16 +26,14 @@ constexpr uint32_t kMirrorStallFloor = 4096;
 
 std::string PartialPath(const std::string& path) { return path + ".tmp"; }
 
-// The package URL is the program's own text (a constant, the environment or
-// the command line), so it is in the active code page.
-std::string RangeUrl(const std::string& packageUrl) {
+}  // namespace
+
+std::string PackageRangeUrl(const std::string& packageUrl) {
   if (packageUrl.empty()) return packageUrl;
   std::string url = platform::ActiveToUtf8(packageUrl);
   std::replace(url.begin(), url.end(), '\\', '/');
   return EncodeURL(url);
 }
-
-}  // namespace
 
 // ---- worker ----
 
@@ -117,7 +115,9 @@ bool CHugeFileRangeDownloadThread::DownloadRange() {
     WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Range of %s failed on %s, trying %s\n", m_index, m_path.c_str(),
              m_url.c_str(), mirror.c_str());
     if (!m_inPlace) ReadPartialLength();
-    if (!m_inPlace && m_downloadedBytes == RangeSize() ? AdoptCompletePartial() : FetchRangeFrom(mirror, false)) {
+    const bool complete = !m_inPlace && m_downloadedBytes == RangeSize();
+    if (!complete && !MirrorServes(mirror)) continue;
+    if (complete ? AdoptCompletePartial() : FetchRangeFrom(mirror, false)) {
       WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Range of %s came from %s\n", m_index, m_path.c_str(),
                mirror.c_str());
       return true;
@@ -126,8 +126,20 @@ bool CHugeFileRangeDownloadThread::DownloadRange() {
   return false;
 }
 
+// The bytes of this range on disk are the ones to show: just before where
+// the mirror would go on.
+bool CHugeFileRangeDownloadThread::MirrorServes(const std::string& mirror) {
+  if (!m_mirrorCheck) return true;
+  HeldBytes own;
+  own.path = m_inPlace ? m_path : PartialPath(m_path);
+  own.fileOffset = m_inPlace ? m_beginOffset : 0;
+  own.first = m_beginOffset;
+  own.length = m_downloadedBytes;
+  return m_mirrorCheck->Serves(PackageRangeUrl(mirror), &own, m_context, &m_transferHandle, m_index);
+}
+
 bool CHugeFileRangeDownloadThread::FetchRangeFrom(const std::string& packageUrl, bool withValidator) {
-  const std::string url = RangeUrl(packageUrl);
+  const std::string url = PackageRangeUrl(packageUrl);
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Start downloading with RevuRE: %s\n", m_index, url.c_str());
   FetchRequest request;
   request.context = m_context;
@@ -190,6 +202,7 @@ bool CHugeFileRangeDownloadThreadPool::Run(const std::vector<SubfileTask>& subfi
   }
   m_pending.clear();
   m_doneMarks.assign(subfiles.size(), false);
+  m_mirrorCheck.Reset(m_packageSize, m_context->DlDir() + "/mirror-probe");
   int64_t credit = 0;
   for (const SubfileTask& subfile : subfiles) credit += ScanSubfile(subfile);
   m_context->AddPresentKB(static_cast<double>(static_cast<uint64_t>(credit)) / 1024);
@@ -211,6 +224,8 @@ bool CHugeFileRangeDownloadThreadPool::RunInPlace(const std::vector<SubfileTask>
   m_onWritten = std::move(onWritten);
   m_pending.assign(ranges.begin(), ranges.end());
   m_doneMarks.assign(ranges.size(), false);
+  m_mirrorCheck.Reset(m_packageSize, m_context->DlDir() + "/mirror-probe");
+  NoteHeldBeforeRun(ranges);
   m_context->AddPresentKB(static_cast<double>(static_cast<uint64_t>(presentBytes)) / 1024);
   if (m_pending.empty()) {
     WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::no subfile need download!\n");
@@ -222,8 +237,21 @@ bool CHugeFileRangeDownloadThreadPool::RunInPlace(const std::vector<SubfileTask>
 }
 
 void CHugeFileRangeDownloadThreadPool::NoteWritten(const CHugeFileRangeDownloadThread* worker) {
-  if (m_inPlace && m_onWritten && worker->m_downloadedBytes > 0)
-    m_onWritten(worker->m_beginOffset, worker->m_beginOffset + worker->m_downloadedBytes);
+  if (!m_inPlace || worker->m_downloadedBytes <= 0) return;
+  m_mirrorCheck.AddHeld({worker->m_path, worker->m_beginOffset, worker->m_beginOffset, worker->m_downloadedBytes});
+  if (m_onWritten) m_onWritten(worker->m_beginOffset, worker->m_beginOffset + worker->m_downloadedBytes);
+}
+
+// What the ranges to fetch leave out of the package is on disk already.
+void CHugeFileRangeDownloadThreadPool::NoteHeldBeforeRun(const std::vector<SubfileTask>& missing) {
+  if (missing.empty()) return;
+  const std::string& path = missing.front().path;
+  int64_t from = 0;
+  for (const SubfileTask& range : missing) {
+    if (range.beginOffset > from) m_mirrorCheck.AddHeld({path, from, from, range.beginOffset - from});
+    from = std::max(from, range.endOffset + 1);
+  }
+  if (m_packageSize > from) m_mirrorCheck.AddHeld({path, from, from, m_packageSize - from});
 }
 
 // Only a subfile of exactly its range's length counts as present: the merge
@@ -235,6 +263,7 @@ int64_t CHugeFileRangeDownloadThreadPool::ScanSubfile(const SubfileTask& subfile
   const int64_t present = platform::FileSize64(subfile.path);
   if (present == subfile.size) {
     Mark(subfile.index);
+    m_mirrorCheck.AddHeld({subfile.path, 0, subfile.beginOffset, subfile.size});
     WriteLog(LogLevel::Info, "DOWNLOAD FILE INFO::subfile alraedy downloaded: %s\n", subfile.path.c_str());
     return subfile.size;
   }
@@ -284,6 +313,7 @@ void CHugeFileRangeDownloadThreadPool::AssignFront(CHugeFileRangeDownloadThread*
   const size_t first = m_validatorServer < m_urls.size() ? m_validatorServer : 0;
   worker->AssignTask(m_pending.front(), m_context, m_urls.empty() ? std::string() : m_urls[first]);
   worker->m_inPlace = m_inPlace;
+  worker->m_mirrorCheck = &m_mirrorCheck;
   worker->m_packageSize = m_packageSize;
   worker->m_ifRange = m_ifRange;
   worker->m_mirrors.clear();
@@ -319,6 +349,8 @@ void CHugeFileRangeDownloadThreadPool::Reap(CHugeFileRangeDownloadThread* worker
     return;
   }
   Mark(worker->m_subfileIndex);
+  if (!m_inPlace)
+    m_mirrorCheck.AddHeld({worker->m_path, 0, worker->m_beginOffset, worker->m_endOffset - worker->m_beginOffset + 1});
 }
 
 void CHugeFileRangeDownloadThreadPool::KeepOutcomeAfterStop(CHugeFileRangeDownloadThread* worker) {

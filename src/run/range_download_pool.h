@@ -11,10 +11,16 @@
 #include <vector>
 
 #include "run/download_context.h"
+#include "run/mirror_check.h"
 #include "run/win_thread_pool.h"
 #include "net/easy_handle.h"
 
 namespace VodoZorezire {
+
+// A package URL as a request carries it. The URL is the program's own text
+// (a constant, the environment or the command line), so it is in the
+// active code page.
+std::string PackageRangeUrl(const std::string& packageUrl);
 
 class CHugeFileRangeDownloadThread : public IWinThread {
  public:
@@ -47,6 +53,8 @@ class CHugeFileRangeDownloadThread : public IWinThread {
   // from the bytes kept (checked against the package's length, as the
   // validator is m_url's own).
   std::vector<std::string> m_mirrors;
+  // What each mirror must show before it serves a range; the pool's.
+  CMirrorCheck* m_mirrorCheck = nullptr;
   // The range goes into m_path at its own offset, not into a subfile:
   // m_downloadedBytes then counts what of it this worker wrote there.
   bool m_inPlace = false;
@@ -54,6 +62,8 @@ class CHugeFileRangeDownloadThread : public IWinThread {
  private:
   // One fetch of the rest of the range from url.
   bool FetchRangeFrom(const std::string& url, bool withValidator);
+  // The mirror shows the bytes of the package the run holds (see CMirrorCheck).
+  bool MirrorServes(const std::string& mirror);
   bool Stopping() const;
   int64_t RangeSize() const { return m_endOffset - m_beginOffset + 1; }
   // Sets m_downloadedBytes from the partial file; a partial file longer than
@@ -111,8 +121,12 @@ class CHugeFileRangeDownloadThreadPool : public CWorkerPool<CHugeFileRangeDownlo
   void Mark(int32_t index);
   void NoteWritten(const CHugeFileRangeDownloadThread* worker);
 
+  // Bytes the run holds, for the mirrors to show before they serve a range.
+  void NoteHeldBeforeRun(const std::vector<SubfileTask>& missing);
+
   bool m_inPlace = false;
   bool m_abandoned = false;
+  CMirrorCheck m_mirrorCheck;
   std::function<void(int64_t first, int64_t end)> m_onWritten;
 };
 

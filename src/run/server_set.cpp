@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/number_text.h"
 #include "support/file_utils.h"
 
 namespace VodoZorezire {
@@ -19,12 +20,29 @@ constexpr double kSpeedWeight = 0.3;
 // A success forgives a little of the failures before it.
 constexpr double kForgiveOnSuccess = 0.8;
 
+// What a score may hold. A faster line than this is no measurement (a
+// transfer timed at a nanosecond), and a file naming more is not ours.
+constexpr double kMaxSpeed = 1e12;
+constexpr double kMaxFailures = 1e6;
+// The file holds a line per server: a few kilobytes. Reading stops here.
+constexpr size_t kMaxFileBytes = 1 << 20;
+
 bool ReadWholeFile(const std::string& path, std::string& text) {
   platform::File in;
   if (!in.Open(path, platform::File::ReadExisting)) return false;
   char buffer[4096];
-  for (long long got; (got = in.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  for (long long got; text.size() < kMaxFileBytes && (got = in.Read(buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
   return true;
+}
+
+// "URL SPEED FAILURES": each number inside its bound, else the line is not ours.
+bool ParseScoreLine(const std::string& line, std::string& url, double& speed, double& failures) {
+  std::istringstream fields(line);
+  std::string speedText, failuresText, rest;
+  if (!(fields >> url >> speedText >> failuresText) || (fields >> rest)) return false;
+  return platform::ParseNonNegative(speedText, speed, kMaxSpeed) &&
+         platform::ParseNonNegative(failuresText, failures, kMaxFailures);
 }
 
 // Through a partial file, so a run cut off while saving leaves the old scores.
@@ -86,13 +104,14 @@ void CServerSet::ReportSuccess(size_t server, uint64_t bytes, double seconds) {
   // Small files say more about the round trip than about the line.
   if (bytes < 65536 || seconds <= 0) return;
   const double speed = static_cast<double>(bytes) / seconds;
-  entry.bytesPerSecond =
+  const double blended =
       entry.bytesPerSecond > 0 ? entry.bytesPerSecond * (1 - kSpeedWeight) + speed * kSpeedWeight : speed;
+  entry.bytesPerSecond = std::min(blended, kMaxSpeed);
 }
 
 void CServerSet::ReportFailure(size_t server) {
   std::lock_guard<std::mutex> hold(m_lock);
-  if (server < m_servers.size()) m_servers[server].failures += 1;
+  if (server < m_servers.size()) m_servers[server].failures = std::min(m_servers[server].failures + 1, kMaxFailures);
 }
 
 void CServerSet::MarkSuspect(size_t server) {
@@ -112,10 +131,9 @@ void CServerSet::Load(const std::string& path) {
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
-    std::istringstream fields(line);
     std::string url;
-    double speed = -1, failures = -1;
-    if (!(fields >> url >> speed >> failures) || speed < 0 || failures < 0) continue;
+    double speed = 0, failures = 0;
+    if (!ParseScoreLine(line, url, speed, failures)) continue;
     for (Server& server : m_servers) {
       if (server.url != url) continue;
       server.bytesPerSecond = speed;
@@ -128,10 +146,14 @@ bool CServerSet::Save(const std::string& path) const {
   std::ostringstream out;
   {
     std::lock_guard<std::mutex> hold(m_lock);
+    // Both numbers are inside their bounds, so the buffer holds them; a
+    // line that would not fit whole is left out rather than cut.
     for (const Server& server : m_servers) {
       char numbers[64];
-      std::snprintf(numbers, sizeof numbers, " %.0f %.3f\n", server.bytesPerSecond, server.failures);
-      out << server.url << numbers;
+      const int length =
+          std::snprintf(numbers, sizeof numbers, " %.0f %.3f\n", std::min(server.bytesPerSecond, kMaxSpeed),
+                        std::min(server.failures, kMaxFailures));
+      if (length > 0 && static_cast<size_t>(length) < sizeof numbers) out << server.url << numbers;
     }
   }
   return WriteWholeFile(path, out.str());

@@ -10,6 +10,7 @@ namespace VodoZorezire {
 #define TARVO_DOWNLOADING_FORMAT "[%d/%d|%.1f%%|%.2fKB/s]正在下载%s..."
 #define TARVO_MERGING_FORMAT "[%d/%d]正在合并文件%s..."
 #define TARVO_VERIFYING_TEXT "正在校验游戏文件…"
+#define TARVO_WAITING_FOR_NETWORK_TEXT "网络连接已断开，正在等待重新连接…"
 
 // No default in the switches below: a state or an error without a text is a
 // compile error.
@@ -47,6 +48,8 @@ const char* DownloadStateText(uint32_t state) {
       return TARVO_MERGING_FORMAT;
     case DOWNLOAD_STATE_VERIFYING:
       return TARVO_VERIFYING_TEXT;
+    case DOWNLOAD_STATE_WAITING_FOR_NETWORK:
+      return TARVO_WAITING_FOR_NETWORK_TEXT;
   }
   return "";
 }
@@ -105,6 +108,12 @@ std::string FormatStatusText(const DownloadProgress& progress, double speedKB, c
       std::snprintf(buffer, sizeof buffer, "[%.1f%%|%.2fKB/s]" TARVO_VERIFYING_TEXT "%s",
                     static_cast<double>(progress.progress) * 100, speedKB, name.c_str());
       return buffer;
+    case DOWNLOAD_STATE_WAITING_FOR_NETWORK: {
+      const unsigned waited = progress.networkWaitSeconds;
+      std::snprintf(buffer, sizeof buffer, TARVO_WAITING_FOR_NETWORK_TEXT "（已等待 %u:%02u）", waited / 60,
+                    waited % 60);
+      return buffer;
+    }
     case DOWNLOAD_STATE_IDLE:
     case DOWNLOAD_STATE_INITIALIZED:
     case DOWNLOAD_STATE_FETCHING_SEED:

@@ -51,6 +51,19 @@ constexpr int kRepairDeclined = 176;  // a format: damaged, missing
 constexpr int kRepairUnlisted = 177;  // a format: files the release does not name
 constexpr int kRepairBusy = 178;
 constexpr int kRepairDeclinedLine = 179;
+// An installed game: the check of the release at start, and its update.
+constexpr int kUpdateChecking = 190;
+constexpr int kUpToDate = 191;
+constexpr int kUpdateFound = 192;  // a format: megabytes to fetch
+constexpr int kUpdateSpace = 193;  // a format: space needed, space free
+constexpr int kUpdated = 194;      // a format: files, megabytes fetched
+constexpr int kUpdateCheckFailed = 195;
+constexpr int kUpdateNoSpace = 196;  // a format: space needed, space free
+constexpr int kUpdatedStartHint = 197;
+constexpr int kUpdateTitle = 198;
+// The failure box: a file the run could not replace.
+constexpr int kCauseInUse = 199;
+constexpr int kCauseReadOnly = 200;
 }  // namespace strings
 
 // Puts entry id into text and returns true; a missing entry leaves text as

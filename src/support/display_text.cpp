@@ -35,23 +35,23 @@ struct Cell {
   int width;
 };
 
-std::vector<Cell> Cells(const std::string& utf8) {
+std::vector<Cell> Cells(const std::string& utf8, const TextWidth& width) {
   std::vector<Cell> cells;
   uint32_t cp;
   for (size_t i = 0; i < utf8.size();) {
     const size_t length = NextCodePoint(utf8, i, &cp);
-    cells.push_back({i, CodePointWidth(cp)});
+    cells.push_back({i, width ? width(utf8.substr(i, length)) : CodePointWidth(cp)});
     i += length;
   }
   return cells;
 }
 
-// The longest head and tail of the name that fit columns with an ellipsis
+// The longest head and tail of the name that fit the room with an ellipsis
 // between them; the tail gets the larger half (the extension lives there).
-std::string CutMiddle(const std::string& utf8, int columns) {
-  const int room = columns - DisplayWidth(kEllipsis);
+std::string CutMiddle(const std::string& utf8, int columns, const TextWidth& width) {
+  const int room = columns - width(kEllipsis);
   if (room <= 0) return columns > 0 ? std::string(kEllipsis) : std::string();
-  const std::vector<Cell> cells = Cells(utf8);
+  const std::vector<Cell> cells = Cells(utf8, width);
   int tailRoom = room - room / 2;
   size_t tail = utf8.size();
   for (size_t k = cells.size(); k-- > 0 && cells[k].width <= tailRoom;) {
@@ -67,29 +67,37 @@ std::string CutMiddle(const std::string& utf8, int columns) {
   return utf8.substr(0, head) + kEllipsis + utf8.substr(tail);
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 int DisplayWidth(const std::string& utf8) {
   int width = 0;
-  for (const Cell& cell : Cells(utf8)) width += cell.width;
+  for (const Cell& cell : Cells(utf8, nullptr)) width += cell.width;
   return width;
 }
 
 std::string ShortenPathMiddle(const std::string& utf8, int columns) {
-  if (DisplayWidth(utf8) <= columns) return utf8;
+  return ShortenPathMiddle(utf8, columns, DisplayWidth);
+}
+
+std::string ShortenPathMiddle(const std::string& utf8, int room, const TextWidth& width) {
+  if (width(utf8) <= room) return utf8;
   const size_t lastSeparator = utf8.find_last_of("/\\");
-  if (lastSeparator == std::string::npos) return CutMiddle(utf8, columns);
+  if (lastSeparator == std::string::npos) return CutMiddle(utf8, room, width);
   const std::string last = utf8.substr(lastSeparator + 1);
   const char separator = utf8[lastSeparator];
-  size_t firstEnd = 0;
-  while (firstEnd < utf8.size() && !IsSeparator(utf8[firstEnd])) ++firstEnd;
-  const std::string withFirst = utf8.substr(0, firstEnd) + separator + kEllipsis + separator + last;
-  if (firstEnd < lastSeparator && DisplayWidth(withFirst) <= columns) return withFirst;
-  const std::string withoutFirst = std::string(kEllipsis) + separator + last;
-  if (DisplayWidth(withoutFirst) <= columns) return withoutFirst;
-  return CutMiddle(last, columns);
+  uint32_t cp;
+  const std::string tail = std::string(kEllipsis) + separator + last;
+  int headRoom = room - width(tail);
+  if (headRoom < 0) return CutMiddle(last, room, width);
+  // As much of the folders as the room takes, never half a character: the
+  // line is as full as it can be.
+  size_t head = 0;
+  for (const Cell& cell : Cells(utf8.substr(0, lastSeparator), width)) {
+    if (cell.width > headRoom) break;
+    headRoom -= cell.width;
+    head = cell.start + NextCodePoint(utf8, cell.start, &cp);
+  }
+  return utf8.substr(0, head) + tail;
 }
 
 }  // namespace VodoZorezire

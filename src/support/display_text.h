@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace VodoZorezire {
@@ -18,8 +19,13 @@ int CodePointWidth(uint32_t cp);
 int DisplayWidth(const std::string& utf8);
 
 // A path that fits into columns, shortened in its middle so that where it
-// starts and what it ends in stay readable: "maps/…/world.pak", then
-// "…/world.pak", then the file name cut in its middle ("wor…d.pak").
+// starts and what it ends in stay readable: as much of the folders as fits
+// before "…/world.pak", else the file name cut in its middle ("wor…d.pak").
 std::string ShortenPathMiddle(const std::string& utf8, int columns);
+
+// The room a text takes, in the caller's unit (a font's pixels).
+using TextWidth = std::function<int(const std::string& utf8)>;
+// The same with room in width's unit, each character measured on its own.
+std::string ShortenPathMiddle(const std::string& utf8, int room, const TextWidth& width);
 
 }  // namespace VodoZorezire

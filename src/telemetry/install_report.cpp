@@ -139,7 +139,7 @@ void PostInstallReport(const std::string& host, const std::string& body) {
   const std::string proxy = ProxyFor("http://" + host + "/");
   if (!proxy.empty()) {
     const platform::UrlParts parts = platform::SplitUrl(proxy);
-    if (parts.scheme != "http" || proxy.find('@') != std::string::npos) {
+    if (parts.scheme != "http" || parts.port <= 0 || proxy.find('@') != std::string::npos) {
       WriteLog(LogLevel::Error, "Install report not sent: the proxy %s is not a plain HTTP proxy\n",
                ProxyForDisplay(proxy).c_str());
       return;

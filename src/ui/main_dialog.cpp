@@ -32,7 +32,7 @@ const Placement kPlacements[] = {
     {IDC_CLOSE, 646, 278, 16, 25, true},     {IDC_DIRECTORY, 360, 100, 280, 31, true},
     {IDC_BROWSE, 650, 105, 36, 32, true},    {IDC_PROGRESS, 360, 103, 305, 27, false},
     {IDC_STATUS, 366, 111, 294, 16, false},  {IDC_FREE_SPACE, 375, 135, 230, 50, false},
-    {IDC_DETAILS, 366, 137, 299, 30, false}, {IDC_START, 692, 110, 239, 158, true},
+    {IDC_DETAILS, 366, 136, 299, 38, false}, {IDC_START, 692, 110, 239, 158, true},
 };
 
 // The status and free-space lines lie on the key colour: drawn without
@@ -50,6 +50,9 @@ HFONT SharedLineFont(HWND dialogFontSource) {
   }();
   return font;
 }
+
+// Characters of 14 pixels: the dialog's own 9 points are 12.
+const LONG kPanelFontHeight = -14;
 
 const UINT kTrayMessage = WM_USER + 1;
 const UINT_PTR kTimerId = 0;
@@ -154,8 +157,14 @@ void CDAZozavDlg::LayOutControls() {
   SendMessageW(m_directoryEdit.GetSafeHwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(m_editFont.Get()), TRUE);
   ShowWindow(m_progress.GetSafeHwnd(), SW_HIDE);
   HFONT lines = SharedLineFont(GetDlgItem(IDC_STATUS));
-  for (int id : {IDC_STATUS, IDC_FREE_SPACE, IDC_HIDDEN_TEXT, IDC_DETAILS})
+  for (int id : {IDC_STATUS, IDC_FREE_SPACE, IDC_HIDDEN_TEXT})
     SendMessageW(GetDlgItem(id), WM_SETFONT, reinterpret_cast<WPARAM>(lines), TRUE);
+  // The panel is read, not glanced at: the dialog's size or larger.
+  LOGFONTW panel{};
+  GetObjectW(lines, sizeof(panel), &panel);
+  panel.lfHeight = kPanelFontHeight;
+  m_panelFont.Reset(CreateFontIndirectW(&panel));
+  SendMessageW(GetDlgItem(IDC_DETAILS), WM_SETFONT, reinterpret_cast<WPARAM>(m_panelFont.Get()), TRUE);
 }
 
 void CDAZozavDlg::LoadBitmaps() {
@@ -414,6 +423,26 @@ void CDAZozavDlg::SetFreeSpaceLine(const std::string& line) { SetControlText(IDC
 // only when the key colour is painted under the new one.
 void CDAZozavDlg::SetStatusLine(const std::string& line) { SetControlText(IDC_STATUS, line, true); }
 
+int CDAZozavDlg::StatusLineRoom() {
+  RECT area{};
+  GetClientRect(GetDlgItem(IDC_STATUS), &area);
+  return area.right - area.left;
+}
+
+// Measured as the control draws it: in its font, on its device context.
+int CDAZozavDlg::StatusTextWidth(const std::string& text) {
+  HWND status = GetDlgItem(IDC_STATUS);
+  HDC dc = GetDC(status);
+  if (!dc) return 0;
+  HGDIOBJ before = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
+  const std::wstring wide = Wide(text);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(dc, before);
+  ReleaseDC(status, dc);
+  return size.cx;
+}
+
 void CDAZozavDlg::SetStartFace(VodoZorezire::ShellState state) {
   switch (state) {
     case VodoZorezire::SHELL_STATE_IDLE:
@@ -430,6 +459,8 @@ void CDAZozavDlg::SetStartFace(VodoZorezire::ShellState state) {
       break;
   }
 }
+
+void CDAZozavDlg::SetUpdateFace() { m_startButton.SetBitmaps(IDB_UPDATE_GAME, 0, IDB_UPDATE_GAME_BRIGHT, 0); }
 
 void CDAZozavDlg::SetProgressRange(int low, int high) {
   SendMessageW(m_progress.GetSafeHwnd(), PBM_SETRANGE32, low, high);

@@ -54,10 +54,13 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   void HideFolder() override;
   void EnableStartButton(bool enable) override;
   void SetStartFace(VodoZorezire::ShellState state) override;
+  void SetUpdateFace() override;
   void SetFolder(const std::string& dir) override;
   void RestoreFolder(const std::string& dir) override;
   void SetFreeSpaceLine(const std::string& line) override;
   void SetStatusLine(const std::string& line) override;
+  int StatusLineRoom() override;
+  int StatusTextWidth(const std::string& text) override;
   void SetProgressRange(int low, int high) override;
   void SetProgressPos(int position) override;
   void SetProgressMoving(bool moving) override;
@@ -107,6 +110,7 @@ class CDAZozavDlg : public CStandardDlg, private VodoZorezire::IMainDialogView {
   Bitmap m_progressFill;
   Bitmap m_progressBackground;
   Font m_editFont;
+  Font m_panelFont;
   COLORREF m_backgroundColour;
 };
 

@@ -48,6 +48,7 @@ bool ParseUpdaterProgressLine(const std::string& line, DownloadProgress& out) {
   DownloadProgress p;
   p.state = static_cast<uint32_t>(v[0]);
   p.currentIndex = static_cast<uint32_t>(v[1]);
+  p.filesDone = p.currentIndex;  // the line knows no other count
   p.fileCount = static_cast<uint32_t>(v[2]);
   p.doneBytes = static_cast<uint64_t>(v[3]);
   p.totalBytes = static_cast<uint64_t>(v[4]);

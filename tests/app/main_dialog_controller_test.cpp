@@ -30,17 +30,26 @@ class RecordingServices : public IDialogServices {
     return startSucceeds;
   }
   bool StartCheck(const std::string& dir, uint64_t limit, uint32_t runKind) override {
-    Add(std::string(runKind == RUN_KIND_VERIFY ? "verify " : "repair ") + dir + " " + std::to_string(limit));
+    const char* kind = runKind == RUN_KIND_VERIFY ? "verify " : runKind == RUN_KIND_REPAIR ? "repair " : "check ";
+    Add(kind + dir + " " + std::to_string(limit));
     return startSucceeds;
   }
   VerifyReport CheckReport() override { return report; }
   bool FolderInUse() override { return folderInUse; }
+  bool HoldsCompleteInstall(const std::string& dir) override { return dir == installed; }
+  UpdatePlan UpdatePlanned() override { return plan; }
+  uint64_t FetchedBytes() override { return fetched; }
+  uint64_t UpdateSpaceNeeded(const UpdatePlan& planned) override { return planned.SpaceNeeded(); }
   void SetSpeedLimit(uint64_t limit) override { Add("limit " + std::to_string(limit)); }
   void StartPause() override { Add("pause"); }
   void GetProgress(DownloadProgress& out) override { out = progress; }
   uint32_t GetElapsedSeconds() override { return elapsed; }
   void ClearElapsed() override { Add("clear elapsed"); }
   DirectoryCheck CheckDirectory(const std::string&) override { return check; }
+  DirectoryCheck CheckFolder(const std::string&) override {
+    Add("check folder");
+    return check == DirectoryCheck::NotEnoughSpace ? DirectoryCheck::Usable : check;
+  }
   bool IsReadOnlyFolder(const std::string& dir) override { return dir == readOnly; }
   double FreeSpaceGB(const std::string&) override { return freeGB; }
   double RequiredSpaceGB() override { return 35; }
@@ -111,6 +120,9 @@ class RecordingServices : public IDialogServices {
   int64_t ticks = 0;
   std::string loadedDir;
   NetworkSetting loadedSetting;
+  std::string installed;  // the folder that holds a finished install
+  UpdatePlan plan;
+  uint64_t fetched = 0;
 
  private:
   void Add(const std::string& call) { m_calls->Add(call); }
@@ -704,6 +716,7 @@ TEST_F(ControllerTest, DownloadingShowsThePanelAndAFittedStatusLine) {
   controller->OnStartButton();
   DownloadProgress& p = services.progress;
   p.currentIndex = 56;
+  p.filesDone = 55;  // one of the files begun is not whole yet
   p.fileCount = 120;
   p.progress = 0.0354f;
   p.speed = 700 * 1024;  // the engine's raw figure: not shown
@@ -713,16 +726,22 @@ TEST_F(ControllerTest, DownloadingShowsThePanelAndAFittedStatusLine) {
   p.secondsLeft = 12 * 60 + 10;
   p.currentName = "地图资源/北方大陆/冰雪高原/世界地图数据.pak";
   Tick(DOWNLOAD_STATE_DOWNLOADING);
-  const std::string line = "[57/120|3.5%|2048.00KB/s]正在下载世界地….pak...";
+  // The figures' room is kept at their widest ("[120/120|100.0%|8888.88KB/s]"),
+  // so the name keeps its cut while they change.
+  const std::string line = "[57/120|3.5%|2048.00KB/s]正在下载世界….pak...";
   EXPECT_TRUE(calls.Has("status " + line)) << calls.Text();
-  EXPECT_TRUE(calls.Has("details 1.24 GB / 35.0 GB    2.00 MB/s\n剩余约 12 分钟    文件 56 / 120")) << calls.Text();
+  EXPECT_TRUE(calls.Has("details 1.24 GB / 35.0 GB    剩余约 12 分钟\n已完成 55 / 120 个文件")) << calls.Text();
   EXPECT_TRUE(calls.Has("taskbar normal 354")) << calls.Text();
 
-  // While the time left is unknown the panel leaves it out.
+  // While the time left is unknown the panel leaves it out; a slower speed
+  // and another share leave the name as it was cut.
   calls.log.clear();
   p.secondsLeft = -1;
+  p.bytesPerSecond = 12 * 1024;
+  p.progress = 0.1f;
   Tick(DOWNLOAD_STATE_DOWNLOADING);
-  EXPECT_TRUE(calls.Has("details 1.24 GB / 35.0 GB    2.00 MB/s\n文件 56 / 120")) << calls.Text();
+  EXPECT_TRUE(calls.Has("status [57/120|10.0%|12.00KB/s]正在下载世界….pak...")) << calls.Text();
+  EXPECT_TRUE(calls.Has("details 1.24 GB / 35.0 GB\n已完成 55 / 120 个文件")) << calls.Text();
 
   // Paused: the amounts stay (the engine's counters start over), without
   // speed or time left; the button offers to go on; the taskbar is paused.
@@ -730,8 +749,34 @@ TEST_F(ControllerTest, DownloadingShowsThePanelAndAFittedStatusLine) {
   calls.log.clear();
   services.progress = DownloadProgress();
   Tick(DOWNLOAD_STATE_PAUSED);
-  EXPECT_TRUE(calls.InOrder({"face 2", "details 1.24 GB / 35.0 GB\n文件 56 / 120", "taskbar paused 354"}))
+  EXPECT_TRUE(calls.InOrder({"face 2", "details 1.24 GB / 35.0 GB\n已完成 55 / 120 个文件", "taskbar paused 1000"}))
       << calls.Text();
+}
+
+// The network went away: the line says so with the time waited, the panel
+// keeps what is done, the button still pauses; the run goes on by itself.
+TEST_F(ControllerTest, WaitingForTheNetworkShowsTheTimeWaitedAndGoesOnByItself) {
+  Make();
+  controller->OnStartButton();
+  DownloadProgress& p = services.progress;
+  p.filesDone = 40;
+  p.fileCount = 107;
+  p.progress = 0.25f;
+  p.doneBytes = 131072000;  // 125 MB
+  p.totalBytes = 524288000;
+  p.networkWaitSeconds = 75;
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_WAITING_FOR_NETWORK);
+  EXPECT_TRUE(calls.InOrder({"status 网络连接已断开，正在等待重新连接…（已等待 1:15）", "pos 2500",
+                             "details 125 MB / 500 MB\n已完成 40 / 107 个文件", "taskbar paused 2500"}))
+      << calls.Text();
+  EXPECT_FALSE(calls.Has("timer off")) << calls.Text();
+  for (const std::string& call : calls.log) EXPECT_NE(call.rfind("failure", 0), 0u) << call;
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
+  calls.log.clear();
+  p.currentName = "a.pak";
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  EXPECT_TRUE(calls.Has("taskbar normal 2500")) << calls.Text();
 }
 
 TEST_F(ControllerTest, AFailureShowsOnTheTaskbarAndFromTheTray) {
@@ -757,7 +802,7 @@ TEST_F(ControllerTest, UnpackingNamesWhichArchiveOfHowManyAndTheEndIsAnnounced) 
   services.progress = DownloadProgress();  // the engine clears its counters at the end
   services.steps = {ExtractStep::Started};
   Tick(DOWNLOAD_STATE_SUCCEEDED);
-  EXPECT_TRUE(calls.Has("details 10.4 MB / 10.4 MB\n文件 6 / 6")) << calls.Text();
+  EXPECT_TRUE(calls.Has("details 10.4 MB / 10.4 MB\n已完成 6 / 6 个文件")) << calls.Text();
   EXPECT_TRUE(calls.Has("status " + Entry(strings::kExtracting) + " (2/5)")) << calls.Text();
   EXPECT_TRUE(calls.Has("taskbar normal 5000")) << calls.Text();
   calls.log.clear();
@@ -775,6 +820,7 @@ TEST_F(ControllerTest, UpdaterReportsAreShownLikeARun) {
   DownloadProgress report;
   report.state = DOWNLOAD_STATE_DOWNLOADING;
   report.currentIndex = 1;
+  report.filesDone = 1;
   report.fileCount = 4;
   report.progress = 0.25f;
   report.bytesPerSecond = 512 * 1024;
@@ -791,9 +837,9 @@ TEST_F(ControllerTest, UpdaterReportsAreShownLikeARun) {
                              {UpdaterReport::Ended, {}}};
   for (int i = 0; i < 5; ++i) controller->OnTimer();
   EXPECT_TRUE(calls.InOrder({"bar still", "status [2/4|25.0%|512.00KB/s]正在下载Data/world.pak...", "pos 2500",
-                             "details 1.00 MB / 4.00 MB    512 KB/s\n剩余不到 1 分钟    文件 1 / 4",
-                             "status 下载成功！", "pos 10000", "details 1.00 MB / 4.00 MB\n文件 1 / 4", "timer off",
-                             "pos 10000", "status 下载成功！"}))
+                             "details 1.00 MB / 4.00 MB    剩余不到 1 分钟\n已完成 1 / 4 个文件", "status 下载成功！",
+                             "pos 10000", "details 1.00 MB / 4.00 MB\n已完成 1 / 4 个文件", "bar still", "pos 10000",
+                             "status 下载成功！", "extract", "timer off", "status 安装完成，请点击启动运行游戏。"}))
       << calls.Text();
   EXPECT_FALSE(calls.Has(std::string("status ") + DownloadStateText(DOWNLOAD_STATE_IDLE))) << calls.Text();
 
@@ -806,6 +852,40 @@ TEST_F(ControllerTest, UpdaterReportsAreShownLikeARun) {
   EXPECT_TRUE(calls.InOrder({"timer off", "bar still", "taskbar none 0", "status 后台更新已结束"})) << calls.Text();
 }
 
+// The updater's success is a download like one of the window's own: the
+// archives are unpacked step by step with the same pause, the game is
+// registered (which removes the continue shortcut), and only then is the
+// game offered, not started.
+TEST_F(ControllerTest, AnUpdatersSuccessIsInstalledBeforeTheGameIsOffered) {
+  services.updaterStarts = true;
+  Make(true);
+  DownloadProgress done;
+  done.state = DOWNLOAD_STATE_SUCCEEDED;
+  done.totalBytes = 4096;
+  services.updaterReports = {{UpdaterReport::Progress, done}, {UpdaterReport::Ended, {}}};
+  services.steps = {ExtractStep::Started, ExtractStep::Busy, ExtractStep::Started};
+  controller->OnTimer();
+  controller->OnTimer();
+  EXPECT_TRUE(controller->installing());
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
+  EXPECT_TRUE(calls.InOrder({"extract", "pos 5000", "status 正在解压并安装package文件 (2/5)"})) << calls.Text();
+  EXPECT_FALSE(calls.Has("register with desktop")) << calls.Text();
+
+  controller->OnStartButton();  // a pause holds the next archive
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_PAUSED);
+  EXPECT_TRUE(calls.InOrder({"timer off", "face 2", "status 安装已暂停", "event pause_uz 0"})) << calls.Text();
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.InOrder({"face 1", "timer on", "event resume 0"})) << calls.Text();
+  for (int i = 0; i < 3; ++i) controller->OnTimer();
+  EXPECT_EQ(calls.Count("extract"), 3) << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_DONE);
+  EXPECT_TRUE(calls.InOrder({"report", "face 3", "timer off", "status 安装完成，请点击启动运行游戏。",
+                             "register with desktop", "save " + dir.path()}))
+      << calls.Text();
+  EXPECT_FALSE(calls.Has("launch " + dir.path())) << calls.Text();
+}
+
 // Once the updater is gone nothing runs: the big button shows what it does
 // at rest after a run of the window's own (start the game after a success,
 // start a download otherwise), never a pause, and pressing it does that.
@@ -815,27 +895,30 @@ TEST_F(ControllerTest, AnEndedUpdaterLeavesTheButtonAtRest) {
   DownloadProgress failed;
   failed.state = DOWNLOAD_STATE_FAILED;
   const std::string folder = dir.path();
+  const std::vector<std::string> atRest = {"timer off", "enable start 1", "face 0", "status 后台更新已结束"};
   const struct {
     const char* name;
     std::vector<std::pair<UpdaterReport, DownloadProgress>> reports;
     ShellState state;
-    std::string status;
+    std::vector<std::string> ended;  // in this order
     std::vector<std::string> onPress;
   } cases[] = {
+      // Installed first (nothing to unpack here), then the game offered.
       {"succeeded",
        {{UpdaterReport::Progress, done}, {UpdaterReport::Ended, {}}},
        SHELL_STATE_DONE,
-       "status 下载成功！",
+       {"enable start 1", "status 下载成功！", "extract", "report", "face 3", "timer off",
+        "status 安装完成，请点击启动运行游戏。", "register with desktop"},
        {"event succeed 0", "unregister autorun", "hide folder", "launch " + folder}},
       {"said nothing",
        {{UpdaterReport::Silent, {}}, {UpdaterReport::Ended, {}}},
        SHELL_STATE_IDLE,
-       "status 后台更新已结束",
+       atRest,
        {"start " + folder + " 0", "face 1", "timer on", "event begin 0"}},
       {"failed",
        {{UpdaterReport::Progress, failed}, {UpdaterReport::Ended, {}}},
        SHELL_STATE_IDLE,
-       "status 后台更新已结束",
+       atRest,
        {"start " + folder + " 0", "face 1", "timer on", "event begin 0"}},
   };
   for (const auto& c : cases) {
@@ -846,10 +929,9 @@ TEST_F(ControllerTest, AnEndedUpdaterLeavesTheButtonAtRest) {
     controller->OnTimer();
     controller->OnTimer();
     EXPECT_EQ(controller->shellState(), c.state);
-    EXPECT_TRUE(calls.InOrder({"timer off", "enable start 1", "face " + std::to_string(c.state), c.status}))
-        << calls.Text();
+    EXPECT_TRUE(calls.InOrder(c.ended)) << calls.Text();
     EXPECT_FALSE(calls.Has("face 1")) << calls.Text();
-    EXPECT_EQ(calls.Has("delete continue shortcut"), c.state == SHELL_STATE_DONE) << calls.Text();
+    EXPECT_FALSE(calls.Has("launch " + folder)) << "the game started unasked";
 
     // A close asks nothing and leaves no shortcut to continue.
     calls.log.clear();
@@ -865,7 +947,7 @@ TEST_F(ControllerTest, AnEndedUpdaterLeavesTheButtonAtRest) {
     // The window's own run is watched now, not the updater that is gone.
     services.progress.currentName = "Data/world.pak";
     Tick(DOWNLOAD_STATE_DOWNLOADING);
-    EXPECT_TRUE(calls.Has("status " + FitStatusLine(services.progress, kStatusColumns))) << calls.Text();
+    EXPECT_TRUE(calls.Has("status [1/0|0.0%|0.00KB/s]正在下载Data/world.pak...")) << calls.Text();
   }
 }
 
@@ -1046,4 +1128,190 @@ TEST_F(ControllerTest, AFailedRepairIsRetriedAsARepairAndClosingAsksFirst) {
   EXPECT_FALSE(calls.Has("exit 0"));
   controller->OnMinimise();
   EXPECT_TRUE(calls.Has("tray")) << calls.Text();
+}
+
+// ---- an installed game: the check at start, the offer, the update ----
+
+class InstalledGame : public ControllerTest {
+ protected:
+  // The window opens over a finished install; its check is under way.
+  void Open() {
+    services.installed = dir.path();
+    controller.reset(new CMainDialogController(view, services, false));
+    controller->OnInitDialog();
+  }
+  // The check ends with a plan of these files (name, bytes) to write.
+  void CheckFinds(const std::vector<std::pair<std::string, uint64_t>>& files) {
+    services.plan = UpdatePlan();
+    services.plan.made = true;
+    for (const auto& file : files) {
+      PlannedFile planned;
+      planned.name = file.first;
+      planned.size = planned.fetchBytes = file.second;
+      planned.hasOldCopy = true;
+      planned.oldSize = file.second;
+      services.plan.files.push_back(planned);
+      services.plan.fetchBytes += file.second;
+      services.plan.writeBytes += file.second;
+      services.plan.largestRebuilt = std::max(services.plan.largestRebuilt, file.second);
+    }
+    calls.log.clear();
+    Tick(DOWNLOAD_STATE_SUCCEEDED);
+  }
+  static constexpr uint64_t kMB = 1024 * 1024;
+};
+
+// Up to date: the game is offered; starting it is no install, so no
+// "succeed" goes out. No failure box for a check that failed: the game
+// still starts.
+TEST_F(InstalledGame, UpToDateOrUncheckedTheButtonStartsTheGame) {
+  Open();
+  EXPECT_TRUE(
+      calls.InOrder({"check " + dir.path() + " 0", "face 3", "details " + Entry(strings::kUpdateChecking), "timer on"}))
+      << calls.Text();
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::Checking);
+  Tick(DOWNLOAD_STATE_FETCHING_FILE_LIST);
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::Checking);
+  CheckFinds({});
+  EXPECT_TRUE(calls.InOrder({"timer off", "details 游戏已是最新版本"})) << calls.Text();
+  EXPECT_FALSE(calls.Has("face update"));
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_DONE);
+  services.launchSucceeds = true;
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.InOrder({"launch " + dir.path(), "exit 0"})) << calls.Text();
+  EXPECT_FALSE(calls.Has("event succeed 0")) << calls.Text();
+
+  Open();
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_FAILED);
+  EXPECT_TRUE(calls.Has("details 未能检查更新，可直接开始游戏")) << calls.Text();
+  EXPECT_FALSE(calls.Has("failure 错误: ")) << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_DONE);
+}
+
+// A first install, or a folder a run has not finished, is not checked.
+TEST_F(InstalledGame, AnyOtherFolderOpensAsForAFirstInstall) {
+  services.installed = "";
+  controller.reset(new CMainDialogController(view, services, false));
+  controller->OnInitDialog();
+  EXPECT_FALSE(calls.Has("check " + dir.path() + " 0")) << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);
+  // A check that cannot start (another run holds the folder) leaves it so.
+  services.startSucceeds = false;
+  Open();
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::None);
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);
+}
+
+// The offer names what the update fetches and the space it needs; the
+// update asks for that space, not for 35 GB, runs as a download, and ends
+// in the window with what it did, the game one press away.
+TEST_F(InstalledGame, TheUpdateIsOfferedRunAndTold) {
+  Open();
+  services.freeGB = 20;                             // under the first install's 35 GB
+  services.check = DirectoryCheck::NotEnoughSpace;  // by that rule
+  CheckFinds({{"maps/world.pak", 5 * kMB + kMB / 2}, {"readme.txt", 300}});
+  EXPECT_TRUE(calls.Has("face update")) << calls.Text();
+  EXPECT_TRUE(calls.Has("details 发现新版本：需下载 5.5 MB\n需要空间：11.0 MB   可用空间：20.0 GB")) << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);
+
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.InOrder(
+      {"check folder", "start " + dir.path() + " 0", "run controls", "face 1", "timer on", "event begin 0"}))
+      << calls.Text();
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::Updating);
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  services.fetched = 5 * kMB + kMB / 2 + 300;
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_TRUE(calls.InOrder({"extract", "face 3", "timer off", "status 已更新 2 个文件（下载 5.5 MB）",
+                             "details maps/world.pak、readme.txt\n点击“开始游戏”进入游戏"}))
+      << calls.Text();
+  EXPECT_TRUE(calls.Has("save " + dir.path())) << calls.Text();
+  for (const char* absent : {"report", "register with desktop", "launch "})
+    EXPECT_EQ(calls.Text().find(absent), std::string::npos) << absent << ": " << calls.Text();
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_DONE);
+
+  services.launchSucceeds = true;
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.InOrder({"event succeed 0", "launch " + dir.path(), "exit 0"})) << calls.Text();
+}
+
+// The space rule of an update is its plan's: more than is free is refused
+// with both figures, and nothing starts.
+TEST_F(InstalledGame, AnUpdateLargerThanTheFreeSpaceIsRefusedWithBothFigures) {
+  Open();
+  services.freeGB = 0.5;
+  CheckFinds({{"big.pak", 400 * kMB}});
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_TRUE(calls.Has("ask 提示: 磁盘空间不足：本次更新需要 800 MB 可用空间，当前只有 512 MB，请清理磁盘后重试。"))
+      << calls.Text();
+  EXPECT_FALSE(calls.Has("start " + dir.path() + " 0"));
+  EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE);
+}
+
+// An update paused and resumed, and one that failed and was retried, is
+// still the update: what each run fetched adds up, and a retry asks for the
+// update's space again.
+TEST_F(InstalledGame, PausesAndRetriesStayTheUpdate) {
+  Open();
+  CheckFinds({{"a.pak", 4 * kMB}, {"b.pak", 2 * kMB}});
+  controller->OnStartButton();
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  controller->OnStartButton();
+  services.fetched = kMB;
+  Tick(DOWNLOAD_STATE_PAUSED);
+  Tick(DOWNLOAD_STATE_PAUSED);  // seen once
+  controller->OnStartButton();
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  services.fetched = 2 * kMB;
+  services.progress.errorText = "文件下载失败";
+  view.failureAnswers = {FailureAnswer::Retry};
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_FAILED);
+  EXPECT_TRUE(
+      calls.InOrder({"face update", "failure 错误: 文件下载失败", "check folder", "start " + dir.path() + " 0"}))
+      << calls.Text();
+  Tick(DOWNLOAD_STATE_DOWNLOADING);
+  services.fetched = 3 * kMB;
+  calls.log.clear();
+  Tick(DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_TRUE(calls.Has("status 已更新 2 个文件（下载 6.0 MB）")) << calls.Text();
+}
+
+// Another folder chosen, typed, or a verify from the menu ends the
+// installed game's window: a check under way stops.
+TEST_F(InstalledGame, AnotherFolderOrAVerifyTakesOver) {
+  Open();
+  calls.log.clear();
+  controller->OnVerifyAndRepair();
+  EXPECT_TRUE(calls.InOrder({"pause", "verify " + dir.path() + " 0"})) << calls.Text();
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::None);
+
+  // Typed while the check runs, or over the game up to date: a new install.
+  for (const bool upToDate : {false, true}) {
+    Open();
+    if (upToDate) CheckFinds({});
+    calls.log.clear();
+    controller->OnEditChange(dir.path() + "2");
+    EXPECT_EQ(controller->shellState(), SHELL_STATE_IDLE) << upToDate;
+    EXPECT_EQ(controller->targetDir(), dir.path() + "2");
+    EXPECT_EQ(calls.Has("pause"), !upToDate) << calls.Text();
+    EXPECT_FALSE(calls.Has("restore folder " + dir.path())) << calls.Text();
+  }
+
+  Open();
+  CheckFinds({{"a.pak", kMB}});
+  calls.log.clear();
+  controller->OnEditChange(dir.path() + "2");
+  EXPECT_TRUE(calls.InOrder({"face 0", "details "})) << calls.Text();
+  EXPECT_EQ(controller->installedStage(), CMainDialogController::InstalledStage::None);
+  calls.log.clear();
+  controller->OnStartButton();
+  EXPECT_FALSE(calls.Has("check folder")) << calls.Text();
+  EXPECT_TRUE(calls.Has("start " + dir.path() + "2 0")) << calls.Text();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_dialog_controller.h"
+#include "support/display_text.h"
 
 namespace dialog_testing {
 
@@ -48,10 +49,14 @@ class RecordingView : public IMainDialogView {
   void HideFolder() override { Add("hide folder"); }
   void EnableStartButton(bool enable) override { Add(enable ? "enable start 1" : "enable start 0"); }
   void SetStartFace(ShellState state) override { Add("face " + std::to_string(state)); }
+  void SetUpdateFace() override { Add("face update"); }
   void SetFolder(const std::string& dir) override { Add("folder " + dir); }
   void RestoreFolder(const std::string& dir) override { Add("restore folder " + dir); }
   void SetFreeSpaceLine(const std::string& line) override { Add("free space " + line); }
   void SetStatusLine(const std::string& line) override { Add("status " + line); }
+  // A bar 294 pixels wide in a font of 6 pixels a column.
+  int StatusLineRoom() override { return 294; }
+  int StatusTextWidth(const std::string& text) override { return 6 * VodoZorezire::DisplayWidth(text); }
   void SetProgressRange(int low, int high) override {
     Add("range " + std::to_string(low) + "-" + std::to_string(high));
   }

@@ -71,7 +71,12 @@ done
 # subfile that an interrupted run left: nginx must be asked for the rest only.
 pkg=$work/package
 mkdir -p "$pkg"
-head -c 5000000 /dev/urandom >"$work/release/client.zip"
+# A real archive (stored, so about as long as its data): a package is done
+# only when it reads with every entry's checksum.
+mkdir -p "$work/client-src"
+head -c 5000000 /dev/urandom >"$work/client-src/client.bin"
+zip -q -0 -j "$work/release/client.zip" "$work/client-src/client.bin"
+size=$(stat -c %s "$work/release/client.zip")
 head -c 1234567 "$work/release/client.zip" >"$pkg/QZClient.zipR00.tmp"
 if ! $runner "$get" --package "$NGINX_URL/client.zip" --skip-space-check --quiet "$drive$pkg" >"$pkg.out" 2>&1; then
   echo "package: download failed:"; cat "$pkg.out"; exit 1
@@ -84,9 +89,9 @@ case "$last" in
 esac
 leftover=$(find "$pkg" -maxdepth 1 -name 'QZClient.zipR*')
 [ -z "$leftover" ] || { echo "package: subfiles left: $leftover"; exit 1; }
-grep -q "\"GET /client.zip HTTP/1.1\" 206 $((5000000 - 1234567)) " "$NGINX_ACCESS_LOG" ||
+grep -q "\"GET /client.zip HTTP/1.1\" 206 $((size - 1234567)) " "$NGINX_ACCESS_LOG" ||
   { echo "package: the resumed range was not asked for:"; grep client.zip "$NGINX_ACCESS_LOG"; exit 1; }
-echo "package: 5000000 bytes byte-exact in QZClient.zip, resumed after the partial subfile's 1234567"
+echo "package: $size bytes byte-exact in QZClient.zip, resumed after the partial subfile's 1234567"
 
 # A first run: the ranges go straight into the partial package, which takes
 # the archive's name; no subfile is made, and nothing of the run is left.

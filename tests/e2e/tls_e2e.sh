@@ -9,7 +9,12 @@
 #   - the CA given in TARVO_CA_BUNDLE: the whole release, byte for byte, and
 #     the events posted;
 #   - the CA given, but a certificate for another name, or an expired one:
-#     refused as well.
+#     refused as well;
+#   - the server addressed as 127.0.0.1: a certificate issued for that
+#     address (an address in subjectAltName, which the system's check under
+#     Wine never matched) gives the whole release; one for another address,
+#     or one naming the address in its common name beside a DNS entry, is
+#     refused.
 # Under Wine each refusal must be the program's own, logged with its reason.
 #
 #   tls_e2e.sh TARVO_PUBLISH TARVO_GET WORK_DIR [RUNNER]
@@ -50,9 +55,16 @@ issue() {  # NAME CN EXTFILE [expired]
       -extfile "$3" -out "$pki/$1.pem" 2>/dev/null
   fi
 }
+printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=IP:%s\n' \
+  127.0.0.1 >"$pki/ip.ext"
+printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=IP:%s\n' \
+  127.0.0.2 >"$pki/other-ip.ext"
 issue localhost localhost "$pki/localhost.ext"
 issue other other.invalid "$pki/other.ext"
 issue expired localhost "$pki/localhost.ext" expired
+issue ip 127.0.0.1 "$pki/ip.ext"
+issue other-ip 127.0.0.2 "$pki/other-ip.ext"
+issue ip-in-cn 127.0.0.1 "$pki/localhost.ext"  # the address only as the common name
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
@@ -61,37 +73,44 @@ tls_port=$(free_port)
 url=https://localhost:$tls_port
 export TARVO_STATS_URL=$url/statistics
 
-# The HTTPS server, with the named certificate, beside nginx's plain one.
+ip_url=https://127.0.0.1:$tls_port
+
+# The HTTPS server, with the named certificate, beside nginx's plain one;
+# the release made for the address when ip is given.
 serve() {
   nginx_stop
   NGINX_SERVER_EXTRA="listen 127.0.0.1:$tls_port ssl; ssl_certificate $pki/$1.pem; ssl_certificate_key $pki/$1.key;
-    location = /statistics { return 200 'ok'; }" nginx_start "$work/release" "$work/nginx-$1"
+    location = /statistics { return 200 'ok'; }" nginx_start "$work/release${2:+-$2}" "$work/nginx-$1"
 }
 
 export NGINX_ACCESS_LOG=$work/access.log
 serve localhost
 $runner "$publish" "$drive$work/src" "$drive$work/release" --base "$url" >"$work/publish.log" 2>&1
+mkdir -p "$work/release-ip"
+$runner "$publish" "$drive$work/src" "$drive$work/release-ip" --base "$ip_url" >>"$work/publish.log" 2>&1
 
 tree() { (cd "$1" && find . -type f -not -path './DL/*' | LC_ALL=C sort); }
 requests() { [ -f "$NGINX_ACCESS_LOG" ] && wc -l <"$NGINX_ACCESS_LOG" || echo 0; }
 
-# NAME CERT BUNDLE: a run that must be refused before any request is made.
+# NAME CERT BUNDLE REASON [ip]: a run that must be refused before any
+# request is made (to the address, with ip).
 refused() {
-  local name=$1 cert=$2 bundle=$3 reason=$4 game=$work/game-$1 before code=0
-  serve "$cert"
+  local name=$1 cert=$2 bundle=$3 reason=$4 game=$work/game-${1// /-} before code=0 host=localhost server=$url
+  [ -z "${5:-}" ] || { host=127.0.0.1; server=$ip_url; }
+  serve "$cert" "${5:-}"
   before=$(requests)
-  TARVO_CA_BUNDLE=${bundle:+$drive$bundle} $runner "$get" --server "$url" --no-install --skip-space-check \
-    --telemetry "$drive$game" >"$game.log" 2>&1 || code=$?
+  TARVO_CA_BUNDLE=${bundle:+$drive$bundle} TARVO_STATS_URL=$server/statistics $runner "$get" --server "$server" \
+    --no-install --skip-space-check --telemetry "$drive$game" >"$game.log" 2>&1 || code=$?
   [ "$code" -ne 0 ] || { echo "$name: the download was not refused:"; cat "$game.log"; exit 1; }
   # Told as the player's cause, whichever check refused the certificate.
-  if ! grep -q "^tarvo-get: the certificate of localhost is not trusted" "$game.log"; then
+  if ! grep -q "^tarvo-get: the certificate of $host is not trusted" "$game.log"; then
     echo "$name: the console does not say the certificate is not trusted:"; cat "$game.log"; exit 1
   fi
   if [ "$(requests)" != "$before" ]; then
     echo "$name: the server got requests:"; tail -n +$((before + 1)) "$NGINX_ACCESS_LOG"; exit 1
   fi
   [ -z "$(tree "$game" 2>/dev/null)" ] || { echo "$name: files arrived:"; tree "$game"; exit 1; }
-  if [ -n "$runner" ] && ! grep -rqs "Refused the certificate of localhost: $reason" "$game/DL"; then
+  if [ -n "$runner" ] && ! grep -rqs "Refused the certificate of $host: $reason" "$game/DL"; then
     echo "$name: no log line refuses the certificate for \"$reason\":"; grep -rhs "" "$game/DL" | tail -n 20; exit 1
   fi
   echo "$name: refused (exit code $code) with no request made"
@@ -100,23 +119,35 @@ refused() {
 refused "unknown CA" localhost "" "issued by an unknown certificate authority"
 refused "another name" other "$pki/ca.pem" "not issued for the name localhost"
 refused "expired" expired "$pki/ca.pem" "expired or not yet valid"
+refused "unknown CA, address" ip "" "issued by an unknown certificate authority" ip
+refused "another address" other-ip "$pki/ca.pem" "not issued for the name 127.0.0.1" ip
+refused "address in the common name only" ip-in-cn "$pki/ca.pem" "not issued for the name 127.0.0.1" ip
 
-serve localhost
-game=$work/game-trusted
-before=$(requests)
-if ! TARVO_CA_BUNDLE=$drive$pki/ca.pem $runner "$get" --server "$url" --no-install --skip-space-check --telemetry \
-  "$drive$game" >"$game.log" 2>&1; then
-  echo "trusted CA: the download failed (exit code $?):"; cat "$game.log"; exit 1
-fi
-if [ "$(tree "$work/src")" != "$(tree "$game")" ]; then
-  echo "trusted CA: the trees differ:"; diff <(tree "$work/src") <(tree "$game") || true; exit 1
-fi
-tree "$work/src" | while read -r f; do
-  cmp -s "$work/src/$f" "$game/$f" || { echo "trusted CA: differs: $f"; exit 1; }
-done
-log=$(tail -n +$((before + 1)) "$NGINX_ACCESS_LOG")
-for request in '"GET /qzrt_release_downloader.data ' '"GET /allfilelist.data ' '"HEAD /files/data/big.pak' '"GET /files/data/big.pak' \
-  '"POST /statistics '; do
-  grep -q "$request" <<<"$log" || { echo "trusted CA: no request $request among:"; echo "$log"; exit 1; }
-done
-echo "trusted CA: $(tree "$work/src" | wc -l) files byte-exact over HTTPS, events posted"
+# NAME SERVER [ip]: the whole release, byte for byte, over HTTPS from
+# SERVER (with the certificate and release for the address, with ip), and
+# the events posted there.
+trusted() {
+  local name=$1 server=$2 game=$work/game-${1// /-} before log
+  serve "${3:-localhost}" "${3:-}"
+  before=$(requests)
+  if ! TARVO_CA_BUNDLE=$drive$pki/ca.pem TARVO_STATS_URL=$server/statistics $runner "$get" --server "$server" \
+    --no-install --skip-space-check --telemetry "$drive$game" >"$game.log" 2>&1; then
+    echo "$name: the download failed (exit code $?):"; cat "$game.log"; exit 1
+  fi
+  if [ "$(tree "$work/src")" != "$(tree "$game")" ]; then
+    echo "$name: the trees differ:"; diff <(tree "$work/src") <(tree "$game") || true; exit 1
+  fi
+  tree "$work/src" | while read -r f; do
+    cmp -s "$work/src/$f" "$game/$f" || { echo "$name: differs: $f"; exit 1; }
+  done
+  log=$(tail -n +$((before + 1)) "$NGINX_ACCESS_LOG")
+  for request in '"GET /qzrt_release_downloader.data ' '"GET /allfilelist.data ' '"HEAD /files/data/big.pak' \
+    '"GET /files/data/big.pak' '"POST /statistics '; do
+    grep -q "$request" <<<"$log" || { echo "$name: no request $request among:"; echo "$log"; exit 1; }
+  done
+  echo "$name: $(tree "$work/src" | wc -l) files byte-exact over HTTPS, events posted"
+}
+
+trusted "trusted CA" "$url"
+# The address in the certificate: the same release.
+trusted "certificate for 127.0.0.1" "$ip_url" ip

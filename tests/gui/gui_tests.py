@@ -595,7 +595,7 @@ http { default_type application/octet-stream;
 def sample_client():
     import random
     rng = random.Random(13)
-    return {"maps/world.pak": bytes(rng.getrandbits(8) for _ in range(3 * 1048576)),
+    return {"地图资源/北方大陆/冰雪高原/世界地图数据_world.pak": bytes(rng.getrandbits(8) for _ in range(3 * 1048576)),
             "资源/界面/按钮.png": bytes(rng.getrandbits(8) for _ in range(300000)),
             "readme.txt": "Tarvo 客户端\n".encode()}
 
@@ -713,8 +713,8 @@ class Run:
 
 
 # The panel under the bar while downloading, and paused.
-PANEL = re.compile(r"^[\d.]+ [KMG]B / [\d.]+ [KMG]B    [\d.]+ [KMG]B/s\n(剩余(约 .+|不到 1 分钟)    )?文件 \d+ / \d+$")
-PANEL_PAUSED = re.compile(r"^[\d.]+ [KMG]B / [\d.]+ [KMG]B\n文件 \d+ / \d+$")
+PANEL = re.compile(r"^[\d.]+ [KMG]B / [\d.]+ [KMG]B(    剩余(约 .+|不到 1 分钟))?\n已完成 \d+ / \d+ 个文件$")
+PANEL_PAUSED = re.compile(r"^[\d.]+ [KMG]B / [\d.]+ [KMG]B\n已完成 \d+ / \d+ 个文件$")
 
 
 def details(s, front):
@@ -1191,14 +1191,14 @@ def test_autorun_hands_the_download_to_the_updater(s):
     back, front = s.window_pair()
     wait_for("the updater process", lambda: updater_arguments(run.nginx.url))
     wait_for("the updater to finish", lambda: updater_arguments(run.nginx.url) is None, timeout=60, step=0.5)
-    watch_status(s, front, lambda line: line == "下载成功！", 10)
+    # What the updater fetched is installed as after a run of the window's own.
+    watch_status(s, front, lambda line: line == INSTALL_DONE, 30)
 
-    game = os.path.join(run.work, "game")
-    for folder, _, names in os.walk(game):
-        for name in names:
-            relative = os.path.relpath(os.path.join(folder, name), game)
-            with open(os.path.join(folder, name), "rb") as want, open(os.path.join(run.target, relative), "rb") as got:
-                check(got.read() == want.read(), "%s differs" % relative)
+    for name, data in run.expected.items():
+        with open(os.path.join(run.target, name), "rb") as f:
+            check(f.read() == data, "%s differs" % name)
+    for archive in run.packages:
+        check(not os.path.exists(os.path.join(run.target, archive)), "%s is still packed" % archive)
     check(not os.path.exists(os.path.join(run.target, "DL", "download.ini")), "the work record is still there")
     resumed = [r for r in run.nginx.requests()
                if r[0] > closed_at and r[5].endswith("world.pak") and r[2] == 206 and re.match(r"bytes=[1-9]", r[4])]
@@ -1211,6 +1211,66 @@ def test_autorun_hands_the_download_to_the_updater(s):
     check(ended_with(downloader) == 0, "exit code of the second start")
     check(s.collector.events() == ["close"], "events %s" % s.collector.events())
     check(not os.path.exists(user_folder("Desktop", CONTINUE_LINK)), "a continue shortcut after a finished download")
+    run.stop()
+
+
+def test_updater_success_installs_before_the_game(s):
+    """The updater program reports success with the package archives still packed: the window unpacks them as
+    after a run of its own (the unpacking line, a pause by a real click that holds the next archive, the resume),
+    registers the game and removes the continue shortcut; only then does the button offer the game, which a real
+    click starts."""
+    packages = slow_packages()
+    run = Run(s, "updater-install", packages=packages, rate="64m")
+    os.environ["TARVO_UPDATER_URL"] = "%s/%s" % (run.nginx.url, SEED)
+    subprocess.run([WINE, "reg.exe", "delete", UNINSTALL_KEY, "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    continue_link = user_folder("Desktop", CONTINUE_LINK)
+    os.makedirs(os.path.dirname(continue_link), exist_ok=True)
+    with open(continue_link, "wb") as f:  # as a close mid-download left it
+        f.write(b"a shortcut\n")
+    downloader = s.start(s.options.downloader, "autorun")
+    back, front = s.window_pair()
+    wait_for("the updater process", lambda: updater_arguments(run.nginx.url))
+
+    def archives_left():
+        return [a for a in run.packages if os.path.exists(os.path.join(run.target, a))]
+    line = watch_status(s, front, lambda line: line.startswith(EXTRACTING), 120)
+    check(updater_arguments(run.nginx.url) is None, "unpacking while the updater runs")
+    check(line == EXTRACTING + " (1/2)", "the unpacking line says %r" % line)
+    check(os.path.exists(continue_link), "the continue shortcut went before the game was installed")
+    wait_face(s, back, "pause", "updater-install-unpacking.png")
+
+    click_button(s, front, 1037)
+    watch_status(s, front, lambda line: line == INSTALL_PAUSED, 10)
+    wait_face(s, back, "resume", "updater-install-paused.png")
+    left = wait_for("the archive under way to finish", lambda: (lambda l: l if len(l) == 1 else None)(archives_left()),
+                    timeout=90, step=0.2)
+    time.sleep(3)  # three of the window's steps, had it kept going
+    started = [item for item in packages[left[0]] if os.path.exists(os.path.join(run.target, item))]
+    check(archives_left() == left and not started, "paused, %s was started: %s" % (left[0], started[:3]))
+    check(not reg_query(UNINSTALL_KEY), "registered while paused")
+
+    click_button(s, front, 1037)
+    line = watch_status(s, front, lambda line: line.startswith(EXTRACTING) or line == INSTALL_DONE, 30)
+    check(line in (EXTRACTING + " (2/2)", INSTALL_DONE), "after the resume the line says %r" % line)
+    watch_status(s, front, lambda line: line == INSTALL_DONE, 120)
+    finished = wait_face(s, back, "start game", "updater-install-finished.png").copy()
+    # The game's button is green by design: the rest of the window shows no key colour.
+    left, top = back["rect"][:2]
+    finished.paste((0, 0, 0), (left + 672, top + 70, left + 772, top + 170))
+    check_no_key_green(finished, left, top)
+    check(downloader.poll() is None, "the game was started unasked")
+    check(not archives_left(), "archives still packed: %s" % archives_left())
+    for name, data in run.expected.items():
+        with open(os.path.join(run.target, name), "rb") as f:
+            check(f.read() == data, "%s differs" % name)
+    check(reg_query(UNINSTALL_KEY), "no uninstall entry")
+    check(os.path.exists(user_folder("Desktop", "Tarvo.lnk")), "no desktop shortcut")
+    check(not os.path.exists(continue_link), "the continue shortcut is still there")
+
+    click_button(s, front, 1037)
+    check(ended_with(downloader, timeout=30) == 0, "exit code")
+    run.check_installed()
+    check(s.collector.events() == ["pause_uz", "resume", "succeed"], "events %s" % s.collector.events())
     run.stop()
 
 
@@ -1549,7 +1609,16 @@ def test_status_panel_downloading_and_paused(s):
     s.probe.ask("click", front["hwnd"], 1037)
     # The long name is shortened in its middle to one line of the bar.
     line = watch_status(s, front, lambda l: download_line(l) and ".pak" in l, 30)
-    check("…" in line and display_width(line) <= 48, "the status line %r takes %d columns" % (line, display_width(line)))
+    # Measured in the control's font, so no column count holds; the cut keeps
+    # its form while the figures change.
+    check("…" in line and line.endswith(".pak..."), "the status line %r" % line)
+    cuts = set()
+    for _ in range(15):
+        now = status_line(s, front)
+        if download_line(now) and ".pak" in now:
+            cuts.add(now[now.index("正在下载"):])
+        time.sleep(0.2)
+    check(len(cuts) == 1, "the name's cut changed with the figures: %s" % sorted(cuts))
     panel = wait_for("the panel with the time left", lambda: (lambda t: t if PANEL.match(t) and "剩余" in t else None)(
         details(s, front)), timeout=20)
     print("panel: %r" % panel)
@@ -1584,10 +1653,11 @@ def test_unpacking_counts_the_archives(s):
 def test_failure_told_from_the_tray(s):
     import random
     rng = random.Random(37)
-    files = {"maps/world.pak": rng.randbytes(3 * 1048576), "zz/missing.bin": rng.randbytes(1000)}
+    files = {"地图资源/北方大陆/冰雪高原/世界地图数据_world.pak": rng.randbytes(3 * 1048576),
+             "zz/缺失的角色模型资源文件_missing.bin": rng.randbytes(1000)}
     run = Run(s, "tray-failure", files=files, rate="256k")
     missing = [os.path.join(d, f) for d, _, names in os.walk(os.path.join(run.work, "release")) for f in names
-               if f == "missing.bin"]
+               if f.endswith("missing.bin")]
     check(len(missing) == 1, "the release holds %s" % missing)
     os.remove(missing[0])
     downloader, back, front = run.start(s)
@@ -1669,6 +1739,96 @@ def test_verify_and_repair_from_the_menu(s):
             check(f.read() == data, "%s differs after the repair" % name)
     with open(own, "rb") as f:
         check(f.read() == b"the player's own\n", "the player's own file changed")
+    s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader) == 0, "exit code")
+    run.stop()
+
+
+# ---------------------------------------------------------- installed game --
+
+UPDATE_ART = ("update_game.bmp", "update_game_hover.bmp")
+OTHER_ART = ("start_download.bmp", "pause.bmp", "start_game.bmp", "resume.bmp")
+UPDATE_OFFER = re.compile(r"^发现新版本：需下载 (\d+\.\d) MB\n需要空间：([\d.]+ [KMG]B)   可用空间：[\d.]+ [KMG]B$")
+
+
+def shows_update_face(image, back):
+    """The big button shows "更新游戏": nearer to its picture than to any other face's."""
+    mine = face_distance(image, back, UPDATE_ART)
+    return mine < 12 and all(mine < face_distance(image, back, (other,)) for other in OTHER_ART)
+
+
+def republish(s, run, changes):
+    """The maker's next release: the game folder with some files replaced, published over the last one."""
+    game = os.path.join(run.work, "game")
+    for name, data in changes.items():
+        with open(os.path.join(game, name), "wb") as f:
+            f.write(data)
+        run.expected[name] = data
+    subprocess.run([WINE, s.options.publish, windows_path(game), windows_path(os.path.join(run.work, "release")),
+                    "--base", s.nginx.url, "--copy", "--quiet"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def real_click(s, front, cid):
+    r = s.probe.controls(front["hwnd"])[cid]["rect"]
+    xdotool("mousemove", (r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
+    time.sleep(0.3)
+    xdotool("click", 1)
+
+
+def test_installed_game_offers_and_runs_the_update(s):
+    """An installed game and a new release with two files changed: the window opens over it with "更新游戏" and what
+    the update fetches and needs; a real click runs it, nginx sends only the two files, and the window ends saying
+    how many it updated and which, the game one click away. A window over the game as it now is offers the game."""
+    import random
+    rng = random.Random(37)
+    run = Run(s, "installed-update", rate="16m")
+    downloader, back, front = run.start(s)
+    check(ended_with(downloader, timeout=180) == 0, "the install's exit code")
+    run.check_installed()
+    changed = {"maps/world.pak": rng.randbytes(3 * 1048576), "readme.txt": "Tarvo 客户端 1.1\n".encode()}
+    republish(s, run, changed)
+    served_before = len(s.nginx.requests())
+    # The update's own space rule, not the figure that stands in for the first install's 35 GB.
+    os.environ.pop("TARVO_REQUIRED_SPACE_GB", None)
+
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    offered = wait_for("the update's offer", lambda: UPDATE_OFFER.match(details(s, front)), timeout=60)
+    fetch = sum(len(data) for data in changed.values())
+    check(offered.group(1) == "%.1f" % (fetch / 1048576.0), "the offer says %r" % details(s, front))
+    check(offered.group(2) == "6.00 MB", "the space needed is %s" % offered.group(2))
+    wait_for("the update face", lambda: shows_update_face(s.shot("update-offered.png"), back), timeout=15, step=0.3)
+    controls = s.probe.controls(front["hwnd"])
+    check(controls[1003]["visible"] == "1" and controls[1003]["title"] == windows_path(run.target),
+          "the folder field shows %r" % controls[1003]["title"])
+    real_click(s, front, 1037)
+
+    done = "已更新 2 个文件（下载 %.1f MB）" % (fetch / 1048576.0)
+    watch_status(s, front, lambda line: line == done, 90)
+    panel = details(s, front).split("\n")
+    check(len(panel) == 2 and sorted(panel[0].split("、")) == ["maps/world.pak", "readme.txt"]
+          and panel[1] == "点击“开始游戏”进入游戏", "the panel says %r" % panel)
+    wait_face(s, back, "start game", "update-done.png")
+    # Large files get a size probe first (a body of nothing): what was sent is the two files, once each.
+    sent = [(path, sent) for _, _, _, sent, _, path in s.nginx.requests()[served_before:] if path.startswith("/files/")]
+    check(sorted(set(path for path, _ in sent)) == ["/files/maps/world.pak", "/files/readme.txt"]
+          and sum(n for _, n in sent) == fetch, "nginx sent %s" % sent)
+    for name, data in run.expected.items():
+        with open(os.path.join(run.target, name), "rb") as f:
+            check(f.read() == data, "%s differs after the update" % name)
+    check(downloader.poll() is None, "the window closed after the update")
+    os.remove(os.path.join(run.target, "launched.txt"))
+    real_click(s, front, 1037)
+    check(ended_with(downloader, timeout=30) == 0, "exit code after starting the game")
+    wait_for("the launcher", lambda: os.path.exists(os.path.join(run.target, "launched.txt")), timeout=15)
+
+    served_before = len(s.nginx.requests())
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    wait_for("the up-to-date panel", lambda: details(s, front) == "游戏已是最新版本", timeout=60)
+    wait_face(s, back, "start game", "update-up-to-date.png")
+    check(not [r for r in s.nginx.requests()[served_before:] if r[5].startswith("/files/")], "a file was fetched")
     s.probe.ask("click", front["hwnd"], 1030)
     check(ended_with(downloader) == 0, "exit code")
     run.stop()
@@ -1798,6 +1958,46 @@ def test_download_through_the_system_proxy(s):
     run.stop()
 
 
+NETWORK_WAITING = "网络连接已断开，正在等待重新连接…"
+
+
+def test_network_goes_away_and_comes_back(s):
+    """nginx stopped mid-download and started again on its port: the window waits, says so, and goes on."""
+    import random
+    rng = random.Random(41)
+    files = {LONG_NAME: rng.randbytes(6 * 1048576), "界面资源/主界面/登录界面按钮高亮状态贴图.png": rng.randbytes(200000),
+             "readme.txt": b"Tarvo\n"}
+    run = Run(s, "network-returns", files=files, rate="512k")
+    os.environ["TARVO_NETWORK_WAIT_SECONDS"] = "300"
+    try:
+        downloader, back, front = run.start(s)
+        watch_status(s, front, lambda l: download_line(l) and ".pak" in l, 30)
+        time.sleep(2)
+        port, root, state = run.nginx.port, run.nginx.root, run.nginx.state
+        run.nginx.stop()
+        line = watch_status(s, front, lambda l: l.startswith(NETWORK_WAITING), 60)
+        line = watch_status(s, front, lambda l: l.startswith(NETWORK_WAITING) and "0:00" not in l, 20)
+        print("waiting: %r" % line)
+        panel = details(s, front)
+        check(PANEL_PAUSED.match(panel), "waiting, the panel shows %r" % panel)
+        check_no_key_green(s.shot("network-waiting.png"), *back["rect"][:2])
+        check(downloader.poll() is None and not s.probe.visible("错误"), "the run gave up")
+        back_at = time.time()
+        s.nginx = run.nginx = Nginx(root, state, "4m", port=port)
+        watch_status(s, front, lambda l: not l.startswith(NETWORK_WAITING), 90)
+        s.shot("network-back.png")
+        check(ended_with(downloader, timeout=120) == 0, "exit code")
+        run.check_installed()
+        # The pak's bytes from before the outage were kept: it was resumed.
+        resumed = [r for r in run.nginx.requests()
+                   if r[0] > back_at and r[5].endswith(".pak") and r[2] == 206 and re.match(r"bytes=[1-9]", r[4])]
+        check(resumed, "the pak was fetched again from its start: %s" % [r for r in run.nginx.requests()
+                                                                       if r[5].endswith(".pak")])
+    finally:
+        os.environ.pop("TARVO_NETWORK_WAIT_SECONDS", None)
+    run.stop()
+
+
 GROUPS = {
     "window_pair": [test_window_pair, test_texts_on_the_key_colour, test_real_click_reaches_start_button, test_drag_moves_the_pair,
                     test_enter_and_esc_on_the_back_window, test_close_button_ends_program],
@@ -1812,7 +2012,10 @@ GROUPS = {
                        test_network_settings_apply_what_they_show, test_tray_minimise_restore_and_exit],
     "signed_release": [test_bad_signature],
     "verify_repair": [test_verify_and_repair_from_the_menu],
+    "installed_game": [test_installed_game_offers_and_runs_the_update],
     "system_proxy": [test_download_through_the_system_proxy],
+    "network_wait": [test_network_goes_away_and_comes_back],
+    "updater_install": [test_updater_success_installs_before_the_game],
 }
 
 

@@ -64,6 +64,12 @@ TEST(FetchFailure, EachOutcomeHasItsCauseAndLine) {
        FailureCause::DiskFull, "the disk is full"},
       {"disk full on open", Outcome(FetchResult::NotStarted, 0, 0, ErrorOf(SystemFault::DiskFull)),
        FailureCause::DiskFull, "the disk is full"},
+      {"partial file held by another program", Outcome(FetchResult::NotStarted, 0, 0, ErrorOf(SystemFault::InUse)),
+       FailureCause::InUse, "a file is in use by another program (close the game and retry)"},
+      {"partial file read-only", Outcome(FetchResult::NotStarted, 0, 0, ErrorOf(SystemFault::Denied)),
+       FailureCause::ReadOnly, "a file, or its folder, is read-only"},
+      {"move held up by another program", Outcome(FetchResult::LocalError, 0, 200, ErrorOf(SystemFault::InUse)),
+       FailureCause::InUse, "a file is in use by another program (close the game and retry)"},
       {"route refused", Outcome(FetchResult::NotStarted), FailureCause::Other, "the transfer could not start"},
       {"wrong range", Outcome(FetchResult::WrongRange, 0, 206), FailureCause::Other,
        "files.example:8080 sent other bytes than asked for"},
@@ -79,6 +85,36 @@ TEST(FetchFailure, EachOutcomeHasItsCauseAndLine) {
       DescribeFetchFailure(Outcome(FetchResult::LocalError, 23, 200, ErrorOf(SystemFault::Other)));
   EXPECT_EQ(static_cast<int>(other.cause), static_cast<int>(FailureCause::Other));
   EXPECT_EQ(other.detail.rfind("cannot write the file: ", 0), 0u) << other.detail;
+}
+
+// A checked file that cannot take its name: the game holding the old one
+// open (on Windows a replace it denies; the mover has cleared a read-only
+// mark by then), or the folder read-only. Each says what to do.
+TEST(FetchFailure, AFileThatCannotBeReplacedSaysWhy) {
+  using platform::SystemFault;
+  const struct {
+    const char* name;
+    int code;
+    FailureCause cause;
+    const char* detail;
+  } cases[] = {
+      {"sharing violation", ErrorOf(SystemFault::InUse), FailureCause::InUse,
+       "a file is in use by another program (close the game and retry)"},
+#ifdef _WIN32
+      {"access denied", ErrorOf(SystemFault::Denied), FailureCause::InUse,
+       "a file is in use by another program (close the game and retry)"},
+#else
+      {"access denied", ErrorOf(SystemFault::Denied), FailureCause::ReadOnly, "a file, or its folder, is read-only"},
+#endif
+      {"disk full", ErrorOf(SystemFault::DiskFull), FailureCause::DiskFull, "the disk is full"},
+      {"anything else", ErrorOf(SystemFault::Other), FailureCause::Other, "the file could not be moved into place"},
+      {"no code", 0, FailureCause::Other, "the file could not be moved into place"},
+  };
+  for (const auto& c : cases) {
+    const FetchFailure failure = DescribeReplaceFailure(c.code);
+    EXPECT_EQ(static_cast<int>(failure.cause), static_cast<int>(c.cause)) << c.name;
+    EXPECT_EQ(failure.detail, c.detail) << c.name;
+  }
 }
 
 // The transfers and the size probe bring back what tells the cause: the

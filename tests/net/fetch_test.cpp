@@ -18,11 +18,13 @@
 #include "run/download_context.h"
 #include "net/easy_handle.h"
 #include "net/fetch_failure.h"
+#include "net/http_post.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "support/download_log.h"
+#include "support/raw_http_collector.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 
@@ -753,6 +755,33 @@ TEST_F(FetchTest, ARedirectToAnotherProtocolIsRefused) {
   EXPECT_FALSE(GetRemoteFileSize(server_.Url("/moved.bin"), size));
   EXPECT_EQ(size, 0);
   EXPECT_EQ(server_.Requests().size(), 2u);  // the two redirects, nothing after them
+}
+
+// Every transfer, not only a redirect, speaks http or https alone: a URL of
+// another scheme pointed at a listening port is refused by the handle before
+// any connection (libcurl would otherwise speak that protocol there, the
+// path's bytes sent raw).
+TEST_F(FetchTest, EveryTransferRefusesAnotherProtocolBeforeConnecting) {
+  testing_support::RawHttpCollector peer;
+  ASSERT_TRUE(peer.started());
+  const std::string where = peer.HostAndPort();
+  for (const std::string scheme : {"gopher", "dict", "telnet", "ftp", "tftp", "smtp", "file"}) {
+    SCOPED_TRACE(scheme);
+    const std::string url = scheme + "://" + (scheme == "file" ? std::string() : where) + "/_QUIT%0D%0A";
+    FetchOutcome outcome;
+    FetchRequest request = Request("/data.bin", target_);
+    request.url = url;
+    request.outcome = &outcome;
+    EXPECT_FALSE(FetchURL(request));
+    EXPECT_EQ(outcome.transferCode, 1);  // CURLE_UNSUPPORTED_PROTOCOL
+    double size = 1;
+    SizeAnswer answer;
+    EXPECT_FALSE(GetRemoteFileSize(url, size, nullptr, &answer));
+    EXPECT_EQ(answer.outcome.transferCode, 1);
+    EXPECT_EQ(PostBody(url, "body", {}, 5), 0);
+  }
+  EXPECT_FALSE(peer.WaitForRequests(1, 300));
+  EXPECT_TRUE(peer.Requests().empty());
 }
 
 TEST_F(FetchTest, SizeProbeEndsWhenTheServerNeverAnswers) {

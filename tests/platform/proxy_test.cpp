@@ -20,6 +20,13 @@ TEST(ProxyRules, UrlsSplitIntoSchemeHostAndPort) {
       {"http://user:secret@127.0.0.1:81/", "http", "127.0.0.1", 81},
       {"https://[::1]:444/x", "https", "::1", 444},
       {"https://[::1]/x", "https", "::1", 443},
+      // A port that is no port is not taken for another (2^32 + 80 once read as 80).
+      {"http://h:4294967376/", "http", "h", -1},
+      {"http://h:99999999999999999999999/", "http", "h", -1},
+      {"http://h:65536/", "http", "h", -1},
+      {"http://h:0/", "http", "h", -1},
+      {"http://h:+81/", "http", "h", -1},
+      {"http://h:65535/", "http", "h", 65535},
   };
   for (const Case& c : cases) {
     const platform::UrlParts parts = platform::SplitUrl(c.url);
@@ -52,6 +59,8 @@ TEST(ProxyRules, BypassListsMatchHostsDomainsWildcardsAndLocalNames) {
       // Nothing goes direct unasked, the loopback address included.
       {"example.com", "127.0.0.1", 80, false},
       {"EXAMPLE.com", "Example.COM", 80, true},
+      {"127.0.0.1:4294967376", "127.0.0.1", 80, false},
+      {"127.0.0.1:99999999999999999999999", "127.0.0.1", 80, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::InBypassList(c.list, c.host, c.port), c.bypassed) << c.list << " / " << c.host;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/environment.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -16,6 +17,21 @@ constexpr int kCannotStartExitCode = 9009;
 #else
 constexpr int kCannotStartExitCode = 127;
 #endif
+
+void SetProgramLanguage(const std::string& locale) {
+  const std::string all = platform::EnvironmentOr("LC_ALL", "");
+  if (!all.empty()) {
+    platform::SetEnvironmentValue("LC_CTYPE", all);
+    platform::SetEnvironmentValue("LC_ALL", "");
+  }
+  platform::SetEnvironmentValue("LANG", "");
+  platform::SetEnvironmentValue("LC_MESSAGES", locale);
+}
+
+namespace {
+// Every test reads English from the programs unless it asks for Chinese.
+const bool kEnglishByDefault = (SetProgramLanguage("en_US.UTF-8"), true);
+}  // namespace
 
 std::string CommandPath(const std::string& path) {
 #ifdef _WIN32

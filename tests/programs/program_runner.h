@@ -25,6 +25,19 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
                         const std::string& errPath);
 // The exit code from what std::system returned.
 int ExitCodeOf(int systemResult);
+// The language the programs started from here speak, by the locale of their
+// messages (LC_MESSAGES; the character set stays the test process's, so that
+// Wine keeps its code page): English unless a test chooses another.
+void SetProgramLanguage(const std::string& locale);
+// Chinese for the life of a scope, then English again.
+class ChineseProgramsScope {
+ public:
+  ChineseProgramsScope() { SetProgramLanguage("zh_CN.UTF-8"); }
+  ~ChineseProgramsScope() { SetProgramLanguage("en_US.UTF-8"); }
+  ChineseProgramsScope(const ChineseProgramsScope&) = delete;
+  ChineseProgramsScope& operator=(const ChineseProgramsScope&) = delete;
+};
+
 // Runs the program to its end; scratchDir takes the two capture files.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& scratchDir);

@@ -80,13 +80,15 @@ class SignedRelease : public ::testing::Test {
   }
 
   // Publishes files into dir (the served release by default), signed with
-  // key as release number when a key is given.
+  // key as release number when a key is given. The attacks and the rollback
+  // publish whatever number they need, as an attacker's folder would hold.
   void Publish(const std::vector<TreeFile>& files, uint64_t number, const std::string& key,
                const std::string& dir = std::string()) {
     const std::string src = source / std::to_string(++publishes);
     WriteTree(src, files);
     std::vector<std::string> args = {src, dir.empty() ? release.path() : dir, "--base", server.Url(""), "--quiet"};
-    if (!key.empty()) args.insert(args.end(), {"--sign", key, "--release", std::to_string(number)});
+    if (!key.empty())
+      args.insert(args.end(), {"--sign", key, "--release", std::to_string(number), "--allow-downgrade"});
     const ProgramResult run = RunProgram(TARVO_PUBLISH_PATH, args, scratch.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
@@ -160,7 +162,8 @@ TEST_F(SignedRelease, EveryAttackIsRefusedWithItsOwnMessageAndNothingInstalled) 
     const char* logs;
   } cases[] = {
       {"a file changed on the server", [&] { WriteFile(release / "files/bad.bin", RandomBytes(5000, 10)); },
-       "文件内容与签名的发布列表不符，已停止下载。", "does not match the signed list"},
+       "a file's content does not match the signed release list; the download was stopped.",
+       "does not match the signed list"},
       {"the list changed (its seed made to match)",
        [&] {
          const std::string forged = RandomBytes(5000, 10);
@@ -170,7 +173,7 @@ TEST_F(SignedRelease, EveryAttackIsRefusedWithItsOwnMessageAndNothingInstalled) 
          WriteFile(release / "files/bad.bin", forged);
          ServeList(xml);
        },
-       "发布文件签名无效，已停止下载。", "does not match the list"},
+       "the release's signature is not valid; the download was stopped.", "does not match the list"},
       {"the signature removed",
        [&] {
          std::string seed = ReadFile(release / kSeed);
@@ -178,25 +181,26 @@ TEST_F(SignedRelease, EveryAttackIsRefusedWithItsOwnMessageAndNothingInstalled) 
          WriteFile(release / kSeed, seed);
          platform::DeleteFileAt(release / kSignature);
        },
-       "发布文件缺少签名，已停止下载。", "names no signature"},
+       "the release's list carries no signature; the download was stopped.", "names no signature"},
       {"the signature file missing on the server", [&] { platform::DeleteFileAt(release / kSignature); },
-       "发布文件缺少签名，已停止下载。", "could not be fetched"},
+       "the release's list carries no signature; the download was stopped.", "could not be fetched"},
       {"the signature file of another release",
        [&] {
          Publish({{"good.txt", "older"}}, 1, makerKey, other.path());
          WriteFile(release / kSignature, ReadFile(other / kSignature));
        },
-       "发布文件签名无效，已停止下载。", "does not match the list"},
+       "the release's signature is not valid; the download was stopped.", "does not match the list"},
       {"a list signed by an unknown key", [&] { Publish(kFiles, 2, strangerKey); },
-       "发布文件由未知密钥签名，已停止下载。", "signed by unknown key"},
+       "the release is signed by an unknown key; the download was stopped.", "signed by unknown key"},
       {"an expired list",
        [&] {
          Resign({VodoZorezire::kReleaseProduct, 2, 1000});
        },
-       "发布文件已过期，已停止下载。", "expired at 1000"},
+       "the release has expired; the download was stopped.", "expired at 1000"},
       {"a list longer than the seed says",
        [&] { WriteFile(release / kList, ReadFile(release / kList) + RandomBytes(100000, 11)); },
-       "全文件列表超出种子文件所述的大小，已停止下载。", "longer than the seed file says"},
+       "the all-file list is longer than the seed file says; the download was stopped.",
+       "longer than the seed file says"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,7 +232,8 @@ TEST_F(SignedRelease, OlderReleaseIsRefusedOverANewerInstallUnlessAllowed) {
   Publish(older, 4, makerKey);
   const ProgramResult refused = Get({});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_TRUE(Contains(refused.err, "发布版本低于已安装的版本，已停止下载。")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "the release is older than the one installed; the download was stopped."))
+      << refused.err;
   EXPECT_FALSE(platform::PathExists(game + "/four.txt"));
 
   const ProgramResult allowed = Get({"--allow-downgrade"});
@@ -251,7 +256,9 @@ TEST_F(SignedRelease, SeedPointingAtAnotherServerStillGetsOnlyTheListedBytes) {
   WriteTree(other / "files", {kFiles[0], {"bad.bin", RandomBytes(5000, 12)}});
   const ProgramResult forged = Get({});
   EXPECT_EQ(forged.exitCode, 1);
-  EXPECT_TRUE(Contains(forged.err, "文件内容与签名的发布列表不符，已停止下载。")) << forged.err;
+  EXPECT_TRUE(
+      Contains(forged.err, "a file's content does not match the signed release list; the download was stopped."))
+      << forged.err;
   EXPECT_FALSE(platform::PathExists(game + "/bad.bin"));
 
   WriteTree(other / "files", kFiles);

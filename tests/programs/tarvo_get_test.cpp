@@ -124,7 +124,7 @@ TEST_F(TarvoGet, DownloadsTheReleaseAndASecondRunFetchesNoFile) {
   const ProgramResult first = Get({});
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
   ExpectTree(files);
-  EXPECT_TRUE(Contains(first.out, "下载成功！\n")) << first.out;
+  EXPECT_TRUE(Contains(first.out, "Download complete.\n")) << first.out;
   EXPECT_FALSE(Contains(first.out, "\r"));
   EXPECT_FALSE(LineAfter(first.out, "files: ").empty());
   EXPECT_TRUE(platform::PathExists(LineAfter(first.out, "log: ")));
@@ -153,19 +153,19 @@ TEST_F(TarvoGet, FailedRunExitsOneNamingTheErrorAndTheLog) {
       {"nobody listens",
        false,
        {"--server", "http://" + refused + "/"},
-       "种子文件下载失败",
+       "the seed file could not be downloaded",
        "tarvo-get: cannot connect to " + refused + ": connection refused\n",
        ""},
       {"no release on the server",
        false,
        {},
-       "种子文件下载失败",
+       "the seed file could not be downloaded",
        "tarvo-get: the server has no such file (HTTP 404)\n",
        "tarvo-get: files that failed: qzrt_release_downloader.data\n"},
       {"a file that never verifies",
        true,
        {},
-       "未能成功下载全部文件",
+       "not every file could be downloaded",
        "tarvo-get: the file arrived damaged\n",
        "tarvo-get: files that failed: bad.bin\n"},
   };
@@ -222,7 +222,7 @@ TEST_F(TarvoGet, ARunWithNothingToFetchSaysAllFilesArePresent) {
 
   const ProgramResult again = Get({"--no-install"});
   ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
-  EXPECT_TRUE(Contains(again.out, "\nall 3 files present (0.3 MB)\n")) << again.out;
+  EXPECT_TRUE(Contains(again.out, "\nall 3 files present (293 KB)\n")) << again.out;
   EXPECT_FALSE(Contains(again.out, "MB/s")) << again.out;
 
   // The completion record would vouch for the file: it goes too.
@@ -230,8 +230,59 @@ TEST_F(TarvoGet, ARunWithNothingToFetchSaysAllFilesArePresent) {
   platform::DeleteFileAt(game + "/DL/download.ini");
   const ProgramResult part = Get({"--no-install"});
   ASSERT_EQ(part.exitCode, 0) << part.out << part.err;
-  EXPECT_TRUE(Contains(part.out, "\n3 files, 0.3 MB: 0.3 MB fetched in ")) << part.out;
+  EXPECT_TRUE(Contains(part.out, "\n3 files, 293 KB: 293 KB fetched in ")) << part.out;
   ExpectTree(files);
+}
+
+// Over an installed game the release is read first, and what the update
+// writes, fetches and needs is said one line each; the update then fetches
+// only that, and a run after it finds the game up to date.
+TEST_F(TarvoGet, OverAnInstalledGameSaysWhatTheUpdateCostsAndFetchesOnlyThat) {
+  std::vector<TreeFile> files = {
+      {"maps/world.pak", RandomBytes(400000, 51)}, {"readme.txt", "v1"}, {"资源/界面.pak", RandomBytes(3000, 5)}};
+  Publish(files);
+  ASSERT_EQ(Get({"--quiet"}).exitCode, 0);
+  files[0].bytes = RandomBytes(400000, 52);
+  files[1].bytes = "v2!";
+  Publish(files);
+  server.ClearRequests();
+
+  const ProgramResult update = Get({});
+  ASSERT_EQ(update.exitCode, 0) << update.out << update.err;
+  EXPECT_TRUE(Contains(update.out,
+                       "installed game found: checking the release for an update\nupdate of 2 files (of 3)\n"
+                       "to fetch: 0.4 MB\nspace needed: 0.8 MB ("))
+      << update.out;
+  EXPECT_TRUE(Contains(update.out, "\nupdated 2 files (0.4 MB fetched)\n")) << update.out;
+  std::vector<std::string> fetched;
+  for (const RequestRecord& r : server.Requests())
+    if (r.path.rfind("/files/", 0) == 0) fetched.push_back(r.path);
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/files/maps/world.pak", "/files/readme.txt"}));
+  ExpectTree(files);
+
+  const ProgramResult again = Get({});
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_TRUE(Contains(again.out, "\nup to date: all 3 files of the release are in place\n")) << again.out;
+  EXPECT_FALSE(Contains(again.out, "updated ")) << again.out;
+}
+
+// The space an update asks for is its own, not 35 GB: one that needs more
+// than the volume has free is refused with both figures, before it fetches.
+TEST_F(TarvoGet, AnUpdateLargerThanTheFreeSpaceIsRefusedBeforeItFetches) {
+  Publish({{"a.txt", "a"}});
+  ASSERT_EQ(Get({"--quiet"}).exitCode, 0);
+  WriteListAndSeed(release.path(), server.Url(""),
+                   "<?xml version=\"1.0\"?>\n<Root><Exist>\n" + ListEntryXml(0, "a.txt", "a") +
+                       "<File id=\"1\" name=\"huge.pak\" size=\"1125899906842624\" md5=\"" + std::string(32, '0') +
+                       "\"/>\n</Exist></Root>\n");
+  server.ClearRequests();
+  const ProgramResult run = RunProgram(TARVO_GET_PATH, {"--server", server.Url(""), game}, scratch.path());
+  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+  EXPECT_TRUE(Contains(Plain(run.out), "update of 1 file (of 2)\nto fetch: 1073741824.0 MB\n")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "not enough space for the update on ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, ": 1073741824.0 MB needed, ")) << run.err;
+  for (const RequestRecord& r : server.Requests()) EXPECT_NE(r.path.rfind("/files/", 0), 0u) << r.path;
 }
 
 // A server that is down hands over to the next one given.
@@ -261,8 +312,18 @@ TEST_F(TarvoGet, UsageErrorsAndRefusedFoldersExitTwo) {
       {{"--limit=-5", game}, "--limit"},
       {{"--quiet=yes", game}, "takes no value"},
       {{game, target / "other"}, "only one folder"},
-      {{"--skip-space-check", target / "plain-file/sub"}, "下载目录不存在"},
+      {{"--skip-space-check", target / "plain-file/sub"}, "The download folder does not exist"},
       {{"--skip-space-check", target / "no-work-folder"}, "tarvo-get: cannot write to "},
+      // Servers and packages are http or https URLs, refused before anything is fetched.
+      {{"--server", "T1", game}, "--server takes http:// or https:// URLs, not T1"},
+      {{"--server", "gopher://127.0.0.1:6379/_FLUSHALL", game}, "--server takes http"},
+      {{"--server", server.Url("") + " dict://127.0.0.1:11211/stat", game}, "--server takes http"},
+      {{"--server=telnet://127.0.0.1:23", game}, "--server takes http"},
+      {{"--server", "", game}, "--server takes http"},
+      {{"--package", "ftp://127.0.0.1/QZClient.zip", game}, "--package takes http"},
+      {{"--package=file:///etc/passwd", game}, "--package takes http"},
+      {{"--package", server.Url("/QZClient.zip") + " tftp://127.0.0.1/x", game}, "--package takes http"},
+      {{"--package", "C:/games/QZClient.zip", game}, "--package takes http"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -273,6 +334,7 @@ TEST_F(TarvoGet, UsageErrorsAndRefusedFoldersExitTwo) {
     EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
     EXPECT_EQ(run.out, "");
   }
+  EXPECT_TRUE(server.Requests().empty());
   const ProgramResult help = RunProgram(TARVO_GET_PATH, {"--help"}, scratch.path());
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(Contains(help.out, "usage: tarvo-get"));
@@ -288,15 +350,15 @@ TEST_F(TarvoGet, PlainOutputHasStateLinesAndPeriodicProgressWithoutCarriageRetur
   ExpectTree(files);
   EXPECT_FALSE(Contains(run.out, "\r"));
   // Entering the download, at least one periodic line with the ETA, the end.
-  const size_t entered = run.out.find("[1/1|");
-  const size_t periodic = run.out.find("正在下载big.bin...  ETA ");
-  const size_t done = run.out.find("下载成功！\n");
+  const size_t entered = run.out.find("downloading ");
+  const size_t periodic = run.out.find(" left  0/1 files  big.bin\n");
+  const size_t done = run.out.find("Download complete.\n");
   ASSERT_NE(entered, std::string::npos) << run.out;
   ASSERT_NE(periodic, std::string::npos) << run.out;
   ASSERT_NE(done, std::string::npos) << run.out;
   EXPECT_LT(entered, periodic);
   EXPECT_LT(periodic, done);
-  EXPECT_TRUE(Contains(run.out, "1 files, 3.0 MB in ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "1 file, 3.00 MB in ")) << run.out;
 }
 
 TEST_F(TarvoGet, UnpacksPackagesAndKeepsOneThatFails) {
@@ -334,7 +396,7 @@ TEST_F(TarvoGet, UnpacksPackagesAndKeepsOneThatFails) {
 
     EXPECT_EQ(platform::PathExists(dst / "qzrt-package-1.zip"), !c.install);
     EXPECT_EQ(ReadFile(dst / "pkg/one.txt"), c.install ? "one" : "");
-    EXPECT_EQ(Contains(run.out, "正在解压并安装package文件 qzrt-package-1.zip"), c.install) << run.out;
+    EXPECT_EQ(Contains(run.out, "Unpacking and installing package qzrt-package-1.zip"), c.install) << run.out;
     if (c.withDamaged) {
       EXPECT_TRUE(platform::PathExists(dst / "qzrt-package-2.zip"));
       EXPECT_EQ(Contains(run.err, "qzrt-package-2.zip could not be unpacked"), c.install) << run.err;
@@ -575,7 +637,7 @@ TEST_F(TarvoGet, AFailingProxyIsNamedAsTheCause) {
   const std::string proxy = "http://player:hunter2@127.0.0.1:" + std::to_string(ClosedPort());
   const ProgramResult run = Get({"--no-install", "--proxy", proxy});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.err, "无法通过代理服务器连接…")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "refused or failed the connection (check it, or try --proxy none)")) << run.err;
   EXPECT_TRUE(Contains(run.err, "http://127.0.0.1:")) << run.err;
   EXPECT_FALSE(Contains(run.err + run.out, "hunter2"));
   EXPECT_TRUE(server.Requests().empty());
@@ -597,7 +659,7 @@ TEST_F(TarvoGet, InterruptPausesAndExitsFour) {
   // run resumes; never that it "may take several minutes".
   EXPECT_TRUE(Contains(run.Err(), "tarvo-get: pausing… (Ctrl-C again")) << run.Err();
   EXPECT_TRUE(Contains(run.Err(), "\ntarvo-get: paused: run again to resume\n")) << run.Err();
-  EXPECT_FALSE(Contains(run.Out(), "几分钟")) << run.Out();
+  EXPECT_FALSE(Contains(run.Out(), "few minutes")) << run.Out();
   EXPECT_FALSE(platform::PathExists(game + "/part.bin"));
   const std::string kept = ReadFile(game + "/part.bin.tmp");
   EXPECT_GT(kept.size(), 50000u);
@@ -696,7 +758,7 @@ std::vector<std::pair<int64_t, int64_t>> RecordedPackageSpans(const std::string&
 // without asking again for a byte the record names. A pause first leaves
 // bytes of every range named, which the kills must not lose.
 TEST_F(TarvoGet, APackageRunKilledAtRandomMomentsKeepsWhatItNamedAndLeavesNoWrongPackage) {
-  const std::string package = RandomBytes(40 * 1048576 + 5, 61);
+  const std::string package = StoredZip({{"big.bin", RandomBytes(40 * 1048576 + 5, 61)}});
   WriteFile(release / "pkg.zip", package);
   const std::string folder = target / "pkg";
   const std::vector<std::string> args = {"--package", server.Url("/pkg.zip"), "--skip-space-check", "--quiet", folder};
@@ -743,6 +805,53 @@ TEST_F(TarvoGet, APackageRunKilledAtRandomMomentsKeepsWhatItNamedAndLeavesNoWron
   }
 }
 #endif
+
+// A package is done only when its archive reads and every entry has its
+// CRC-32: a record may name bytes that are not the package's (a valid
+// record over a partial file another program wrote into). The entries that
+// fail are fetched again from the first server; an archive whose directory
+// does not read fails the run.
+TEST_F(TarvoGet, APackageIsDoneOnlyWhenItsArchiveReadsWithEveryChecksum) {
+  const std::string package = StoredZip(
+      {{"a.bin", RandomBytes(300000, 71)}, {"b/b.bin", RandomBytes(400000, 72)}, {"c.txt", std::string(200000, 'c')}});
+  WriteFile(release / "pkg.zip", package);
+  const std::string folder = target / "pkg";
+  const std::vector<std::string> args = {"--package", server.Url("/pkg.zip"), "--skip-space-check", "--quiet", folder};
+  // A run whose ranges all break off leaves the record of this version.
+  server.SetFault("/pkg.zip", Fault::DropAfterBytes(1000).OnlyFor("GET"));
+  ASSERT_EQ(RunProgram(TARVO_GET_PATH, args, scratch.path()).exitCode, 1);
+  server.ClearFaults();
+  const std::string recorded = ReadFile(folder + "/DL/package.ini");
+  const std::string version = recorded.substr(0, recorded.find("\nDone=") + 1);
+  ASSERT_NE(version.find("Size=" + std::to_string(package.size())), std::string::npos) << recorded;
+  const size_t secondEntry = package.find(std::string("PK\x03\x04", 4), 1);
+  const struct {
+    const char* damage;
+    size_t at;
+    bool repaired;
+  } cases[] = {
+      {"an entry's data", 150000, true},
+      {"a local header", secondEntry + 14, true},
+      {"the last entry's data", package.size() - 22 - 300, true},
+      {"the central directory", package.rfind(std::string("PK\x05\x06", 4)) + 16, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    std::string partial = package;
+    for (size_t i = 0; i < 4; ++i) partial[c.at + i] = static_cast<char>(partial[c.at + i] ^ 0x5A);
+    platform::DeleteFileAt(folder + "/QZClient.zip");
+    WriteFile(folder + "/QZClient.zip.tmp", partial);
+    WriteFile(folder + "/DL/package.ini", version + "Done=0-" + std::to_string(package.size() - 1) + "\n");
+    const ProgramResult run = RunProgram(TARVO_GET_PATH, args, scratch.path());
+    if (c.repaired) {
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_TRUE(ReadFile(folder + "/QZClient.zip") == package);
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+      EXPECT_TRUE(Contains(run.err, "is damaged: the archive does not read")) << run.err;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace testing_support

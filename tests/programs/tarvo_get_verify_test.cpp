@@ -128,22 +128,22 @@ TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsW
   const std::vector<DamageCase> cases = {
       {"missing file",
        [](const std::string& g, TarvoGetVerify&) { Remove(g + "/a.txt"); },
-       {"verify: 4 intact, 0 damaged, 1 missing, 0 not in the release", "  missing: a.txt (missing)",
-        "a repair would fetch 0.0 MB"},
+       {"verified 5 files: 4 intact, 0 damaged, 1 missing", "  missing: a.txt (missing)", "a repair would fetch 5 B"},
        5,
        {"a.txt"},
        {},
        {}},
       {"truncated file",
        [](const std::string& g, TarvoGetVerify&) { WriteFile(g + "/sub/b.bin", "cut"); },
-       {"verify: 4 intact, 1 damaged, 0 missing", "  damaged: sub/b.bin (size differs)", "a repair would fetch 0.2 MB"},
+       {"verified 5 files: 4 intact, 1 damaged, 0 missing", "  damaged: sub/b.bin (size differs)",
+        "a repair would fetch 195 KB"},
        5,
        {"sub/b.bin"},
        {},
        {}},
       {"same-size garbage",
        [](const std::string& g, TarvoGetVerify&) { WriteFile(g + "/c.txt", RandomBytes(5000, 99)); },
-       {"verify: 4 intact, 1 damaged, 0 missing", "  damaged: c.txt (content differs)"},
+       {"verified 5 files: 4 intact, 1 damaged, 0 missing", "  damaged: c.txt (content differs)"},
        5,
        {"c.txt"},
        {},
@@ -154,29 +154,43 @@ TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsW
          VodoZorezire::CreateParentDirectories(g + "/c.txt/");
          WriteFile(g + "/c.txt/mine.txt", "the player's");
        },
-       {"verify: 4 intact, 1 damaged, 0 missing, 0 not in the release",
-        "  damaged: c.txt (a folder stands at its name)"},
+       {"verified 5 files: 4 intact, 1 damaged, 0 missing", "  damaged: c.txt (a folder stands at its name)"},
        5,
        {"c.txt"},
        {{"c.txt.replaced/mine.txt", "the player's"}},
        {}},
       {"a missing package item",
        [](const std::string& g, TarvoGetVerify&) { Remove(g + "/pk/one.txt"); },
-       {"verify: 4 intact, 0 damaged, 1 missing", "  missing: qzrt-package-1.zip (item pk/one.txt missing)"},
+       {"verified 5 files: 4 intact, 0 damaged, 1 missing", "  missing: qzrt-package-1.zip (item pk/one.txt missing)"},
        5,
        {"qzrt-package-1.zip"},
        {},
        {}},
       {"a damaged package item",
        [](const std::string& g, TarvoGetVerify&) { WriteFile(g + "/pk/two.txt", "TWO"); },
-       {"verify: 4 intact, 1 damaged, 0 missing", "  damaged: qzrt-package-1.zip (item pk/two.txt damaged)"},
+       {"verified 5 files: 4 intact, 1 damaged, 0 missing", "  damaged: qzrt-package-1.zip (item pk/two.txt damaged)"},
        5,
        {"qzrt-package-1.zip"},
        {},
        {}},
+      // As the updater program leaves it: the archive fetched whole, never
+      // unpacked. Its items are not installed; the repair fetches nothing
+      // and unpacks it.
+      {"a package never unpacked",
+       [](const std::string& g, TarvoGetVerify&) {
+         Remove(g + "/pk");
+         Remove(g + "/DL/packages");
+         WriteFile(g + "/qzrt-package-1.zip", Release()[4].bytes);
+       },
+       {"verified 5 files: 4 intact, 0 damaged, 1 missing",
+        "  missing: qzrt-package-1.zip (never unpacked: its items are not installed)", "a repair would fetch 0 B"},
+       5,
+       {},
+       {},
+       {}},
       {"the completion record deleted",
        [](const std::string& g, TarvoGetVerify&) { Remove(g + "/DL/download.ini"); },
-       {"verify: 5 intact, 0 damaged, 0 missing, 0 not in the release"},
+       {"verified 5 files: 5 intact, 0 damaged, 0 missing"},
        0,
        {},
        {},
@@ -185,7 +199,7 @@ TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsW
       // fetched and unpacked again, nothing else.
       {"the work folder deleted",
        [](const std::string& g, TarvoGetVerify&) { Remove(g + "/DL"); },
-       {"verify: 4 intact, 0 damaged, 1 missing, 2 not in the release",
+       {"verified 5 files: 4 intact, 0 damaged, 1 missing", "2 files the release does not name",
         "  missing: qzrt-package-1.zip (no list of what it installed)"},
        5,
        {"qzrt-package-1.zip"},
@@ -193,15 +207,16 @@ TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsW
        {}},
       {"a re-published release",
        [&republished](const std::string&, TarvoGetVerify& t) { t.Publish(republished); },
-       {"verify: 2 intact, 2 damaged, 1 missing, 1 not in the release", "  damaged: sub/b.bin (size differs)",
-        "  damaged: c.txt (content differs)", "  missing: new.txt (missing)", "  not in the release (kept): a.txt"},
+       {"verified 5 files: 2 intact, 2 damaged, 1 missing", "1 file the release does not name",
+        "  damaged: sub/b.bin (size differs)", "  damaged: c.txt (content differs)", "  missing: new.txt (missing)",
+        "\n  a.txt\n"},
        5,
        {"sub/b.bin", "c.txt", "new.txt"},
        {{"a.txt", "hello"}},
        {}},
       {"a file of the player's own",
        [](const std::string& g, TarvoGetVerify&) { WriteFile(g + "/sub/save.dat", "my save"); },
-       {"verify: 5 intact, 0 damaged, 0 missing, 1 not in the release", "  not in the release (kept): sub/save.dat"},
+       {"verified 5 files: 5 intact, 0 damaged, 0 missing", "1 file the release does not name", "\n  sub/save.dat\n"},
        0,
        {},
        {{"sub/save.dat", "my save"}},
@@ -238,10 +253,12 @@ TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsW
     EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
     EXPECT_EQ(Served(), c.fetched);
     EXPECT_TRUE(Snapshot(game) == expected) << "the folder is the release's again";
-    if (!c.fetched.empty()) {
-      EXPECT_TRUE(Contains(repair.out, "repaired: " + std::to_string(c.fetched.size()) + " files")) << repair.out;
+    if (c.verifyCode == 0) {
+      EXPECT_TRUE(Contains(repair.out, "nothing to repair: every file is intact")) << repair.out;
     } else {
-      EXPECT_TRUE(Contains(repair.out, "nothing to repair")) << repair.out;
+      // An archive that was only unpacked is one file repaired.
+      const size_t repaired = c.fetched.empty() ? 1 : c.fetched.size();
+      EXPECT_TRUE(Contains(repair.out, "repaired " + std::to_string(repaired) + " file")) << repair.out;
     }
     // The next verify finds it whole, and a plain run fetches nothing.
     const ProgramResult after = Get({"--verify"});
@@ -354,7 +371,7 @@ TEST_F(TarvoGetVerify, PauseDuringAVerifyThenResume) {
   for (int attempt = 0; attempt < 12 && !(code == 4 && found > 0 && found < files.size()); ++attempt) {
     platform::DeleteFileAt(progress);
     BackgroundGet run({"--server", server.Url(""), "--skip-space-check", "--verify", game}, scratch.path());
-    ASSERT_TRUE(run.WaitFor([&] { return Contains(run.Out(), "正在校验游戏文件…"); }));
+    ASSERT_TRUE(run.WaitFor([&] { return Contains(run.Out(), "verifying "); }));
     run.Signal(SIGSTOP);
     run.Signal(SIGINT);
     run.Signal(SIGCONT);
@@ -365,13 +382,13 @@ TEST_F(TarvoGetVerify, PauseDuringAVerifyThenResume) {
     found = platform::PathExists(progress) ? Lines(ReadFile(progress)) - 1 : 0;
   }
   EXPECT_EQ(code, 4) << out << err;
-  EXPECT_TRUE(Contains(out, "正在校验游戏文件…")) << out;
+  EXPECT_TRUE(Contains(out, "verifying ")) << out;
   EXPECT_GT(found, 0u);
   EXPECT_LT(found, files.size());
 
   const ProgramResult again = Get({"--verify"});
   EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
-  EXPECT_TRUE(Contains(again.out, "verify: 256 intact, 0 damaged, 0 missing")) << again.out;
+  EXPECT_TRUE(Contains(again.out, "verified 256 files: 256 intact, 0 damaged, 0 missing")) << again.out;
   EXPECT_TRUE(Contains(again.out, std::to_string(found) + " of them found intact before the pause")) << again.out;
   EXPECT_FALSE(platform::PathExists(progress));
 }

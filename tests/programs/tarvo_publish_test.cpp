@@ -166,7 +166,9 @@ TEST_F(Publish, ReleaseIsACopyUnlessLinksAreAskedFor) {
 
   const ProgramResult relinked = Run({source.path(), release / "linked", "--base", "http://h", "--verbose"});
   ASSERT_EQ(relinked.exitCode, 0) << relinked.err;
-  EXPECT_NE(relinked.out.find("(0 hard-linked)"), std::string::npos) << relinked.out;
+  // Links are counted where they were asked for, and only there.
+  EXPECT_NE(linked.out.find(" hard-linked) in "), std::string::npos) << linked.out;
+  EXPECT_EQ(relinked.out.find("hard-linked"), std::string::npos) << relinked.out;
 
   WriteFile(source / "a.bin", "changed");
   EXPECT_EQ(ReadFile(release / "copied/files/a.bin"), RandomBytes(10000, 1));
@@ -331,7 +333,7 @@ TEST_F(Publish, ReportsChangesAndKeepsRemovedFilesForOnePublish) {
   ASSERT_EQ(third.exitCode, 0) << third.err;
   EXPECT_EQ(Named(third.out, "deleted"), std::vector<std::string>{"stray.tmp"});
   EXPECT_NE(third.out.find("since the release before: 0 added, 0 changed, 0 removed"), std::string::npos) << third.out;
-  EXPECT_NE(third.out.find("1 files deleted that neither this release nor the one before names"), std::string::npos)
+  EXPECT_NE(third.out.find("1 file deleted that neither this release nor the one before names"), std::string::npos)
       << third.out;
 }
 

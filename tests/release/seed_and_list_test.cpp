@@ -35,7 +35,12 @@ TEST(SeedFile, ReadsUrlAndListRecordOrNamesTheMissingElement) {
       {"no Http", "<Root><Server><Ftp url=\"x\"/></Server></Root>", "no Http node!"},
       {"Exist inside Server", "<Root><Server><Http url=\"http://h/game\"/><Exist>" + file + "</Exist></Server></Root>",
        "no Exist node!"},
-      {"no File", "<Root><Server><Http url=\"u\"/></Server><Exist><Dir/></Exist></Root>", "no File node!"},
+      {"no File", "<Root><Server><Http url=\"http://u\"/></Server><Exist><Dir/></Exist></Root>", "no File node!"},
+      {"no server of ours",
+       "<Root><Server><Http url=\"gopher://127.0.0.1:6379/_FLUSHALL\"/><Http url=\"T1\"/><Http url=\"\"/></Server>"
+       "<Exist>" +
+           file + "</Exist></Root>",
+       "no Http node!"},
       {"names are case-sensitive", "<root/>", "no Root node!"},
   };
   for (const auto& c : cases) {
@@ -63,6 +68,44 @@ TEST(SeedFile, ReadsUrlAndListRecordOrNamesTheMissingElement) {
           << log;
     }
   }
+}
+
+// A server of another protocol would have libcurl speak it to the port the
+// seed names, the path bytes sent raw: each is left out, logged, and the
+// servers of ours keep their order.
+TEST(SeedFile, ServersOfOtherProtocolsAreLeftOut) {
+  TempDir dir;
+  const char* urls[] = {"gopher://127.0.0.1:6379/_x",
+                        "http://h/game",
+                        "dict://127.0.0.1:11211/stat",
+                        "telnet://127.0.0.1:23",
+                        "file:///etc",
+                        "ftp://h/game",
+                        "HTTPS://m/game",
+                        "h/no-scheme",
+                        "http:///no-host",
+                        "http://h:99999/game",
+                        "ldap://h/game",
+                        "https://m2:8443/game"};
+  std::string servers;
+  for (const char* url : urls) servers += std::string("<Http url=\"") + url + "\"/>";
+  WriteFile(dir / "seed.data",
+            "<Root><Server>" + servers + "</Server><Exist><File name=\"l\" size=\"1\" md5=\"m\"/></Exist></Root>");
+  OpenLog(dir.path(), "2016_01_01_00_00_00");
+  FileInfo info;
+  std::vector<std::string> kept;
+  const bool ok = ParseSeedFile(dir / "seed.data", info, kept);
+  CloseLog();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(kept, (std::vector<std::string>{"http://h/game", "HTTPS://m/game", "https://m2:8443/game"}));
+  const std::string log = ReadText(dir / "Logs/dl_2016_01_01_00_00_00.log");
+  for (const char* refused :
+       {"gopher://127.0.0.1:6379/_x", "dict://127.0.0.1:11211/stat", "telnet://127.0.0.1:23", "file:///etc",
+        "ftp://h/game", "h/no-scheme", "http:///no-host", "http://h:99999/game", "ldap://h/game"})
+    EXPECT_NE(log.find(std::string("PARSE SEEDFILE ERROR::server ") + refused + " is no http or https URL, left out"),
+              std::string::npos)
+        << refused << "\n"
+        << log;
 }
 
 TEST(SeedFile, MissingSizeIsZeroAndTheUrlIsReplacedBeforeExistIsChecked) {

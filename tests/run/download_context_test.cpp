@@ -77,6 +77,45 @@ TEST(DownloadContext, SnapshotCountsBytesAndKeepsFilesInPlaceOutOfTheSpeed) {
   EXPECT_EQ(p.doneBytes, 0u);
 }
 
+// A transfer that gave up its bytes (the server went away at 27 %) once
+// took them back from what the window and the console show: 4.50 MB fell to
+// 2.19 MB. Within a stage the amount and the share never fall; the next
+// stage (its counters reset) starts from nothing.
+TEST(DownloadContext, ShownProgressNeverFallsWhenATransferGivesUp) {
+  CDownloadContext context;
+  context.AllocateWorkerSlots(2);
+  context.SetTotalKB(100);
+  DownloadProgress p;
+  const struct {
+    const char* step;
+    double worker0KB;
+    double worker1KB;
+    double completedKB;
+    float shown;
+  } steps[] = {
+      {"both transfers under way", 20, 7, 0, 0.27f},    {"one gives up its bytes", 0, 7, 0, 0.27f},
+      {"the retry brings less so far", 5, 8, 0, 0.27f}, {"the retry passes what was shown", 25, 8, 0, 0.33f},
+      {"the file completes", 0, 8, 30, 0.38f},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    DownloadContextProbe::WorkerReceived(context, 0) = s.worker0KB * 1024;
+    DownloadContextProbe::WorkerReceived(context, 1) = s.worker1KB * 1024;
+    if (s.completedKB > 0) context.AddCompletedKB(s.completedKB);
+    CDownloadContext::OnItemProgress("f.bin", 0, &context);
+    context.GetProgress(p);
+    EXPECT_FLOAT_EQ(p.progress, s.shown);
+    EXPECT_NEAR(static_cast<double>(p.doneBytes), s.shown * 100 * 1024, 1.0);
+  }
+  context.ResetCounters();
+  context.AllocateWorkerSlots(2);
+  context.SetTotalKB(100);
+  DownloadContextProbe::WorkerReceived(context, 0) = 1024;
+  CDownloadContext::OnItemProgress("f.bin", 0, &context);
+  context.GetProgress(p);
+  EXPECT_FLOAT_EQ(p.progress, 0.01f);
+}
+
 TEST(DownloadContext, ErrorTextOnlyWhileFailed) {
   CDownloadContext context;
   DownloadProgress p;
@@ -335,7 +374,9 @@ TEST(CompletionRecord, KeepsWhatEachFileWasAcceptedWith) {
   TempDir dir;
   const std::string ini = dir / "download.ini";
   const std::string md5A(32, 'A'), md5B(32, 'B');
-  WriteFile(ini, "[State]\r\nold.bin=1\r\ndesc.bin=1,7," + md5A + "\r\nbad.bin=1,x,y\r\nzero.bin=0,7," + md5A + "\r\n");
+  WriteFile(ini, "[State]\r\nold.bin=1\r\ndesc.bin=1,7," + md5A + "\r\nbad.bin=1,x,y\r\nzero.bin=0,7," + md5A +
+                     "\r\nwrapped.bin=18446744073709551617,7," + md5A + "\r\nlong.bin=1,18446744073709551616," + md5A +
+                     "\r\nlargest.bin=1,18446744073709551615," + md5A + "\r\n");
   const struct {
     const char* name;
     bool done;
@@ -348,6 +389,10 @@ TEST(CompletionRecord, KeepsWhatEachFileWasAcceptedWith) {
       {"bad.bin", true, false, 0, ""},  // a description this program cannot read: a bare mark
       {"zero.bin", false, false, 0, ""},
       {"none.bin", false, false, 0, ""},
+      // Numbers beyond 64 bits are no numbers: 2^64 + 1 does not wrap to a mark.
+      {"wrapped.bin", false, false, 0, ""},
+      {"long.bin", true, false, 0, ""},
+      {"largest.bin", true, true, UINT64_MAX, md5A.c_str()},
   };
   CDownloadStateFile record;
   record.SetPath(ini);
@@ -396,6 +441,18 @@ TEST(CompletionRecord, StartsTheFileWithItsSection) {
   EXPECT_FALSE(record.IsFileDone("x"));
   record.MarkFileDone("x");
   EXPECT_EQ(ReadFile(dir / "download.ini"), "[State]\r\nx=1\r\n");
+
+  // An empty file (cut to nothing by a crash) gets its section too: marks
+  // appended without it were read by no later run (the fuzzer found it).
+  WriteFile(dir / "empty.ini", "");
+  CDownloadStateFile empty;
+  empty.SetPath(dir / "empty.ini");
+  EXPECT_FALSE(empty.IsFileDone("x"));
+  empty.MarkFileDone("x");
+  EXPECT_EQ(ReadFile(dir / "empty.ini"), "[State]\r\nx=1\r\n");
+  CDownloadStateFile next;
+  next.SetPath(dir / "empty.ini");
+  EXPECT_TRUE(next.IsFileDone("x"));
 }
 
 }  // namespace

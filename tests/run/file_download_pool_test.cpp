@@ -706,7 +706,7 @@ TEST(FileWorker, ATaskEndedBeforeItsFirstAttemptRemovesNothing) {
   context.RequestStop();
   worker.Run();
   EXPECT_EQ(worker.m_status, FILE_DOWNLOAD_STATUS_PROCESSING);
-  EXPECT_FALSE(worker.RemoveTargetFiles());
+  EXPECT_TRUE(worker.m_localPath.empty());
   EXPECT_EQ(ReadFile(dir / "done.bin"), "done");
 }
 

@@ -105,9 +105,13 @@ TEST_F(MirrorRun, ATricklingServerIsLeftForTheGoodOne) {
   EXPECT_LT(server.BytesSent(), mirror.BytesSent());
 }
 
+// Every file server down is a network gone away: with no time to wait for
+// it, the run fails at once.
 TEST_F(MirrorRun, AllServersDownFailsTheRunWithNothingAtTheFilesNames) {
   ServeFilesFrom({ClosedUrl() + "/files", ClosedUrl() + "/files"});
+  testing_support::SetEnvironment("TARVO_NETWORK_WAIT_SECONDS", "0");
   EXPECT_EQ(RunToEnd(), 1);
+  testing_support::SetEnvironment("TARVO_NETWORK_WAIT_SECONDS", "");
   EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED);
   EXPECT_EQ(context.Error(), DOWNLOAD_ERROR_FILES_DOWNLOAD_FAILED);
   for (const ReleaseFile& file : files) EXPECT_FALSE(platform::PathExists(target.path() + "/" + file.name));
@@ -176,6 +180,30 @@ TEST(ServerSet, ScoresOutliveTheRunButSuspicionDoesNot) {
   EXPECT_EQ(next.Order(), (std::vector<size_t>{0, 2, 1}));
   next.Load(dir.path() + "/missing.dat");  // no file: nothing changes
   EXPECT_EQ(next.Order(), (std::vector<size_t>{0, 2, 1}));
+}
+
+// A score file is outside input: a number beyond what a score can be (a
+// 1e308 once came back as one cut line that took the next server's score
+// with it), or one that is no number, makes its line not ours; every line
+// written back is whole.
+TEST(ServerSet, ScoreLinesOutOfBoundsAreNotOursAndEachLineIsWrittenWhole) {
+  TempDir dir;
+  const std::string path = dir.path() + "/servers.dat";
+  testing_support::WriteFile(path,
+                             "http://a 1e308 0\n"
+                             "http://b 2000000 2\n"
+                             "http://c nan 0\n"
+                             "http://d 5000 1e300\n"
+                             "http://e -5 0\n"
+                             "http://f 0x10 0\n"
+                             "http://g 7000 0 extra\n");
+  CServerSet set;
+  set.SetUrls({"http://a", "http://b", "http://c", "http://d", "http://e", "http://f", "http://g"});
+  set.Load(path);
+  ASSERT_TRUE(set.Save(path));
+  EXPECT_EQ(testing_support::ReadText(path),
+            "http://a 0 0.000\nhttp://b 2000000 1.000\nhttp://c 0 0.000\nhttp://d 0 0.000\n"
+            "http://e 0 0.000\nhttp://f 0 0.000\nhttp://g 0 0.000\n");
 }
 
 TEST(ServerSet, AServerListSplitsAtSpaces) {

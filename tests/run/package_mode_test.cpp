@@ -297,9 +297,20 @@ TEST_F(PackageRun, ARangeThatFailsOnOneServerGoesOnAtTheNext) {
   testing_support::SetEnvironment("TARVO_PACKAGE_URL", server.Url("/pkg.zip") + " " + mirror.Url("/pkg.zip"));
   ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
   ExpectMergedPackage();
+  // The mirror first shows bytes the run holds (the 30000 of a range the
+  // first server brought; once, or once by each worker that asked at once).
   std::vector<std::string> ranges;
-  for (const auto& r : mirror.RequestsFor("/pkg.zip"))
-    if (r.method == "GET") ranges.push_back(r.range);
+  size_t probes = 0;
+  for (const auto& r : mirror.RequestsFor("/pkg.zip")) {
+    if (r.method != "GET") continue;
+    const auto bounds = Bounds(r.range);
+    if (bounds.second - bounds.first + 1 == 30000)
+      ++probes;
+    else
+      ranges.push_back(r.range);
+  }
+  EXPECT_GE(probes, 1u);
+  EXPECT_LE(probes, 5u);
   // Each range once, after the bytes the first server brought.
   const std::vector<std::string> first = Ranges();
   ASSERT_EQ(ranges.size(), first.size()) << ::testing::PrintToString(ranges);
@@ -321,6 +332,34 @@ TEST_F(PackageRun, ARangeThatFailsOnOneServerGoesOnAtTheNext) {
   ASSERT_TRUE(second.MainThread().Wait(120000));
   EXPECT_EQ(second.State(), DOWNLOAD_STATE_SUCCEEDED);
   EXPECT_EQ(ReadFile(other / "QZClient.zip"), package);
+}
+
+// A mirror serving another archive of the same length once had a range
+// resumed there, splicing the two: before it serves a range, a mirror shows
+// the bytes the run holds just before the resume point; one that differs is
+// dropped for the package (logged as stale), and the ranges go on at the
+// first server.
+TEST_F(PackageRun, AStaleMirrorIsDroppedBeforeItServesARange) {
+  Serve(2 * kMiB);
+  TempDir mirrorRoot;
+  TestHttpServer mirror(mirrorRoot.path());
+  ASSERT_TRUE(mirror.started());
+  WriteFile(mirrorRoot / "pkg.zip", RandomBytes(package.size(), 78));
+  server.SetFault("/pkg.zip", Fault::DropAfterBytes(30000).OnlyFor("GET"));
+  testing_support::SetEnvironment("TARVO_PACKAGE_URL", server.Url("/pkg.zip") + " " + mirror.Url("/pkg.zip"));
+  ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+  ExpectMergedPackage();
+  size_t gets = 0;
+  for (const auto& r : mirror.RequestsFor("/pkg.zip")) {
+    if (r.method != "GET") continue;
+    ++gets;
+    const auto bounds = Bounds(r.range);
+    EXPECT_EQ(bounds.second - bounds.first + 1, 30000) << r.range;  // a probe, never a range's rest
+  }
+  EXPECT_GE(gets, 1u);
+  EXPECT_LE(gets, 5u);
+  EXPECT_TRUE(Logged("Stale mirror " + mirror.Url("/pkg.zip"))) << log;
+  EXPECT_FALSE(Logged("came from " + mirror.Url("/pkg.zip"))) << log;
 }
 
 // An abandoned range is not done: the run fails as a download, and no merge
@@ -509,6 +548,39 @@ TEST_F(PackageRun, ARecordWithoutItsPartialPackageStartsAfresh) {
     ExpectTiled(AskedSpans(), 0, 2 * kMiB - 1);
     EXPECT_TRUE(Logged("is not the partial package the record names, starting afresh")) << log;
     platform::SleepMs(1100);
+  }
+}
+
+// A record that names bytes it cannot name (beyond the package, beyond any
+// 64-bit number, out of order, overlapping) is not ours: over a partial
+// package of zeros, believing it gave a package of zeros as a success.
+TEST_F(PackageRun, ARecordBreakingItsRulesIsDroppedAndThePackageFetchedAfresh) {
+  Serve(2 * kMiB);
+  LeavePartialRanges();
+  // The version lines as the server names them, so only the spans differ.
+  const std::string recorded = ReadFile(target / "DL/package.ini");
+  const std::string version = recorded.substr(0, recorded.find("\nDone=") + 1);
+  const char* spans[] = {
+      "0-99999999999",
+      "0-99999999999999999999",
+      "0-9223372036854775807",
+      "100000-200000,0-50000",
+      "0-200000,100000-300000",
+      "0-2097152",
+      "0-100,",
+      "-5-100",
+  };
+  for (const char* done : spans) {
+    SCOPED_TRACE(done);
+    ClearTarget();
+    WriteFile(target / "DL/package.ini", version + "Done=" + done + "\n");
+    WriteFile(target / "QZClient.zip.tmp", std::string(package.size(), '\0'));
+    server.ClearRequests();
+    ASSERT_EQ(RunToEnd(PACKAGE_TYPE_PACKAGE), 1);
+    ExpectMergedPackage();
+    ExpectTiled(AskedSpans(), 0, 2 * kMiB - 1);
+    EXPECT_TRUE(Logged("is not one this program wrote, fetching the package anew")) << log;
+    platform::SleepMs(1100);  // the next run's log is a file of its own
   }
 }
 

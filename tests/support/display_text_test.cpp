@@ -22,9 +22,9 @@ TEST(DisplayText, PathsAreShortenedInTheMiddle) {
   };
   const std::vector<Case> cases = {
       {"maps/world.pak", 20, "maps/world.pak"},
-      {"maps/region/north/world.pak", 20, "maps/…/world.pak"},
-      {"maps\\region\\north\\world.pak", 20, "maps\\…\\world.pak"},
-      {"landscapes/region/world.pak", 14, "…/world.pak"},
+      {"maps/region/north/world.pak", 20, "maps/regi…/world.pak"},
+      {"maps\\region\\north\\world.pak", 20, "maps\\regi…\\world.pak"},
+      {"landscapes/region/world.pak", 14, "lan…/world.pak"},
       {"maps/region/a_very_long_file_name.pak", 14, "a_very…ame.pak"},
       {"a_very_long_file_name.pak", 10, "a_ve…e.pak"},
       {"地图/北方地区/世界地图数据.pak", 23, "地图/…/世界地图数据.pak"},

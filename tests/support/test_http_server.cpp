@@ -510,7 +510,12 @@ void StartServer(TestHttpServer::Impl& impl) {
     return httplib::Server::HandlerResponse::Handled;
   });
   server.Post(".*", [&impl](const httplib::Request& req, httplib::Response& res) { impl.Handle(req, res); });
-  impl.port = server.bind_to_any_port("127.0.0.1");
+  if (impl.port > 0) {
+    // Back on the port it had: a server that went away and returned.
+    if (!server.bind_to_port("127.0.0.1", impl.port)) return;
+  } else {
+    impl.port = server.bind_to_any_port("127.0.0.1");
+  }
   if (impl.port <= 0) return;
   impl.listener = std::thread([&server] { server.listen_after_bind(); });
   // stop() only takes effect once the accept loop runs.
@@ -624,6 +629,18 @@ void TestHttpServer::Stop() {
   if (impl_->running) impl_->server->stop();
   if (impl_->listener.joinable()) impl_->listener.join();
   impl_->running = false;
+}
+
+bool TestHttpServer::Restart() {
+  if (impl_->tls) return false;
+  Stop();
+  {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    impl_->stopping = false;
+  }
+  impl_->server.reset(new httplib::Server());
+  StartServer(*impl_);
+  return impl_->running;
 }
 
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT

@@ -125,6 +125,9 @@ class TestHttpServer {
   // Ends stalled and throttled answers, closes the listening socket and
   // waits for every server thread. Idempotent; the destructor calls it.
   void Stop();
+  // A plain server that stopped listens again on the same port, with its
+  // files, faults and records as they were; false when the port is taken.
+  bool Restart();
 
   struct Impl;
 

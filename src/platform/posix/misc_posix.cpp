@@ -91,10 +91,19 @@ SystemFault ClassifySystemError(int code) {
     case ENOSPC:
     case EDQUOT:
       return SystemFault::DiskFull;
+    case ETXTBSY:
+    case EBUSY:
+      return SystemFault::InUse;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return SystemFault::Denied;
     default:
       return SystemFault::Other;
   }
 }
+
+SystemFault ClassifyReplaceError(int code) { return ClassifySystemError(code); }
 
 int SystemErrorOf(SystemFault fault) {
   switch (fault) {
@@ -106,6 +115,10 @@ int SystemErrorOf(SystemFault fault) {
       return ENETUNREACH;
     case SystemFault::DiskFull:
       return ENOSPC;
+    case SystemFault::InUse:
+      return ETXTBSY;
+    case SystemFault::Denied:
+      return EACCES;
     case SystemFault::Other:
       break;
   }

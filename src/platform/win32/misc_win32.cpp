@@ -80,9 +80,21 @@ SystemFault ClassifySystemError(int code) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return SystemFault::DiskFull;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return SystemFault::InUse;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return SystemFault::Denied;
     default:
       return SystemFault::Other;
   }
+}
+
+SystemFault ClassifyReplaceError(int code) {
+  const SystemFault fault = ClassifySystemError(code);
+  return code == ERROR_ACCESS_DENIED ? SystemFault::InUse : fault;
 }
 
 int SystemErrorOf(SystemFault fault) {
@@ -95,6 +107,10 @@ int SystemErrorOf(SystemFault fault) {
       return WSAENETUNREACH;
     case SystemFault::DiskFull:
       return ERROR_DISK_FULL;
+    case SystemFault::InUse:
+      return ERROR_SHARING_VIOLATION;
+    case SystemFault::Denied:
+      return ERROR_ACCESS_DENIED;
     case SystemFault::Other:
       break;
   }

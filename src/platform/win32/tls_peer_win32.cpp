@@ -1,6 +1,8 @@
 // The server certificate of a Schannel session, checked with the system's
-// chain building and its SSL policy, so that Windows and the Wine-based
-// layers refuse the same servers.
+// chain building and its SSL policy for trust, dates and usage, so that
+// Windows and the Wine-based layers refuse the same servers. The name is
+// matched here: the policy of the Wine-based layers knows DNS names only and
+// refused every certificate issued for an address.
 #include <windows.h>
 #define SECURITY_WIN32
 #include <security.h>
@@ -12,7 +14,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/tls_names.h"
 #include "platform/tls_peer.h"
 
 namespace platform {
@@ -153,13 +157,6 @@ std::shared_ptr<const TrustedRoots> RootsFor(const std::string& bundlePath) {
   return cached;
 }
 
-std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
-  return wide;
-}
-
 Chain BuildChain(HCERTCHAINENGINE engine, const CERT_CONTEXT* server) {
   static char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
   static char serverGated[] = szOID_SERVER_GATED_CRYPTO;
@@ -201,14 +198,54 @@ std::string PolicyReason(DWORD error, const std::string& host) {
   }
 }
 
-// The system's SSL policy: the chain's trust, dates and usage, and the name.
+// wchar_t is UTF-16 here.
+std::string Utf8(const wchar_t* wide) {
+  return wide ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide)) : std::string();
+}
+
+struct LocalRelease {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+
+// The names the server certificate carries: its subjectAltName entries (DNS
+// names and addresses) and the subject's common name.
+CertificateNames NamesOf(const CERT_CONTEXT* server) {
+  CertificateNames names;
+  const CERT_INFO* info = server->pCertInfo;
+  const CERT_EXTENSION* extension = CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+  if (!extension) extension = CertFindExtension(szOID_SUBJECT_ALT_NAME, info->cExtension, info->rgExtension);
+  if (extension) {
+    names.hasAltNames = true;
+    CERT_ALT_NAME_INFO* decoded = nullptr;
+    DWORD size = 0;
+    if (CryptDecodeObjectEx(kEncoding, X509_ALTERNATE_NAME, extension->Value.pbData, extension->Value.cbData,
+                            CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size)) {
+      const std::unique_ptr<void, LocalRelease> hold(decoded);
+      for (DWORD i = 0; i < decoded->cAltEntry; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = decoded->rgAltEntry[i];
+        if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME)
+          names.dns.push_back(Utf8(entry.pwszDNSName));
+        else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS)
+          names.ips.emplace_back(reinterpret_cast<const char*>(entry.IPAddress.pbData), entry.IPAddress.cbData);
+      }
+    }
+  }
+  static char commonName[] = szOID_COMMON_NAME;
+  wchar_t buffer[512] = {};
+  if (CertGetNameStringW(server, CERT_NAME_ATTR_TYPE, 0, commonName, buffer, 512) > 1) names.commonName = Utf8(buffer);
+  return names;
+}
+
+// The system's SSL policy: the chain's trust, dates and usage; the name is
+// matched on its own (NamesOf), so the policy is asked for no name check.
 TlsPeerVerdict ApplySslPolicy(const CERT_CHAIN_CONTEXT* chain, const std::string& host) {
   TlsPeerVerdict verdict;
-  std::wstring name = Wide(host);
+  constexpr DWORD kIgnoreNameCheck = 0x00001000;  // SECURITY_FLAG_IGNORE_CERT_CN_INVALID
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
-  ssl.pwszServerName = &name[0];
+  ssl.fdwChecks = kIgnoreNameCheck;
+  ssl.pwszServerName = nullptr;
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
   policy.pvExtraPolicyPara = &ssl;
@@ -264,7 +301,12 @@ TlsPeerVerdict CheckTlsPeer(void* session, const std::string& host, const std::s
     verdict.reason = "no certificate chain could be built (" + Hex(GetLastError()) + ")";
     return verdict;
   }
-  return ApplySslPolicy(chain.get(), host);
+  verdict = ApplySslPolicy(chain.get(), host);
+  if (verdict.trusted && !CertificateNamesHost(NamesOf(server.get()), host)) {
+    verdict.trusted = false;
+    verdict.reason = PolicyReason(static_cast<DWORD>(CERT_E_CN_NO_MATCH), host);
+  }
+  return verdict;
 }
 
 }  // namespace platform
