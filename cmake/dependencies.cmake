@@ -1,5 +1,5 @@
 # Third-party libraries as imported targets, the same names on both platforms:
-#   tarvo::curl, tarvo::tinyxml2, tarvo::zlib, tarvo::sodium, tarvo::gtest (with main), tarvo::httplib (tests only),
+#   tarvo::curl, tarvo::tinyxml2, tarvo::zlib, tarvo::sodium, tarvo::xxhash, tarvo::gtest (with main), tarvo::httplib (tests only),
 #   and tarvo::sha256 (the system's SHA-256: BCrypt on Windows, libcrypto elsewhere).
 if(WIN32)
   # Built by scripts/deps-windows.sh into a prefix outside the source tree.
@@ -38,6 +38,11 @@ if(WIN32)
     INTERFACE_INCLUDE_DIRECTORIES "${_p}/include"
     INTERFACE_COMPILE_DEFINITIONS "SODIUM_STATIC"
     INTERFACE_LINK_LIBRARIES "advapi32")
+
+  add_library(tarvo::xxhash STATIC IMPORTED GLOBAL)
+  set_target_properties(tarvo::xxhash PROPERTIES
+    IMPORTED_LOCATION "${_p}/lib/libxxhash.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_p}/include")
 
   add_library(tarvo::sha256 INTERFACE IMPORTED GLOBAL)
   set_target_properties(tarvo::sha256 PROPERTIES INTERFACE_LINK_LIBRARIES "bcrypt")
@@ -81,6 +86,12 @@ else()
   find_package(OpenSSL REQUIRED)
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
   add_library(tarvo::sodium ALIAS PkgConfig::SODIUM)
+  find_library(XXHASH_LIBRARY xxhash REQUIRED)
+  find_path(XXHASH_INCLUDE_DIR xxhash.h REQUIRED)
+  add_library(tarvo::xxhash UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(tarvo::xxhash PROPERTIES
+    IMPORTED_LOCATION "${XXHASH_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${XXHASH_INCLUDE_DIR}")
   add_library(tarvo::sha256 ALIAS OpenSSL::Crypto)
   add_library(tarvo::httplib INTERFACE IMPORTED GLOBAL)
   set_target_properties(tarvo::httplib PROPERTIES

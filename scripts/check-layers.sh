@@ -16,8 +16,8 @@
 #   install    zip reader, package extraction, registration and shortcuts
 #   telemetry  statistics events, install report, machine profile
 #   updater    the updater bridge and its control channel
-#   publish    the publisher's logic: staging, digest cache, release history, change report,
-#              the check of the servers that serve a release
+#   publish    the publisher's logic: source scan, staging, block maps, digest cache, release
+#              history, change report, the check of the servers that serve a release
 #   app        the main dialog's controller and services (no windows)
 #   ui         the windows (Win32 only)
 #

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config
-  libcurl4-openssl-dev libtinyxml2-dev zlib1g-dev libsodium-dev libssl-dev minisign
+  libcurl4-openssl-dev libtinyxml2-dev zlib1g-dev libsodium-dev libssl-dev minisign libxxhash-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   nginx-light curl zip unzip p7zip-full python3 bc openssl tinyproxy
   clang-format clang libclang-rt-14-dev

@@ -437,6 +437,20 @@ build_googletest() {
     -Dgmock_build_tests=OFF
 }
 
+# libxxhash: the library is one C file; built static with the cross
+# compiler, the strong hash of the block maps.
+build_xxhash() {
+  local src=$1 log=$LOGS/xxhash.log bld=$WORK/build-xxhash
+  : >"$log"
+  rm -rf "$bld"
+  mkdir -p "$bld" "$PREFIX/include" "$PREFIX/lib"
+  [ -f "$src/xxhash.c" ] && [ -f "$src/xxhash.h" ] || die "xxhash.c/xxhash.h not found in the xxhash sources"
+  logged "$log" "$HOST-gcc-posix" -O2 -c "$src/xxhash.c" -o "$bld/xxhash.o"
+  logged "$log" "$HOST-ar" rcs "$bld/libxxhash.a" "$bld/xxhash.o"
+  install -m 0644 "$src/xxhash.h" "$PREFIX/include/xxhash.h"
+  install -m 0644 "$bld/libxxhash.a" "$PREFIX/lib/libxxhash.a"
+}
+
 # GoogleTest is built from the sources that Debian's googletest package
 # installs under /usr/src/googletest.
 googletest_step() {
@@ -486,6 +500,7 @@ main() {
   from_source_package tinyxml2 tinyxml2 build_tinyxml2
   from_source_package libsodium libsodium build_libsodium
   from_source_package cpp-httplib cpp-httplib build_httplib
+  from_source_package xxhash xxhash build_xxhash
   googletest_step
   say "prefix ready: $PREFIX ($((SECONDS - t0)) s)"
 }

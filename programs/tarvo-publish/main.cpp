@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "release/minisign_format.h"
 #include "platform/files.h"
+#include "platform/private_file.h"
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -131,23 +133,32 @@ std::string ReadText(const std::string& path, bool& ok) {
 }
 
 bool RefuseExisting(const std::string& path) {
-  if (!platform::PathExists(path)) return false;
+  if (platform::LookAt(path).kind == platform::PathKind::Missing) return false;
   std::fprintf(stderr, "tarvo-publish: %s\n", Format(Tr("%s exists; not overwriting a key"), path.c_str()).c_str());
   return true;
 }
 
-// A secret key is readable by its owner alone: it is created empty and
-// closed to others before anything is written into it.
-bool WriteNew(const std::string& path, const std::string& text, bool secret = false) {
+bool WriteNew(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
-  if (secret && out.is_open()) {
-    std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ignored);
-  }
   out << text;
   if (out.flush()) return true;
   std::fprintf(stderr, "tarvo-publish: %s\n", Format(Tr("cannot write %s"), path.c_str()).c_str());
+  return false;
+}
+
+// The secret key is made exclusively, through no link at its name, and is
+// its owner's alone from the moment it exists.
+bool WriteSecret(const std::string& path, const std::string& text) {
+  switch (platform::WritePrivateFile(path, text)) {
+    case platform::NewFileResult::Written:
+      return true;
+    case platform::NewFileResult::Exists:
+      return !RefuseExisting(path);
+    case platform::NewFileResult::Failed:
+      break;
+  }
+  const std::string why = platform::SystemErrorMessage(platform::LastErrorCode());
+  std::fprintf(stderr, "tarvo-publish: %s: %s\n", Format(Tr("cannot write %s"), path.c_str()).c_str(), why.c_str());
   return false;
 }
 
@@ -157,7 +168,7 @@ int MakeKeyPair(const std::string& secretPath) {
   const VodoZorezire::MinisignSecretKey secret = VodoZorezire::GenerateKeyPair(publicKey);
   const std::string publicPath = secretPath + ".pub";
   if (RefuseExisting(secretPath) || RefuseExisting(publicPath)) return 1;
-  if (!WriteNew(secretPath, VodoZorezire::FormatSecretKey(secret), true)) return 1;
+  if (!WriteSecret(secretPath, VodoZorezire::FormatSecretKey(secret))) return 1;
   if (!WriteNew(publicPath, VodoZorezire::FormatPublicKey(publicKey))) return 1;
   std::printf(Tr("key %s: secret key %s, public key %s\n"), VodoZorezire::KeyIdText(publicKey.keyId).c_str(),
               secretPath.c_str(), publicPath.c_str());

@@ -124,13 +124,22 @@ bool FailedAtProxy(CURL* curl, const std::string& url, CURLcode code) {
   return connectCode >= 300 || status == 407;
 }
 
+// Only the scheme, host and port: whatever comes before the last '@' is
+// user information, however it is written (a password may hold an
+// unencoded '/', '?', '#' or '@'), and nothing after the port is needed to
+// name a proxy. Without a port, the one libcurl takes for the scheme.
 std::string ProxyForDisplay(const std::string& proxyUrl) {
-  const size_t start = proxyUrl.find("://");
-  const size_t hostStart = start == std::string::npos ? 0 : start + 3;
-  const size_t end = proxyUrl.find('/', hostStart);
-  const size_t at = proxyUrl.rfind('@', end == std::string::npos ? std::string::npos : end);
-  if (at == std::string::npos || at < hostStart) return proxyUrl;
-  return proxyUrl.substr(0, hostStart) + proxyUrl.substr(at + 1);
+  const size_t schemeEnd = proxyUrl.find("://");
+  const std::string scheme = schemeEnd == std::string::npos ? std::string() : proxyUrl.substr(0, schemeEnd);
+  std::string rest = schemeEnd == std::string::npos ? proxyUrl : proxyUrl.substr(schemeEnd + 3);
+  const size_t at = rest.rfind('@');
+  if (at != std::string::npos) rest.erase(0, at + 1);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const bool bracketed = !rest.empty() && rest[0] == '[';
+  const size_t colon = rest.rfind(':');
+  const bool hasPort = colon != std::string::npos && (!bracketed || colon > rest.find(']'));
+  if (!hasPort && !rest.empty()) rest += scheme == "https" ? ":443" : ":1080";
+  return (scheme.empty() ? std::string() : scheme + "://") + rest;
 }
 
 }  // namespace VodoZorezire

@@ -33,6 +33,11 @@ bool SetReadOnly(const std::string& path, bool readOnly);
 // when the file system takes them for one name: on Windows without regard to
 // case and without the dots and spaces that end it; unchanged on POSIX.
 std::string ComparableSegment(const std::string& segment);
+// The same as Windows makes it, on every system: lists are made for
+// Windows, so names that are one file there are one name everywhere. POSIX
+// folds case with the C library's Unicode tables (ASCII alone where none
+// are installed), which is Windows' folding for the letters games use.
+std::string WindowsComparableSegment(const std::string& segment);
 
 // Moves source over target, replacing it, allowing a copy across volumes. The
 // source's data is synced to disk first, so a crash never leaves an empty

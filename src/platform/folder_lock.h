@@ -2,7 +2,9 @@
 // long as the object lives. The system lets the claim go when the process
 // ends in any way, so a killed run never leaves its folder locked. The lock
 // is per open file, not per process: a second claim in the same process is
-// refused as one from another process is.
+// refused as one from another process is. Deleting the lock file does not
+// end the claim (POSIX locks the folder that holds it too; Windows keeps
+// the open file from being deleted).
 #pragma once
 
 #include <string>
@@ -37,6 +39,7 @@ class FolderLock {
   void* m_handle = nullptr;
 #else
   int m_fd = -1;
+  int m_folderFd = -1;  // the folder that holds the lock file, locked as well
 #endif
 };
 

@@ -1,28 +1,27 @@
 // The publish from start to end: the folders checked, the history loaded,
-// the files staged, then the list, its signature and the seed written, and
-// the digest cache and the change report made for the next publish.
+// the files staged, the list, its signature and the seed staged through the
+// release format's writers, everything placed, and the digest cache and the
+// change report made for the next publish.
 #include "publish/release_publisher.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <vector>
 
-#include "release/file_list.h"
-#include "release/md5.h"
-#include "release/seed_file.h"
-#include "support/messages.h"
-#include "release/release_trust.h"
 #include "platform/directories.h"
 #include "platform/errors.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "publish/release_history.h"
+#include "publish/source_scan.h"
 #include "publish/staging.h"
+#include "release/file_list.h"
+#include "release/md5.h"
+#include "release/release_trust.h"
+#include "release/seed_file.h"
 #include "support/file_utils.h"
+#include "support/messages.h"
 
 namespace tarvo_publish {
 
@@ -32,55 +31,6 @@ using VodoZorezire::Tr;
 namespace {
 
 using VodoZorezire::MD5ToHexString;
-
-bool WriteWhole(const std::string& path, const std::string& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
-}
-
-// Writes to a temporary name first, then moves it into place, so a server
-// already hosting OUT never hands out half a list or half a seed.
-bool ReplaceFile(const std::string& path, const std::string& bytes, bool gzip, std::string& error) {
-  const std::string temp = path + ".new";
-  if (!(gzip ? VodoZorezire::DeflateFileList(bytes, temp) : WriteWhole(temp, bytes)) ||
-      !platform::MoveReplace(temp, path)) {
-    error = Format(Tr("cannot write %s: %s"), path.c_str(), SystemError().c_str());
-    platform::DeleteFileAt(temp);
-    return false;
-  }
-  return true;
-}
-
-// The list's entries as the release format has them (names in the active
-// code page: the format writes them in code page 936).
-std::vector<VodoZorezire::FileInfo> ListEntries(const std::vector<Entry>& files) {
-  std::vector<VodoZorezire::FileInfo> listed(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    listed[i].name = files[i].relative;
-    listed[i].size = files[i].size;
-    VodoZorezire::CopyMd5(listed[i], files[i].md5.c_str());
-    listed[i].sha256 = files[i].sha256;
-  }
-  return listed;
-}
-
-std::vector<std::string> FilesUrls(const PublishOptions& options) {
-  std::vector<std::string> urls{options.baseUrl + "/" + kFilesFolder};
-  for (const std::string& mirror : options.mirrorUrls) urls.push_back(mirror + "/" + kFilesFolder);
-  return urls;
-}
-
-bool IsInside(const std::string& path, const std::string& dir) {
-  std::string a = VodoZorezire::NormalizeSeparators(path), b = VodoZorezire::NormalizeSeparators(dir);
-  const char sep = platform::NativeSeparator();
-  if (!a.empty() && a.back() != sep) a += sep;
-  if (!b.empty() && b.back() != sep) b += sep;
-  a = platform::CaseFoldedPath(a);
-  b = platform::CaseFoldedPath(b);
-  return a.compare(0, b.size(), b) == 0;
-}
 
 // The options with both folders absolute and without trailing separators,
 // and the base URL without its trailing slashes.
@@ -96,23 +46,47 @@ PublishOptions Resolved(const PublishOptions& given) {
   return options;
 }
 
-// Whether the source can be published into the output: it is a folder, the
-// output does not lie inside it, and the output's files folder exists.
-bool PrepareFolders(const PublishOptions& options, const std::string& filesDir, std::string& error) {
+// Whether the source can be published into the output: it is a folder, and
+// neither lies inside the other where they really are (through links and
+// dots too). Nothing is written yet.
+bool CheckFolders(const PublishOptions& options, std::string& error) {
   if (!platform::IsDirectory(options.sourceDir)) {
     error = Format(Tr("not a folder: %s"), options.sourceDir.c_str());
     return false;
   }
-  if (IsInside(options.outputDir, options.sourceDir)) {
-    error = Tr("the release folder must not lie inside the source folder");
-    return false;
-  }
+  error = FolderOverlapProblem(options.sourceDir, options.outputDir);
+  return error.empty();
+}
+
+// The output's files folder, made when missing.
+bool PrepareFilesFolder(const std::string& filesDir, std::string& error) {
   VodoZorezire::CreateParentDirectories(filesDir + platform::NativeSeparator());
   if (!platform::IsDirectory(filesDir)) {
     error = Format(Tr("cannot create %s: %s"), filesDir.c_str(), SystemError().c_str());
     return false;
   }
   return true;
+}
+
+// The list's entries as the release format has them (names in the active
+// code page: the format writes them in code page 936).
+std::vector<VodoZorezire::FileInfo> ListEntries(const std::vector<Entry>& files) {
+  std::vector<VodoZorezire::FileInfo> listed(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    listed[i].name = files[i].relative;
+    listed[i].size = files[i].size;
+    VodoZorezire::CopyMd5(listed[i], files[i].md5.c_str());
+    listed[i].sha256 = files[i].sha256;
+    listed[i].blockMap = files[i].map.name;
+    listed[i].blockMapSha256 = files[i].map.sha256;
+  }
+  return listed;
+}
+
+std::vector<std::string> FilesUrls(const PublishOptions& options) {
+  std::vector<std::string> urls{options.baseUrl + "/" + kFilesFolder};
+  for (const std::string& mirror : options.mirrorUrls) urls.push_back(mirror + "/" + kFilesFolder);
+  return urls;
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -125,39 +99,64 @@ std::string ReadWhole(const std::string& path) {
   return bytes;
 }
 
-// The signature of the compressed list's exact bytes, beside it.
-bool WriteSignature(const PublishOptions& options, const std::string& listPath, std::string& error) {
+// The signature of the compressed list's exact bytes.
+bool StageSignature(const PublishOptions& options, const std::string& listPath, const std::string& staged,
+                    std::string& error) {
   VodoZorezire::ReleaseTerms terms;
   terms.product = VodoZorezire::kReleaseProduct;
   terms.release = options.release;
   terms.expires = options.expires;
   const std::string signature = VodoZorezire::SignRelease(options.key, ReadWhole(listPath), terms,
                                                           static_cast<int64_t>(std::time(nullptr)), kListFileName);
-  return ReplaceFile(Join(options.outputDir, kSignatureFileName), signature, false, error);
+  return StageText(staged, signature, false, error);
 }
 
-// The list first, then its signature, then the seed that names its size and
-// digest (and the signature): a seed never names what is not yet there.
-bool WriteListAndSeed(const PublishOptions& options, const std::vector<Entry>& files, std::string& error) {
-  const std::string listPath = Join(options.outputDir, kListFileName);
+// The release's index as staged files: the list, its signature, and the
+// seed that names the list's size and digest (and the signature).
+struct StagedIndex {
+  std::string list, signature, seed;
+};
+
+bool StageIndex(const PublishOptions& options, const std::string& stagingDir, const std::vector<Entry>& files,
+                StagedIndex& index, std::string& error) {
+  index.list = Join(stagingDir, kListFileName);
+  index.signature = options.sign ? Join(stagingDir, kSignatureFileName) : std::string();
+  index.seed = Join(stagingDir, kSeedFileName);
   std::string list, unwritable;
   if (!VodoZorezire::FormatFileList(ListEntries(files), list, &unwritable)) {
     error = Format(Tr("name cannot be written in code page 936, the list's encoding: %s"), unwritable.c_str());
     return false;
   }
-  if (!ReplaceFile(listPath, list, true, error)) return false;
-  if (options.sign && !WriteSignature(options, listPath, error)) return false;
-  // A signature of an earlier publish would sign another list.
-  if (!options.sign) platform::DeleteFileAt(Join(options.outputDir, kSignatureFileName));
+  if (!StageText(index.list, list, true, error)) return false;
+  if (options.sign && !StageSignature(options, index.list, index.signature, error)) return false;
   unsigned char digest[16];
-  VodoZorezire::GetFileMD5(listPath.c_str(), digest);
+  VodoZorezire::GetFileMD5(index.list.c_str(), digest);
   VodoZorezire::FileInfo listRecord;
   listRecord.name = kListFileName;
-  listRecord.size = static_cast<uint64_t>(platform::FileSize64(listPath));
+  listRecord.size = static_cast<uint64_t>(platform::FileSize64(index.list));
   VodoZorezire::CopyMd5(listRecord, MD5ToHexString(digest).c_str());
   const std::string seed =
       VodoZorezire::FormatSeedFile(FilesUrls(options), listRecord, options.sign ? kSignatureFileName : "");
-  return ReplaceFile(Join(options.outputDir, kSeedFileName), seed, false, error);
+  return StageText(index.seed, seed, false, error);
+}
+
+// Everything is staged: the files go into place, then the list that names
+// them and its signature, then the seed, so a seed never names what is not
+// yet there. The digest cache leaves OUT until the publish has finished,
+// so that one stopped half-way leaves none that could vouch for a file it
+// did not write.
+bool PlaceRelease(const PublishOptions& options, const std::string& filesDir, const SourceTree& tree,
+                  const std::vector<Entry>& files, const StagedIndex& index, std::string& error) {
+  platform::DeleteFileAt(Join(options.outputDir, kDigestCacheName));
+  if (!PlaceFolders(filesDir, tree.folders, error)) return false;
+  for (const Entry& entry : files)
+    if (!PlaceEntry(filesDir, entry, error)) return false;
+  if (!PlaceStaged(index.list, Join(options.outputDir, kListFileName), error)) return false;
+  const std::string signaturePath = Join(options.outputDir, kSignatureFileName);
+  if (options.sign && !PlaceStaged(index.signature, signaturePath, error)) return false;
+  // A signature of an earlier publish would sign another list.
+  if (!options.sign) platform::DeleteFileAt(signaturePath);
+  return PlaceStaged(index.seed, Join(options.outputDir, kSeedFileName), error);
 }
 
 void CountPublished(const std::vector<Entry>& files, PublishResult& result) {
@@ -169,16 +168,14 @@ void CountPublished(const std::vector<Entry>& files, PublishResult& result) {
   }
 }
 
-// What the release before named, from its live list; the digest cache is
-// taken out of OUT until this publish has finished, so that a publish that
-// stops half-way leaves none that could vouch for a file it did not write.
+// What the release before named, from its live list, and the digests the
+// publish before measured.
 void LoadHistory(const PublishOptions& options, const std::string& stagingDir, ListedFiles& before, DigestCache& cache,
                  PublishResult& result) {
   result.changes.hadEarlierRelease =
       ReadLiveList(Join(options.outputDir, kListFileName), Join(stagingDir, "list.xml"), before);
   const std::string cachePath = Join(options.outputDir, kDigestCacheName);
   cache = LoadDigestCache(cachePath);
-  platform::DeleteFileAt(cachePath);
 }
 
 ListedFiles Listed(const std::vector<Entry>& files) {
@@ -213,28 +210,38 @@ bool FinishRelease(const PublishOptions& options, const std::string& filesDir, c
   const ListedFiles now = Listed(files);
   CompareReleases(before, now, result.changes);
   if (!result.changes.hadEarlierRelease) return true;
-  return DeleteUnlisted(filesDir, now, before, result.changes.deleted, result.error);
+  // The maps this release names stay with its files.
+  ListedFiles kept = now;
+  for (const Entry& entry : files)
+    if (!entry.map.name.empty()) kept[entry.map.name] = ListedFile{};
+  return DeleteUnlisted(filesDir, kept, before, result.changes.deleted, result.error);
 }
 
 }  // namespace
 
-// New and changed files go into place before the list that names them;
-// files only the release before names stay for the clients that are still
-// fetching it, until the next publish.
+// Every file is read and staged before anything of the live release
+// changes: a source file that cannot be read (or is held open by another
+// program) fails the publish with the release as it was and the staging
+// removed. New and changed files then go into place before the list that
+// names them; files only the release before names stay for the clients that
+// are still fetching it, until the next publish.
 PublishResult PublishRelease(const PublishOptions& given) {
   PublishResult result;
   const uint64_t startTime = platform::UnixTimeToFileTime(std::time(nullptr));
   const PublishOptions options = Resolved(given);
   const std::string filesDir = Join(options.outputDir, kFilesFolder);
   const std::string stagingDir = Join(options.outputDir, kStagingFolder);
+  SourceTree tree;
   std::vector<Entry> files;
   ListedFiles before;
   DigestCache cache;
-  if (PrepareFolders(options, filesDir, result.error) && PrepareStaging(stagingDir, result.error)) {
+  StagedIndex index;
+  if (CheckFolders(options, result.error) && CollectFiles(options, tree, files, result.error) &&
+      PrepareFilesFolder(filesDir, result.error) && PrepareStaging(stagingDir, result.error)) {
     LoadHistory(options, stagingDir, before, cache, result);
-    if (CollectFiles(options, filesDir, files, result.error) &&
-        PublishFiles(options, filesDir, stagingDir, cache, files, result.error) &&
-        WriteListAndSeed(options, files, result.error) &&
+    if (StageFiles(options, filesDir, stagingDir, cache, files, result.error) &&
+        StageIndex(options, stagingDir, files, index, result.error) &&
+        PlaceRelease(options, filesDir, tree, files, index, result.error) &&
         FinishRelease(options, filesDir, files, before, startTime, result)) {
       CountPublished(files, result);
     }

@@ -1,9 +1,11 @@
-// Staging: the source walked and each file hashed and copied (or linked)
-// through the staging folder into its place in the release.
+// Staging: the source's files collected in list order, each read once
+// (unless the digest cache vouches for it) and staged beside the release,
+// then every staged file brought into place.
 #include "publish/staging.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -12,13 +14,14 @@
 #include "platform/directory_list.h"
 #include "platform/disk.h"
 #include "platform/errors.h"
-#include "support/messages.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "release/file_list.h"
 #include "release/md5.h"
 #include "run/body_digest.h"
+#include "support/messages.h"
 
 namespace tarvo_publish {
 
@@ -29,49 +32,10 @@ using VodoZorezire::TrN;
 namespace {
 
 using VodoZorezire::CMD5;
+
 using VodoZorezire::MD5ToHexString;
 
 constexpr size_t kChunk = 1 << 20;
-
-// Collects every file under root (relative names) and mirrors its folders
-// under mirror, in one pass. False with a message on the first failure.
-// Folders are followed through links, so a link back up the tree would
-// never end: a depth no game client has stops it.
-constexpr int kMaxDepth = 64;
-
-bool Walk(const std::string& root, const std::string& relative, const std::string& mirror, std::vector<Entry>& files,
-          std::string& error, int depth = 0) {
-  const std::string dir = relative.empty() ? root : Join(root, relative);
-  if (depth > kMaxDepth) {
-    error = Format(Tr("folders nested too deep (a link loop?): %s"), dir.c_str());
-    return false;
-  }
-  std::vector<std::string> names;
-  if (!platform::ListDirectory(dir, &names)) {
-    error = Format(Tr("cannot list %s: %s"), dir.c_str(), SystemError().c_str());
-    return false;
-  }
-  for (const std::string& name : names) {
-    const std::string rel = relative.empty() ? name : relative + "/" + name;
-    const std::string path = Join(root, rel);
-    if (platform::IsDirectory(path)) {
-      const std::string copy = Join(mirror, rel);
-      // A file of the release before where this release has a folder: it
-      // cannot stay, and no list of this release names it.
-      if (platform::PathExists(copy) && !platform::IsDirectory(copy)) platform::DeleteFileAt(copy);
-      if (!platform::IsDirectory(copy) && !platform::CreateDirectoryOne(copy)) {
-        error = Format(Tr("cannot create %s: %s"), copy.c_str(), SystemError().c_str());
-        return false;
-      }
-      if (!Walk(root, rel, mirror, files, error, depth + 1)) return false;
-    } else {
-      Entry entry;
-      entry.relative = rel;
-      files.push_back(std::move(entry));
-    }
-  }
-  return true;
-}
 
 // The engine's digest rule: an empty file has the all-zero digest (nothing
 // is hashed), so a release must list that for it to verify.
@@ -129,6 +93,10 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   }
   CMD5 md5;
   platform::Sha256 sha256;
+  // Measured before the read: a file grown past the mark while it is read
+  // is mapped all the same once it is read again.
+  const bool mapped = WantsBlockMap(entry.size);
+  VodoZorezire::BlockMapBuilder map;
   uint64_t size = 0;
   for (;;) {
     const long long got = in.Read(buffer.data(), buffer.size());
@@ -139,6 +107,7 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
     if (got == 0) break;
     md5.Update(buffer.data(), static_cast<size_t>(got));
     sha256.Update(buffer.data(), static_cast<size_t>(got));
+    if (mapped) map.Add(buffer.data(), static_cast<size_t>(got));
     if (!entry.linked && !out.Write(buffer.data(), static_cast<size_t>(got))) {
       error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
       return false;
@@ -148,29 +117,44 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   entry.size = size;
   entry.md5 = DigestText(md5, size);
   entry.sha256 = VodoZorezire::Sha256Hex(sha256.Final());
-  return true;
+  if (!mapped || !WantsBlockMap(size)) return true;
+  return StoreBlockMap(Join(options.outputDir, kFilesFolder), entry.sha256, map.Finish(), entry.map, error);
 }
 
-// Brings one file into the release: untouched when the digest cache vouches
-// for it, else staged beside the release and moved over its published name
-// in one step, so that a server never hands out half a file.
-bool PublishFile(const PublishOptions& options, const std::string& filesDir, const std::string& staged,
-                 const DigestCache& cache, Entry& entry, std::vector<char>& buffer, std::string& error) {
+// Readies one file for the release without touching the release: untouched
+// when the digest cache vouches for it, else read whole and staged beside
+// the release (on its volume), where it waits until every file is staged.
+bool StageEntry(const PublishOptions& options, const std::string& filesDir, const std::string& staged,
+                const DigestCache& cache, Entry& entry, std::vector<char>& buffer, std::string& error) {
   const std::string source = Join(options.sourceDir, entry.relative);
   const std::string target = Join(filesDir, entry.relative);
   if (!MeasureSource(source, entry, error)) return false;
-  if (TakeFromCache(options, cache, target, entry)) return true;
+  if (TakeFromCache(options, cache, target, entry))
+    return !WantsBlockMap(entry.size) || entry.sha256.empty() ||
+           KeepBlockMap(filesDir, target, entry.sha256, entry.map, error);
   entry.hashed = true;
   if (!StageFile(options, source, staged, entry, buffer, error)) {
     platform::DeleteFileAt(staged);
     return false;
   }
-  if ((platform::IsDirectory(target) && !DeleteTree(target)) || !platform::MoveReplace(staged, target, true)) {
-    error = Format(Tr("cannot replace %s: %s"), target.c_str(), SystemError().c_str());
-    platform::DeleteFileAt(staged);
-    return false;
-  }
+  entry.staged = staged;
   return true;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// Names every file of the source that no release can carry: a pipe would
+// hold the publish forever, a device never ends.
+bool RefuseUnpublishable(const SourceTree& tree, std::string& error) {
+  if (tree.refused.empty()) return true;
+  error = "the source holds files that are not regular files; remove them and publish again:";
+  for (const std::string& refused : tree.refused) error += "\n  " + refused;
+  return false;
 }
 
 unsigned WorkerCount(int requested, size_t fileCount) {
@@ -207,10 +191,14 @@ bool PrepareStaging(const std::string& stagingDir, std::string& error) {
 }
 
 // Every file of the source in list order, each with its name as the list
-// will carry it; false when a name has no form in the list's code page.
-bool CollectFiles(const PublishOptions& options, const std::string& filesDir, std::vector<Entry>& files,
-                  std::string& error) {
-  if (!Walk(options.sourceDir, std::string(), filesDir, files, error)) return false;
+// will carry it; false when a name has no form in the list's code page, or
+// a file is no regular file.
+bool CollectFiles(const PublishOptions& options, SourceTree& tree, std::vector<Entry>& files, std::string& error) {
+  if (!ScanSource(options.sourceDir, tree, error) || !RefuseUnpublishable(tree, error)) return false;
+  for (const std::string& relative : tree.files) {
+    files.emplace_back();
+    files.back().relative = relative;
+  }
   // Bytewise order gives every publish of the same tree the same ids.
   std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
   // Every bad name of the tree at once: a maker renames them in one go.
@@ -218,11 +206,16 @@ bool CollectFiles(const PublishOptions& options, const std::string& filesDir, st
   for (Entry& entry : files) {
     // Such a file could never be installed: on Windows the name opens the
     // device, and the downloader refuses it everywhere.
+    if (entry.relative.compare(0, std::string(VodoZorezire::kBlockMapFolder).size() + 1,
+                               std::string(VodoZorezire::kBlockMapFolder) + "/") == 0) {
+      error = std::string("name is reserved for the release's block maps: ") + entry.relative;
+      return false;
+    }
     if (platform::HasDeviceSegment(entry.relative)) {
       refused.push_back(Format(Tr("name is reserved for a device on Windows: %s"), entry.relative.c_str()));
       continue;
     }
-    // Told before any file is copied; the list's writer refuses it too.
+    // Told before any file is read; the list's writer refuses it too.
     if (platform::ActiveToCp936(entry.relative).empty())
       refused.push_back(
           Format(Tr("name cannot be written in code page 936, the list's encoding: %s"), entry.relative.c_str()));
@@ -235,10 +228,10 @@ bool CollectFiles(const PublishOptions& options, const std::string& filesDir, st
   return false;
 }
 
-// Files are independent: hash and copy them on every processor. The first
-// failure stops the rest and is the one reported.
-bool PublishFiles(const PublishOptions& options, const std::string& filesDir, const std::string& stagingDir,
-                  const DigestCache& cache, std::vector<Entry>& files, std::string& firstError) {
+// Files are independent: hash and stage them on every processor. The first
+// failure stops the rest and is the one reported; nothing is in place yet.
+bool StageFiles(const PublishOptions& options, const std::string& filesDir, const std::string& stagingDir,
+                const DigestCache& cache, std::vector<Entry>& files, std::string& firstError) {
   const unsigned threads = WorkerCount(options.threads, files.size());
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
@@ -248,7 +241,7 @@ bool PublishFiles(const PublishOptions& options, const std::string& filesDir, co
     std::string error;
     for (size_t i; !failed.load() && (i = next.fetch_add(1)) < files.size();) {
       const std::string staged = Join(stagingDir, std::to_string(i));
-      if (!PublishFile(options, filesDir, staged, cache, files[i], buffer, error)) {
+      if (!StageEntry(options, filesDir, staged, cache, files[i], buffer, error)) {
         std::lock_guard<std::mutex> hold(errorLock);
         if (!failed.exchange(true)) firstError = error;
       }
@@ -259,6 +252,48 @@ bool PublishFiles(const PublishOptions& options, const std::string& filesDir, co
   work();
   for (std::thread& t : pool) t.join();
   return !failed;
+}
+
+// Writes a file of the release's index (list, signature, seed) beside the
+// release; it goes live by PlaceStaged, so a server already hosting OUT
+// never hands out half a list or half a seed.
+bool StageText(const std::string& staged, const std::string& bytes, bool gzip, std::string& error) {
+  if (gzip ? VodoZorezire::DeflateFileList(bytes, staged) : WriteWhole(staged, bytes)) return true;
+  error = Format(Tr("cannot write %s: %s"), staged.c_str(), SystemError().c_str());
+  return false;
+}
+
+bool PlaceStaged(const std::string& staged, const std::string& path, std::string& error) {
+  if (platform::MoveReplace(staged, path)) return true;
+  error = Format(Tr("cannot write %s: %s"), path.c_str(), SystemError().c_str());
+  return false;
+}
+
+// Moves a staged file over its published name in one step, so that a server
+// never hands out half a file.
+bool PlaceEntry(const std::string& filesDir, const Entry& entry, std::string& error) {
+  if (entry.staged.empty()) return true;
+  const std::string target = Join(filesDir, entry.relative);
+  if ((platform::IsDirectory(target) && !DeleteTree(target)) || !platform::MoveReplace(entry.staged, target, true)) {
+    error = Format(Tr("cannot replace %s: %s"), target.c_str(), SystemError().c_str());
+    return false;
+  }
+  return true;
+}
+
+// The folders of the source under the release's files folder, parents
+// first; a file of the release before where this one has a folder cannot
+// stay, and no list of this release names it.
+bool PlaceFolders(const std::string& filesDir, const std::vector<std::string>& folders, std::string& error) {
+  for (const std::string& folder : folders) {
+    const std::string copy = Join(filesDir, folder);
+    if (platform::PathExists(copy) && !platform::IsDirectory(copy)) platform::DeleteFileAt(copy);
+    if (!platform::IsDirectory(copy) && !platform::CreateDirectoryOne(copy)) {
+      error = Format(Tr("cannot create %s: %s"), copy.c_str(), SystemError().c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace tarvo_publish

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 
+#include "release/block_map.h"
 #include "release/md5.h"
 #include "release/seed_file.h"
 #include "platform/codepage.h"
@@ -84,11 +85,32 @@ std::string Sha256Text(const char* text) {
   return digest;
 }
 
+std::string BlockMapNameText(const char* text) {
+  if (!text) return std::string();
+  const std::string name = text;
+  const std::string folder = std::string(kBlockMapFolder) + "/";
+  const std::string ending = ".map";
+  if (name.size() != folder.size() + 64 + ending.size() || name.compare(0, folder.size(), folder) != 0 ||
+      name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+    return std::string();
+  for (size_t i = folder.size(); i < folder.size() + 64; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return std::string();
+  return name;
+}
+
 void FillEntry(FileInfo& info, const tinyxml2::XMLElement* file) {
   info.name = LocalName(file->Attribute("name"));
   info.size = file->Unsigned64Attribute("size", 0);
   CopyMd5(info, file->Attribute("md5"));
   info.sha256 = Sha256Text(file->Attribute("sha256"));
+  // Both or neither, and only a name of the maps' own form: nothing the list
+  // says may lead the map's fetch anywhere else.
+  const std::string map = BlockMapNameText(file->Attribute("blockmap"));
+  const std::string mapDigest = Sha256Text(file->Attribute("blockmapsha256"));
+  if (!map.empty() && !mapDigest.empty()) {
+    info.blockMap = map;
+    info.blockMapSha256 = mapDigest;
+  }
 }
 
 }  // namespace

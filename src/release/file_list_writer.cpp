@@ -30,6 +30,12 @@ bool FormatFileList(const std::vector<FileInfo>& files, std::string& xml, std::s
     printer.PushAttribute("size", file.size);
     printer.PushAttribute("md5", file.md5);
     if (!file.sha256.empty()) printer.PushAttribute("sha256", file.sha256.c_str());
+    // Read by downloaders that rebuild a changed file from an older copy;
+    // other readers pass over them.
+    if (!file.blockMap.empty()) {
+      printer.PushAttribute("blockmap", file.blockMap.c_str());
+      printer.PushAttribute("blockmapsha256", file.blockMapSha256.c_str());
+    }
     printer.CloseElement();
   }
   printer.CloseElement();

@@ -18,9 +18,8 @@ void ForEachFolder(const std::string& key, Visit visit) {
     visit(key.substr(0, slash));
 }
 
-}  // namespace
-
-std::string ListNameKey(const std::string& name) {
+// Separators made one '/', runs of them one, each segment as fold makes it.
+std::string KeyOf(const std::string& name, std::string (*fold)(const std::string&)) {
   std::string key;
   size_t start = 0;
   while (start <= name.size()) {
@@ -28,11 +27,30 @@ std::string ListNameKey(const std::string& name) {
     if (end == std::string::npos) end = name.size();
     if (end > start) {
       if (!key.empty()) key += '/';
-      key += platform::ComparableSegment(name.substr(start, end - start));
+      key += fold(name.substr(start, end - start));
     }
     start = end + 1;
   }
   return key;
+}
+
+}  // namespace
+
+std::string ListNameKey(const std::string& name) { return KeyOf(name, platform::ComparableSegment); }
+
+std::string WindowsNameKey(const std::string& name) { return KeyOf(name, platform::WindowsComparableSegment); }
+
+std::vector<size_t> ConflictingFoldedNames(const std::vector<std::string>& names,
+                                           const std::vector<std::string>& contents) {
+  std::vector<size_t> conflicts(names.size(), kNoConflict);
+  std::unordered_map<std::string, size_t> first;  // Windows key -> its first entry
+  first.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    const auto seen = first.emplace(WindowsNameKey(names[i]), i);
+    if (!seen.second && contents[seen.first->second] != contents[i]) conflicts[i] = seen.first->second;
+  }
+  return conflicts;
 }
 
 std::vector<NameVerdict> JudgeListNames(const std::vector<std::string>& names) {

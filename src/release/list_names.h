@@ -31,4 +31,17 @@ struct NameVerdict {
 // left unfilled) are never judged.
 std::vector<NameVerdict> JudgeListNames(const std::vector<std::string>& names);
 
+// A relative name in the form in which Windows takes two names for one file
+// ("a.txt." and "a.txt", "b.txt " and "B.TXT"), on every system: lists are
+// made for Windows.
+std::string WindowsNameKey(const std::string& name);
+
+constexpr size_t kNoConflict = static_cast<size_t>(-1);
+// For each entry, an earlier one that Windows takes for the same file while
+// the list gives it other content (contents[i] differs), else kNoConflict.
+// Both cannot be installed: one file would stand for two. Entries with the
+// same content are one file listed twice, no conflict.
+std::vector<size_t> ConflictingFoldedNames(const std::vector<std::string>& names,
+                                           const std::vector<std::string>& contents);
+
 }  // namespace VodoZorezire

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "release/file_info.h"
@@ -202,7 +203,7 @@ struct CheckedFile {
   Finding finding = Finding::Intact;
   std::string why;          // a short English reason for the log and the report
   uint64_t fetchBytes = 0;  // what a repair fetches for it
-  bool folderAtName = false;
+  bool setAside = false;    // a folder, pipe, socket or device at its name: a repair renames it aside
   // A package archive whole at its name that was never unpacked: a repair
   // fetches nothing for it, the unpacking after the repair installs it.
   bool unpackOnly = false;
@@ -255,6 +256,11 @@ class CDownloadStateFile {
   void MarkFileDone(const FileInfo& file);
   // Marks several files with one append to the record.
   void MarkFilesDone(const std::vector<FileInfo>& files);
+  // Every name the record knows with its size and MD5 (a copy): where an
+  // update looks for files of the installed release by their content.
+  std::vector<std::pair<std::string, RecordMark>> DescribedMarks();
+  // The names the record accepted with this size and MD5 (upper case).
+  std::vector<std::string> NamesWithContent(uint64_t size, const std::string& md5);
   std::string iniPath() const;
 
  private:

@@ -232,6 +232,32 @@ RecordMark CDownloadStateFile::Mark(const std::string& name) {
   return found == m_byKey.end() ? RecordMark() : m_lines[found->second].mark;
 }
 
+std::vector<std::pair<std::string, RecordMark>> CDownloadStateFile::DescribedMarks() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!m_loaded) LoadLocked();
+  std::vector<std::pair<std::string, RecordMark>> marks;
+  for (const auto& entry : m_byKey) {
+    const Line& line = m_lines[entry.second];
+    const size_t eq = line.text.find('=');
+    if (!line.mark.described || eq == std::string::npos) continue;
+    marks.emplace_back(NameOfKey(Trim(line.text.substr(0, eq))), line.mark);
+  }
+  return marks;
+}
+
+std::vector<std::string> CDownloadStateFile::NamesWithContent(uint64_t size, const std::string& md5) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!m_loaded) LoadLocked();
+  std::vector<std::string> names;
+  for (const auto& entry : m_byKey) {
+    const Line& line = m_lines[entry.second];
+    if (!line.mark.described || line.mark.size != size || line.mark.md5 != md5) continue;
+    const size_t eq = line.text.find('=');
+    if (eq != std::string::npos) names.push_back(NameOfKey(Trim(line.text.substr(0, eq))));
+  }
+  return names;
+}
+
 bool CDownloadStateFile::DisagreesWith(const FileInfo& listed) {
   const RecordMark mark = Mark(listed.name);
   if (!mark.done || !mark.described) return false;

@@ -4,6 +4,7 @@
 #include "run/file_download_pool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -88,25 +89,49 @@ platform::PathInfo LookAtListed(const std::string& targetDir, const std::string&
   return platform::LookAt(targetDir + platform::NativeSeparator() + name);
 }
 
+// What the list says an entry holds: two entries with the same key are the
+// same file listed twice.
+std::string ContentKey(const FileInfo& file) {
+  std::string md5 = file.md5;
+  for (char& c : md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return std::to_string(file.size) + " " + md5 + " " + file.sha256;
+}
+
 }  // namespace
 
 // A list may name one file twice, or files whose paths another entry needs
 // (a file that is another's folder, or another's partial file). Workers on
 // such entries would race on one partial file, or report a file installed
-// that is not: a repeated name is fetched once, and the other entries are
-// refused like unsafe names, never fetched, so the run ends failed. So is a
-// file whose place a folder takes on disk: only a regular file is a file.
+// that is not: a repeated name with the same content is fetched once; one
+// that Windows takes for an earlier entry's file ("a.txt." and "a.txt",
+// "b.txt " and "B.TXT") with other content, and the other clashes, are
+// refused like unsafe names, never fetched, so the run ends failed (on every
+// system: lists are made for Windows). So is a file whose place a folder
+// takes on disk: only a regular file is a file.
 std::vector<platform::PathInfo> CFileDownloadWinThreadPool::SetAsideClashingNames() {
   std::vector<platform::PathInfo> onDisk;
   onDisk.reserve(m_pending.size());
-  std::vector<std::string> names;
+  std::vector<std::string> names, contents;
   names.reserve(m_pending.size());
-  for (const FileInfo& file : m_pending) names.push_back(file.name);
+  contents.reserve(m_pending.size());
+  for (const FileInfo& file : m_pending) {
+    names.push_back(file.name);
+    contents.push_back(ContentKey(file));
+  }
   const std::vector<NameVerdict> verdicts = JudgeListNames(names);
+  const std::vector<size_t> conflicts = ConflictingFoldedNames(names, contents);
   std::deque<FileInfo> kept;
   for (size_t i = 0; i < verdicts.size(); ++i) {
     const char* name = names[i].c_str();
     const char* other = names[verdicts[i].other].c_str();
+    if (conflicts[i] != kNoConflict) {
+      WriteLog(LogLevel::Error,
+               "DOWNLOAD FILE ERROR::File name refused: %s is the file %s on Windows, listed with other content\n",
+               name, names[conflicts[i]].c_str());
+      m_abandoned.push_back(names[i]);
+      m_context->NoteFailure(FailureCause::Other, "the list names one file twice with different content", names[i]);
+      continue;
+    }
     switch (verdicts[i].clash) {
       case NameClash::Duplicate:
         WriteLog(LogLevel::Error, "DOWNLOAD FILE ERROR::Duplicate file name skipped: %s (listed before as %s)\n", name,

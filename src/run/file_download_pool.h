@@ -61,7 +61,22 @@ class CFileDownloadThread : public IWinThread {
   // attempt credits the partial file again, as it then is.
   void WithdrawPartialCredit();
   bool DiscardOversizedPartial(int64_t partial);
-  bool AdoptCompletePartial(FetchOutcome* outcome);
+  // streamed: the partial file's bytes went through m_digest as they were
+  // written, so its digest is taken from there instead of a read.
+  bool AdoptCompletePartial(FetchOutcome* outcome, bool streamed = false);
+  // A file copied from a file of the installed release with its content,
+  // or one with a block map rebuilt from older copies and the missing runs
+  // (delta_worker.cpp); true when that settled it. False leaves what stands
+  // at the name for the whole-file fetch, and a partial file only when the
+  // run is stopping.
+  bool RebuildByBlocks();
+  bool CopyInstalledTwin();
+  std::string InstalledTwin() const;
+  // Files the rebuild may take blocks from: the one at the name, or without
+  // one, files of the installed release the list no longer names.
+  std::vector<std::string> OlderCopies() const;
+  std::string LocalPathOf(const std::string& name) const;
+  bool AdoptBuiltPartial(const char* how, uint64_t reused);
   // The steps of one attempt; each answers true when the file's fate is
   // settled (m_status set) and the attempts end.
   // Each is given what its path's own look found (after any link there

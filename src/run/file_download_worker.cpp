@@ -202,14 +202,14 @@ bool CFileDownloadThread::DiscardOversizedPartial(int64_t partial) {
 // only if its MD5 matches, else it goes. It is held open from before the
 // check and goes to the commit queue through that handle, so the file that
 // takes the name is the file that was checked.
-bool CFileDownloadThread::AdoptCompletePartial(FetchOutcome* outcome) {
+bool CFileDownloadThread::AdoptCompletePartial(FetchOutcome* outcome, bool streamed) {
   const std::string partial = m_localPath + ".tmp";
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::Partial file %s is complete, checking its MD5\n", m_index,
            partial.c_str());
   if (platform::IsReadOnly(partial)) platform::SetReadOnly(partial, false);
   platform::File held;
   const bool open = m_commits && held.Open(partial, platform::File::WriteAppend);
-  if (!Md5Matches(partial)) {
+  if (streamed ? !DigestMatches() : !Md5Matches(partial)) {
     held.Close();
     platform::DeleteFileAt(partial);
     outcome->result = FetchResult::Rejected;
@@ -284,6 +284,7 @@ bool CFileDownloadThread::InspectLocalFile(const platform::PathInfo& atName, con
     WriteLog(LogLevel::Error,
              "DOWNLOAD THREAD %d::File %s has been already downloaded, but has wrong MD5! Need redownload!\n", m_index,
              m_localPath.c_str());
+  if (RebuildByBlocks() || Stopping()) return true;
   return !StartAfresh(atPartial);
 }
 
@@ -333,6 +334,7 @@ bool CFileDownloadThread::RecordVouchesForMissingFile() const {
 // the file. True when that settles the file.
 bool CFileDownloadThread::InspectPartialFile(const platform::PathInfo& atPartial, bool* resume, uint64_t* offset) {
   int64_t partial = SeenFileSize(atPartial);
+  if (partial > 0 && !m_file.blockMap.empty() && (RebuildByBlocks() || Stopping())) return true;
   if (partial > 0 && static_cast<uint64_t>(partial) > m_file.size) {
     if (!DiscardOversizedPartial(partial)) {
       m_status = FILE_DOWNLOAD_STATUS_DELETE_FAILED;
@@ -356,6 +358,7 @@ bool CFileDownloadThread::InspectPartialFile(const platform::PathInfo& atPartial
              m_index, m_localPath.c_str());
     return true;
   }
+  if (RebuildByBlocks() || Stopping()) return true;
   WriteLog(LogLevel::Info, "DOWNLOAD THREAD %d::File need fully download: %s\n", m_index, m_localPath.c_str());
   return false;
 }

@@ -39,6 +39,9 @@ constexpr size_t kMaxReaders = 8;
 // What a verify found intact so far, under the list it read against.
 constexpr const char* kVerifiedName = "/verify.done";
 constexpr const char* kSetAsideSuffix = ".replaced";
+// The window's channel tag in the game folder: ours, not the player's, so
+// never reported as a file the release does not name.
+constexpr const char* kWindowTagFile = "Data/xvedf";
 
 std::string UpperHex(const char* hex) {
   std::string out = hex;
@@ -282,25 +285,42 @@ void Verifier::PlanJobs() {
   m_context->SetFileCount(static_cast<uint32_t>(m_jobs.size()));
 }
 
-// The file is read first; only one that does not match is looked at
-// further, so an intact install costs an open and its reads per file.
+// What stands at the name is looked at first, without opening it: only a
+// regular file is read. Opening a pipe would wait for a writer that never
+// comes (and a device may never end), so anything else is damaged unread.
 CheckedFile Verifier::CheckFile(const FileInfo& entry, ContentReader& reader) {
   CheckedFile found;
   const std::string path = Join(m_target, entry.name);
-  const ContentCheck check = reader.CheckFile(path, entry, &m_bytesRead, &m_stop);
-  if (check == ContentCheck::Matches) return found;
-  if (platform::IsDirectory(path) && !platform::IsLink(path)) {
+  const platform::PathInfo standing = platform::LookAt(path);
+  switch (standing.kind) {
+    case platform::PathKind::File:
+      break;
+    case platform::PathKind::Missing:
+      found.finding = Finding::Missing;
+      found.why = "missing";
+      return found;
+    case platform::PathKind::Folder:
+      found.finding = Finding::Damaged;
+      found.setAside = true;
+      found.why = "a folder stands at its name";
+      return found;
+    case platform::PathKind::Link:
+      // The repair's fetch replaces the link itself, never what it points to.
+      found.finding = Finding::Damaged;
+      found.why = "a link stands at its name";
+      return found;
+    case platform::PathKind::Other:
+      found.finding = Finding::Damaged;
+      found.setAside = true;
+      found.why = "a pipe, socket or device stands at its name";
+      return found;
+  }
+  if (standing.size != static_cast<int64_t>(entry.size)) {
     found.finding = Finding::Damaged;
-    found.folderAtName = true;
-    found.why = "a folder stands at its name";
+    found.why = "size differs";
     return found;
   }
-  if (!platform::PathExists(path)) {
-    found.finding = Finding::Missing;
-    found.why = "missing";
-    return found;
-  }
-  switch (check) {
+  switch (reader.CheckFile(path, entry, &m_bytesRead, &m_stop)) {
     case ContentCheck::Matches:
       break;
     case ContentCheck::Differs:
@@ -308,8 +328,8 @@ CheckedFile Verifier::CheckFile(const FileInfo& entry, ContentReader& reader) {
       found.why = platform::FileSize64(path) == static_cast<int64_t>(entry.size) ? "content differs" : "size differs";
       break;
     case ContentCheck::Unreadable:
-      found.finding = Finding::Damaged;
-      found.why = "unreadable";
+      found.finding = platform::PathExists(path) ? Finding::Damaged : Finding::Missing;
+      found.why = found.finding == Finding::Missing ? "missing" : "unreadable";
       break;
     case ContentCheck::Stopped:
       found.why = "stopped";
@@ -330,9 +350,15 @@ CheckedFile Verifier::CheckPackage(const Job& job, ContentReader& reader) {
   }
   for (const PackageItem& item : job.items) {
     const std::string path = Join(m_target, item.name);
-    if (!platform::PathExists(path) || platform::IsDirectory(path)) {
+    const platform::PathKind standing = platform::LookAt(path).kind;
+    if (standing == platform::PathKind::Missing || standing == platform::PathKind::Folder) {
       found.finding = Finding::Missing;
       found.why = "item " + item.name + " missing";
+      return found;
+    }
+    if (standing != platform::PathKind::File) {  // never opened: see CheckFile
+      found.finding = Finding::Damaged;
+      found.why = "item " + item.name + " damaged";
       return found;
     }
     const ContentCheck check = reader.CheckItem(path, item, &m_bytesRead, &m_stop);
@@ -355,7 +381,8 @@ bool Verifier::ResumedIntact(const Job& job) const {
   const FileInfo& entry = m_files[job.index];
   if (!m_verified.Known(entry.name) || (!job.package && IsListedPackageArchive(entry.name))) return false;
   if (job.package) return job.hasItems && FirstItemOutOfPlace(m_target, job.items).empty();
-  return platform::FileSize64(Join(m_target, entry.name)) == static_cast<int64_t>(entry.size);
+  const platform::PathInfo standing = platform::LookAt(Join(m_target, entry.name));
+  return standing.kind == platform::PathKind::File && standing.size == static_cast<int64_t>(entry.size);
 }
 
 void Verifier::Check(const Job& job, Reading& reading) {
@@ -438,6 +465,7 @@ void Verifier::CollectUnlisted(const std::string& folder, const std::string& pre
     const std::string key = ListNameKey(relative);
     const std::string path = Join(folder, name);
     if (prefix.empty() && key == ListNameKey("DL")) continue;  // the work folder
+    if (key == ListNameKey(kWindowTagFile)) continue;
     if (listed.count(key)) continue;
     if (platform::IsDirectory(path) && !platform::IsLink(path)) {
       CollectUnlisted(path, relative + "/", listed, items);
@@ -535,17 +563,19 @@ void ForgetVerifyProgress(CDownloadContext* context) { platform::DeleteFileAt(co
 
 namespace {
 
-// A folder at a file's name goes to a free name beside it, whole.
-bool SetFolderAside(const std::string& path) {
+// A folder (or a pipe, socket or device) at a file's name goes to a free
+// name beside it, whole: never deleted, it may be the player's.
+bool SetAside(const std::string& path) {
+  const char* what = platform::LookAt(path).kind == platform::PathKind::Folder ? "a folder" : "no regular file";
   for (int n = 1; n <= 100; ++n) {
     const std::string aside = path + kSetAsideSuffix + (n == 1 ? std::string() : "." + std::to_string(n));
-    if (platform::PathExists(aside)) continue;
+    if (platform::LookAt(aside).kind != platform::PathKind::Missing) continue;
     if (!platform::MoveFolder(path, aside)) break;
-    WriteLog(LogLevel::Info, "REPAIR::%s is a folder where a file belongs; renamed it to %s\n", path.c_str(),
+    WriteLog(LogLevel::Info, "REPAIR::%s is %s where a file belongs; renamed it to %s\n", path.c_str(), what,
              aside.c_str());
     return true;
   }
-  WriteLog(LogLevel::Error, "REPAIR::%s is a folder where a file belongs, and could not be renamed!\n", path.c_str());
+  WriteLog(LogLevel::Error, "REPAIR::%s is %s where a file belongs, and could not be renamed!\n", path.c_str(), what);
   return false;
 }
 
@@ -555,7 +585,7 @@ std::vector<FileInfo> RepairList(CDownloadContext* context) {
   std::vector<FileInfo> fetch;
   for (const CheckedFile& found : context->Report().wrong) {
     if (found.unpackOnly) continue;
-    if (found.folderAtName) SetFolderAside(Join(context->TargetDir(), found.name));
+    if (found.setAside) SetAside(Join(context->TargetDir(), found.name));
     fetch.push_back(context->Files()[found.listIndex]);
   }
   return fetch;
@@ -581,8 +611,11 @@ bool ReadBackFetched(CDownloadContext* context, const std::vector<FileInfo>& fet
     for (const FileInfo& entry : files) {
       // An unpacked archive is checked by its unpacking, item by item.
       const std::string path = Join(context->TargetDir(), entry.name);
-      if (IsListedPackageArchive(entry.name) && !platform::PathExists(path)) continue;
-      if (CheckFileContent(path, entry, nullptr, nullptr) != ContentCheck::Matches) bad.push_back(entry);
+      const platform::PathKind standing = platform::LookAt(path).kind;
+      if (IsListedPackageArchive(entry.name) && standing == platform::PathKind::Missing) continue;
+      if (standing != platform::PathKind::File ||
+          CheckFileContent(path, entry, nullptr, nullptr) != ContentCheck::Matches)
+        bad.push_back(entry);
     }
     return bad;
   };

@@ -36,8 +36,9 @@ bool VerifyInstallation(CDownloadContext* context, const std::string& listDigest
 void ForgetVerifyProgress(CDownloadContext* context);
 
 // The list entries a repair fetches: the damaged and missing ones, less the
-// archives that only wait to be unpacked. A folder standing at a file's name
-// is renamed aside first (never deleted: it may hold the player's own files).
+// archives that only wait to be unpacked. A folder (or a pipe, socket or
+// device) standing at a file's name is renamed aside first (never deleted: it
+// may hold the player's own files).
 std::vector<FileInfo> RepairList(CDownloadContext* context);
 
 // A repair marks every file its verify read and found intact in the

@@ -75,9 +75,23 @@ TEST_F(ProxyChoice, ChoicesParseAndCredentialsNeverShow) {
     EXPECT_EQ(ParseProxyChoice(c.text, mode, url), c.valid) << c.text;
     if (c.valid) EXPECT_EQ(mode, c.mode) << c.text;
   }
-  EXPECT_EQ(ProxyForDisplay("http://user:secret@proxy:3128"), "http://proxy:3128");
-  EXPECT_EQ(ProxyForDisplay("user:secret@proxy:3128"), "proxy:3128");
-  EXPECT_EQ(ProxyForDisplay("http://proxy:3128"), "http://proxy:3128");
+  // Shown as scheme://host:port, whatever the user information holds.
+  const struct {
+    const char* url;
+    const char* shown;
+  } shown[] = {
+      {"http://user:secret@proxy:3128", "http://proxy:3128"},
+      {"user:secret@proxy:3128", "proxy:3128"},
+      {"http://proxy:3128", "http://proxy:3128"},
+      {"http://user:se/cret@proxy:3128", "http://proxy:3128"},
+      {"http://us@er:se/c@ret@proxy:3128/", "http://proxy:3128"},
+      {"socks5h://user:s?e#cret@proxy:1080", "socks5h://proxy:1080"},
+      {"http://user:secret@proxy", "http://proxy:1080"},
+      {"https://user@proxy/path", "https://proxy:443"},
+      {"http://user:pw@[::1]:8080", "http://[::1]:8080"},
+      {"http://[::1]", "http://[::1]:1080"},
+  };
+  for (const auto& c : shown) EXPECT_EQ(ProxyForDisplay(c.url), c.shown) << c.url;
   SetProxyChoice(ProxyMode::Fixed, "proxy:3128");
   EXPECT_EQ(ProxyFor("https://example.com/x"), "http://proxy:3128");
   SetProxyChoice(ProxyMode::None);

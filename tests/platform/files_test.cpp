@@ -237,6 +237,13 @@ TEST(FolderLock, OneClaimAtATimeUntilItsHolderLetsGo) {
   }  // the moved claim ends here
   FolderLock third;
   EXPECT_EQ(third.Acquire(path), FolderLock::Result::Acquired);
+  // A lock file deleted under its holder (a clean-up tool, a player) lets
+  // no second claim in: a new lock file at the name is no new claim.
+  DeleteFileAt(path);
+  {
+    FolderLock fourth;
+    EXPECT_EQ(fourth.Acquire(path), FolderLock::Result::Busy);
+  }
   third.Release();
   EXPECT_FALSE(third.Held());
   EXPECT_EQ(third.Acquire(path), FolderLock::Result::Acquired);

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <thread>
 
 #include "install/package_extraction.h"
 #include "install/registration.h"
 #include "platform/directories.h"
+#include "platform/directory_list.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/shell_link.h"
@@ -28,6 +30,7 @@
 #include <random>
 #include <sstream>
 
+#include "background_run.h"
 #include "support/proxy_process.h"
 #endif
 
@@ -538,47 +541,6 @@ TEST_F(TarvoGet, RegisterWithoutADesktopFolderSaysNoShortcutWasMade) {
 }
 
 #ifndef _WIN32
-// tarvo-get started in the background, its pid known, so that the test can
-// press Ctrl-C (SIGINT) at it.
-class BackgroundRun {
- public:
-  BackgroundRun(const std::vector<std::string>& args, const std::string& scratch)
-      : m_pidFile(scratch + "/bg.pid"), m_out(scratch + "/bg.out"), m_err(scratch + "/bg.err") {
-    const std::string command =
-        "echo $$ > " + QuoteArgument(m_pidFile) + "; exec " + CommandLine(TARVO_GET_PATH, args, m_out, m_err);
-    m_thread = std::thread([this, command] { m_status = ExitCodeOf(std::system(command.c_str())); });
-  }
-  ~BackgroundRun() {
-    if (m_thread.joinable()) m_thread.join();
-  }
-  // Waits up to 20 s for the condition.
-  template <typename F>
-  bool WaitFor(F condition) {
-    for (int i = 0; i < 400; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  void Interrupt() { Signal(SIGINT); }
-  void Signal(int signal) {
-    pid_t pid = 0;
-    WaitFor([&] { return (pid = static_cast<pid_t>(std::atol(ReadFile(m_pidFile).c_str()))) > 0; });
-    ASSERT_GT(pid, 0);
-    ::kill(pid, signal);
-  }
-  int Wait() {
-    m_thread.join();
-    return m_status;
-  }
-  std::string Out() const { return ReadFile(m_out); }
-  std::string Err() const { return ReadFile(m_err); }
-
- private:
-  std::string m_pidFile, m_out, m_err;
-  int m_status = -1;
-  std::thread m_thread;
-};
 
 // Two downloads on one folder would move each other's partial files into
 // place. The second is refused at once, naming the folder, and the first
@@ -630,17 +592,36 @@ TEST_F(TarvoGet, TheSystemsProxyCarriesEveryRequestAndNoneGoesDirect) {
   EXPECT_FALSE(server.Requests().empty());
 }
 
+// Everything the run's logs hold, one after another.
+std::string RunLogs(const std::string& game) {
+  std::string text;
+  std::vector<std::string> names;
+  platform::ListDirectory(game + "/DL/Logs", &names);
+  for (const std::string& name : names) text += ReadFile(game + "/DL/Logs/" + name);
+  return text;
+}
+
 // A proxy that cannot be reached gets its own message, which names the
-// proxy but not its password.
+// proxy by scheme, host and port only: its user name and password appear
+// neither on the console nor in the log, however they are written (an
+// unencoded '/', '@', '?' or '#' once cut the masking short).
 TEST_F(TarvoGet, AFailingProxyIsNamedAsTheCause) {
   Publish({{"a.txt", "a"}});
-  const std::string proxy = "http://player:hunter2@127.0.0.1:" + std::to_string(ClosedPort());
-  const ProgramResult run = Get({"--no-install", "--proxy", proxy});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.err, "refused or failed the connection (check it, or try --proxy none)")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "http://127.0.0.1:")) << run.err;
-  EXPECT_FALSE(Contains(run.err + run.out, "hunter2"));
-  EXPECT_TRUE(server.Requests().empty());
+  const std::string hostPort = "127.0.0.1:" + std::to_string(ClosedPort());
+  for (const std::string userInfo : {"player:hunter2", "player:hun/ter2", "pl@yer:h#u?n/t@er2", "player:"}) {
+    SCOPED_TRACE(userInfo);
+    std::error_code ignored;
+    std::filesystem::remove_all(game + "/DL/Logs", ignored);
+    const ProgramResult run = Get({"--no-install", "--proxy", "http://" + userInfo + "@" + hostPort});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.err, "refused or failed the connection (check it, or try --proxy none)")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "the proxy http://" + hostPort + " ")) << run.err;
+    const std::string logs = RunLogs(game);
+    EXPECT_TRUE(Contains(logs, "PROXY::The proxy http://" + hostPort + " failed")) << logs;
+    for (const std::string& secret : {std::string("hun"), std::string("player"), std::string("yer")})
+      EXPECT_FALSE(Contains(run.err + run.out + logs, secret)) << secret;
+    EXPECT_TRUE(server.Requests().empty());
+  }
   EXPECT_EQ(Get({"--proxy", "ftp://x:1"}).exitCode, 2);
 }
 

@@ -22,6 +22,8 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace testing_support {
@@ -53,7 +55,8 @@ Tree Snapshot(const std::string& dir) {
       if (fs::is_empty(it->path())) tree[name + "/"] = "";
       continue;
     }
-    tree[name] = ReadFile(dir + "/" + name);
+    // A pipe is never opened: that would wait for a writer.
+    tree[name] = it->is_regular_file() ? ReadFile(dir + "/" + name) : "<not a file>";
   }
   return tree;
 }
@@ -117,6 +120,48 @@ struct DamageCase {
 
 void Remove(const std::string& path) { fs::remove_all(fs::u8path(path)); }
 
+#ifndef _WIN32
+// What stands at a listed name and is no regular file: never opened (a
+// pipe would hold the verify forever), reported damaged, and renamed aside
+// by a repair as a folder is (a link is replaced, never what it points to).
+std::vector<DamageCase> NotAFileCases() {
+  const char* reported = "verified 5 files: 4 intact, 1 damaged, 0 missing";
+  return {
+      {"a pipe at a file's name",
+       [](const std::string& g, TarvoGetVerify&) {
+         Remove(g + "/c.txt");
+         ASSERT_EQ(::mkfifo((g + "/c.txt").c_str(), 0600), 0);
+       },
+       {reported, "  damaged: c.txt (a pipe, socket or device stands at its name)"},
+       5,
+       {"c.txt"},
+       {{"c.txt.replaced", "<not a file>"}},
+       {}},
+      {"a socket at a file's name",
+       [](const std::string& g, TarvoGetVerify&) {
+         Remove(g + "/keep.txt");
+         BindSocketAt(g + "/keep.txt");
+       },
+       {reported, "  damaged: keep.txt (a pipe, socket or device stands at its name)"},
+       5,
+       {"keep.txt"},
+       {{"keep.txt.replaced", "<not a file>"}},
+       {}},
+      {"a link at a file's name, to the right bytes",
+       [](const std::string& g, TarvoGetVerify&) {
+         fs::rename(fs::u8path(g + "/a.txt"), fs::u8path(g + "/mine.txt"));
+         fs::create_symlink("mine.txt", fs::u8path(g + "/a.txt"));
+       },
+       {"verified 5 files: 4 intact, 1 damaged, 0 missing", "1 file the release does not name", "\n  mine.txt\n",
+        "  damaged: a.txt (a link stands at its name)"},
+       5,
+       {"a.txt"},
+       {{"mine.txt", "hello"}},
+       {}},
+  };
+}
+#endif
+
 TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsWrong) {
   const std::vector<TreeFile> republished = {
       {"sub/b.bin", RandomBytes(200001, 51)},  // another size
@@ -125,7 +170,7 @@ TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsW
       {"new.txt", "added"},  // a.txt is gone from the release
       Release()[4],
   };
-  const std::vector<DamageCase> cases = {
+  std::vector<DamageCase> cases = {
       {"missing file",
        [](const std::string& g, TarvoGetVerify&) { Remove(g + "/a.txt"); },
        {"verified 5 files: 4 intact, 0 damaged, 1 missing", "  missing: a.txt (missing)", "a repair would fetch 5 B"},
@@ -221,7 +266,21 @@ TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsW
        {},
        {{"sub/save.dat", "my save"}},
        {}},
+      // The window's channel tag is the program's own, not the player's.
+      {"the window's tag file",
+       [](const std::string& g, TarvoGetVerify&) {
+         VodoZorezire::CreateParentDirectories(g + "/Data/");
+         WriteFile(g + "/Data/xvedf", "DjJosnr=");
+       },
+       {"verified 5 files: 5 intact, 0 damaged, 0 missing"},
+       0,
+       {},
+       {{"Data/xvedf", "DjJosnr="}},
+       {}},
   };
+#ifndef _WIN32
+  for (DamageCase& c : NotAFileCases()) cases.push_back(std::move(c));
+#endif
   for (size_t i = 0; i < cases.size(); ++i) {
     const DamageCase& c = cases[i];
     SCOPED_TRACE(c.name);
@@ -246,6 +305,9 @@ TEST_F(TarvoGetVerify, EachKindOfDamageIsReportedThenRepairedFetchingOnlyWhatIsW
     const ProgramResult verify = Get({"--verify"});
     EXPECT_EQ(verify.exitCode, c.verifyCode) << verify.out << verify.err;
     for (const char* line : c.reported) EXPECT_TRUE(Contains(verify.out, line)) << line << "\n" << verify.out;
+    const bool unlistedReported =
+        std::any_of(c.reported.begin(), c.reported.end(), [](const char* l) { return Contains(l, "does not name"); });
+    if (!unlistedReported) EXPECT_FALSE(Contains(verify.out, "does not name")) << verify.out;
     EXPECT_EQ(Snapshot(game), damaged) << "a verify changes nothing";
     EXPECT_EQ(Served(), std::set<std::string>());
 
@@ -349,8 +411,9 @@ class BackgroundGet {
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-// Ctrl-C during the reading pauses the verify like a download; the next
-// verify of the same release goes on after what was found intact.
+// Ctrl-C during the reading pauses the verify like a download, and so does
+// a termination signal (as a service manager or a shell's kill sends); the
+// next verify of the same release goes on after what was found intact.
 TEST_F(TarvoGetVerify, PauseDuringAVerifyThenResume) {
   std::vector<TreeFile> files;
   for (int i = 0; i < 256; ++i) files.push_back({"d" + std::to_string(i % 9) + "/f" + std::to_string(i), ""});
@@ -361,36 +424,39 @@ TEST_F(TarvoGetVerify, PauseDuringAVerifyThenResume) {
   game = target / "game";
   ASSERT_EQ(Get({"--quiet"}).exitCode, 0);
   const std::string progress = game + "/DL/verify.done";
-  // Held still the moment the reading shows, then interrupted. The program
-  // looks for an interrupt every 50 ms, and cached files may all be read in
-  // less: a verify that ended first, or that had read every file when the
-  // pause came, shows no pause mid-way, and is run again from the start.
-  int code = 0;
-  size_t found = 0;
-  std::string out, err;
-  for (int attempt = 0; attempt < 12 && !(code == 4 && found > 0 && found < files.size()); ++attempt) {
-    platform::DeleteFileAt(progress);
-    BackgroundGet run({"--server", server.Url(""), "--skip-space-check", "--verify", game}, scratch.path());
-    ASSERT_TRUE(run.WaitFor([&] { return Contains(run.Out(), "verifying "); }));
-    run.Signal(SIGSTOP);
-    run.Signal(SIGINT);
-    run.Signal(SIGCONT);
-    code = run.Wait();
-    out = run.Out();
-    err = run.Err();
-    ASSERT_TRUE(code == 4 || code == 0) << code << out << err;
-    found = platform::PathExists(progress) ? Lines(ReadFile(progress)) - 1 : 0;
-  }
-  EXPECT_EQ(code, 4) << out << err;
-  EXPECT_TRUE(Contains(out, "verifying ")) << out;
-  EXPECT_GT(found, 0u);
-  EXPECT_LT(found, files.size());
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // Held still the moment the reading shows, then interrupted. The program
+    // looks for an interrupt every 50 ms, and cached files may all be read in
+    // less: a verify that ended first, or that had read every file when the
+    // pause came, shows no pause mid-way, and is run again from the start.
+    int code = 0;
+    size_t found = 0;
+    std::string out, err;
+    for (int attempt = 0; attempt < 12 && !(code == 4 && found > 0 && found < files.size()); ++attempt) {
+      platform::DeleteFileAt(progress);
+      BackgroundGet run({"--server", server.Url(""), "--skip-space-check", "--verify", game}, scratch.path());
+      ASSERT_TRUE(run.WaitFor([&] { return Contains(run.Out(), "verifying "); }));
+      run.Signal(SIGSTOP);
+      run.Signal(signal);
+      run.Signal(SIGCONT);
+      code = run.Wait();
+      out = run.Out();
+      err = run.Err();
+      ASSERT_TRUE(code == 4 || code == 0) << code << out << err;
+      found = platform::PathExists(progress) ? Lines(ReadFile(progress)) - 1 : 0;
+    }
+    EXPECT_EQ(code, 4) << out << err;
+    EXPECT_TRUE(Contains(out, "verifying ")) << out;
+    EXPECT_GT(found, 0u);
+    EXPECT_LT(found, files.size());
 
-  const ProgramResult again = Get({"--verify"});
-  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
-  EXPECT_TRUE(Contains(again.out, "verified 256 files: 256 intact, 0 damaged, 0 missing")) << again.out;
-  EXPECT_TRUE(Contains(again.out, std::to_string(found) + " of them found intact before the pause")) << again.out;
-  EXPECT_FALSE(platform::PathExists(progress));
+    const ProgramResult again = Get({"--verify"});
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_TRUE(Contains(again.out, "verified 256 files: 256 intact, 0 damaged, 0 missing")) << again.out;
+    EXPECT_TRUE(Contains(again.out, std::to_string(found) + " of them found intact before the pause")) << again.out;
+    EXPECT_FALSE(platform::PathExists(progress));
+  }
 }
 
 // Ctrl-C during a repair's fetch keeps what arrived; the next repair

@@ -6,7 +6,17 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "release/block_map.h"
+#include "release/file_list.h"
 #include "run/body_digest.h"
 #include "release/md5.h"
 #include "platform/codepage.h"
@@ -98,6 +108,62 @@ TEST_F(Publish, ReleaseListsEveryFileAsTheEngineVerifiesIt) {
     EXPECT_EQ(EngineDigest(published), f->Attribute("md5"));
   }
   EXPECT_EQ(id, static_cast<int>(files.size()));
+}
+
+// A reader that predates block maps sees the list as before: every File
+// keeps id, name, size and md5 (and sha256), the maps are two more attributes
+// of the large files only, no map is listed as a file of the game, and the
+// engine's reader takes the same entries from the list with the new
+// attributes stripped.
+TEST_F(Publish, AnOlderReaderSeesTheListWithMapsAsBefore) {
+  const std::vector<TreeFile> files = SampleTree();  // one file over a megabyte
+  WriteTree(source.path(), files);
+  const std::string out = release / "rel";
+  const ProgramResult run = Run({source.path(), out, "--base", "http://127.0.0.1:1/", "--quiet"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string xml = Gunzip(out + "/allfilelist.data");
+  tinyxml2::XMLDocument list;
+  ASSERT_EQ(list.Parse(xml.c_str(), xml.size()), tinyxml2::XML_SUCCESS);
+  const std::set<std::string> older = {"id", "name", "size", "md5", "sha256"};
+  int id = 0, mapped = 0;
+  tinyxml2::XMLElement* exist = list.FirstChildElement("Root")->FirstChildElement("Exist");
+  for (tinyxml2::XMLElement* f = exist->FirstChildElement(); f; f = f->NextSiblingElement(), ++id) {
+    ASSERT_STREQ(f->Name(), "File");
+    ASSERT_TRUE(f->Attribute("name"));
+    const std::string name = f->Attribute("name");
+    SCOPED_TRACE(name);
+    EXPECT_EQ(f->IntAttribute("id", -1), id);
+    EXPECT_NE(name.rfind(VodoZorezire::kBlockMapFolder, 0), 0u);
+    std::set<std::string> attributes;
+    for (const tinyxml2::XMLAttribute* a = f->FirstAttribute(); a; a = a->Next()) attributes.insert(a->Name());
+    const bool large = f->Unsigned64Attribute("size") >= VodoZorezire::kBlockMapMinFileSize;
+    std::set<std::string> expected = older;
+    if (large) expected.insert({"blockmap", "blockmapsha256"});
+    EXPECT_EQ(attributes, expected);
+    if (!large) continue;
+    ++mapped;
+    EXPECT_EQ(VodoZorezire::FileSha256Hex(out + "/files/" + f->Attribute("blockmap")), f->Attribute("blockmapsha256"));
+    f->DeleteAttribute("blockmap");
+    f->DeleteAttribute("blockmapsha256");
+  }
+  EXPECT_EQ(id, static_cast<int>(files.size()));
+  EXPECT_EQ(mapped, 1);
+
+  tinyxml2::XMLPrinter stripped;
+  list.Print(&stripped);
+  WriteFile(scratch / "published.xml", xml);
+  WriteFile(scratch / "stripped.xml", stripped.CStr());
+  std::vector<VodoZorezire::FileInfo> withMaps, without;
+  ASSERT_TRUE(VodoZorezire::ParseFileList(scratch / "published.xml", withMaps));
+  ASSERT_TRUE(VodoZorezire::ParseFileList(scratch / "stripped.xml", without));
+  ASSERT_EQ(withMaps.size(), without.size());
+  for (size_t i = 0; i < without.size(); ++i) {
+    EXPECT_EQ(withMaps[i].name, without[i].name);
+    EXPECT_EQ(withMaps[i].size, without[i].size);
+    EXPECT_STREQ(withMaps[i].md5, without[i].md5);
+    EXPECT_EQ(withMaps[i].sha256, without[i].sha256);
+    EXPECT_TRUE(without[i].blockMap.empty());
+  }
 }
 
 // The release's own server first, as an older downloader reads it alone,
@@ -458,6 +524,148 @@ TEST_F(Publish, ANameThatCodePage936CannotWriteIsRefusedByName) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(platform::PathExists(release / "out/allfilelist.data"));
+}
+
+// Every file and folder under dir, by its '/' name, with the bytes of each
+// file: what a failed publish must leave exactly as it was.
+std::map<std::string, std::string> TreeOf(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  const std::filesystem::path root = std::filesystem::u8path(dir);
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(root).generic_u8string();
+    tree[name] = it->is_directory() ? "<folder>" : it->is_regular_file() ? ReadFile(dir + "/" + name) : "<special>";
+  }
+  return tree;
+}
+
+// A release folder that lies inside the source however it is named is
+// refused before anything is written: once "SRC/." and a link to SRC took
+// it past the check, and the walk copied the release into itself.
+TEST_F(Publish, FoldersInsideEachOtherAreRefusedBeforeAnythingIsWritten) {
+  WriteTree(source.path(), {{"a.bin", "a"}, {"sub/b.bin", "b"}});
+#ifndef _WIN32
+  std::filesystem::create_directory_symlink(source.path(), release / "link-to-source");
+#endif
+  const std::map<std::string, std::string> before = TreeOf(source.path());
+  const struct {
+    std::string src, out, problem;
+  } cases[] = {
+      {source.path(), source / "rel", "must not lie inside the source"},
+      {source.path(), source / "./rel", "must not lie inside the source"},
+      {source / ".", source / "rel", "must not lie inside the source"},
+      {source.path(), source / "sub/../new/rel", "must not lie inside the source"},
+      {source.path(), source.path(), "must not lie inside the source"},
+      {source / "sub", source.path(), "the source folder must not lie inside the release"},
+#ifndef _WIN32
+      {source.path(), release / "link-to-source/./rel", "must not lie inside the source"},
+      {release / "link-to-source", source / "rel", "must not lie inside the source"},
+      {source / "sub", release / "link-to-source", "the source folder must not lie inside the release"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.src + " -> " + c.out);
+    const ProgramResult run = Run({c.src, c.out, "--base", "http://h"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+    EXPECT_EQ(TreeOf(source.path()), before) << "nothing is written into the source";
+  }
+}
+
+#ifndef _WIN32
+// Only regular files make a release. A pipe once held the publish forever
+// (it waits for a writer); each such file is named, and nothing is written.
+// Run under a time limit, so that a publish that waits fails the test.
+TEST_F(Publish, FilesThatAreNotRegularAreRefusedByName) {
+  WriteTree(source.path(), {{"a.bin", "a"}, {"data/b.bin", "b"}});
+  ASSERT_EQ(::mkfifo((source / "data/pipe").c_str(), 0600), 0);
+  testing_support::BindSocketAt(source / "socket");
+  std::filesystem::create_symlink("/dev/null", source / "device");
+  std::filesystem::create_symlink(source / "nothing", source / "dangling");
+  const ProgramResult run = RunProgram(
+      "timeout", {"60", TARVO_PUBLISH_PATH, source.path(), release / "out", "--base", "http://h"}, scratch.path());
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  for (const char* named : {"data/pipe (a pipe, socket or device", "socket (a pipe, socket or device",
+                            "device (a pipe, socket or device", "dangling (a link to nothing"})
+    EXPECT_NE(run.err.find(named), std::string::npos) << named << "\n" << run.err;
+  EXPECT_FALSE(platform::PathExists(release / "out")) << "nothing of a release is written";
+}
+
+// The secret key is never written through a link at its name (once a
+// dangling link sent it wherever it pointed), and is its owner's alone.
+TEST_F(Publish, KeygenMakesTheSecretKeyNewAndPrivate) {
+  std::filesystem::create_symlink(release / "elsewhere.key", source / "trap.key");
+  const ProgramResult trapped = Run({"--keygen", source / "trap.key"});
+  EXPECT_EQ(trapped.exitCode, 1) << trapped.out << trapped.err;
+  EXPECT_NE(trapped.err.find("exists; not overwriting a key"), std::string::npos) << trapped.err;
+  EXPECT_FALSE(platform::PathExists(release / "elsewhere.key"));
+
+  const ProgramResult made = Run({"--keygen", source / "new.key"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  struct stat st;
+  ASSERT_EQ(::stat((source / "new.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(platform::PathExists(source / "new.key.pub"));
+}
+#endif
+
+// A source file that cannot be read, found after others were read, fails
+// the publish with the live release exactly as it was: every file is read
+// and staged before any goes into place (once, changed files were moved over
+// their live names one by one, and the old list then named old digests over
+// new bytes). On Linux the file is one whose read fails; on Windows one held
+// open by another program, as a running game or an editor holds it.
+class HeldSourceFile {
+ public:
+  explicit HeldSourceFile(const std::string& path) {
+#ifdef _WIN32
+    WriteFile(path, "held");
+    m_handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(m_handle, INVALID_HANDLE_VALUE);
+#else
+    // Its memory, as the publisher's own process reads it: a regular file
+    // whose first read fails.
+    std::filesystem::create_symlink("/proc/self/mem", path);
+#endif
+  }
+  ~HeldSourceFile() {
+#ifdef _WIN32
+    if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  HANDLE m_handle = INVALID_HANDLE_VALUE;
+#endif
+};
+
+TEST_F(Publish, AFailedPublishLeavesTheLiveReleaseAsItWas) {
+  std::vector<TreeFile> files;
+  for (int i = 0; i < 40; ++i) files.push_back({"f" + std::to_string(10 + i) + ".bin", RandomBytes(5000, 100 + i)});
+  files.push_back({"zz/last.bin", "last"});
+  WriteTree(source.path(), files);
+  const std::string out = release / "rel";
+  ASSERT_EQ(Run({source.path(), out, "--base", "http://h", "--quiet"}).exitCode, 0);
+  const std::map<std::string, std::string> live = TreeOf(out);
+
+  // Every file changes (other bytes, same size), a folder is new, and one
+  // file cannot be read: it sorts after most of the others.
+  for (TreeFile& f : files) f.bytes = RandomBytes(f.bytes.size(), 7);
+  files.push_back({"new/x.bin", "new"});
+  WriteTree(source.path(), files);
+  {
+    HeldSourceFile held(source / "m-held.bin");
+    const ProgramResult failed = Run({source.path(), out, "--base", "http://h"});
+    EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+    EXPECT_NE(failed.err.find("m-held.bin"), std::string::npos) << failed.err;
+    EXPECT_TRUE(TreeOf(out) == live) << "the live release is as it was, and nothing staged is left";
+  }
+  platform::DeleteFileAt(source / "m-held.bin");
+  const ProgramResult again = Run({source.path(), out, "--base", "http://h"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(ReadFile(out + "/files/f10.bin"), files[0].bytes);
+  EXPECT_EQ(ReadFile(out + "/files/new/x.bin"), "new");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "release/block_map.h"
 #include "release/file_list.h"
 #include "release/minisign_format.h"
 #include "release/release_trust.h"
@@ -29,12 +30,20 @@ FileInfo Listed(const std::string& name, uint64_t size, const char* md5, const s
   return info;
 }
 
+// A file large enough to carry a block map, named by its content.
+FileInfo WithBlockMap(FileInfo info) {
+  info.blockMap = std::string(kBlockMapFolder) + "/" + std::string(64, 'D') + ".map";
+  info.blockMapSha256 = std::string(64, 'E');
+  return info;
+}
+
 // The last name's last character ends in the byte of '\\' in code page 936.
 const std::vector<FileInfo> kFiles = {
     Listed("readme.txt", 12, "0123456789ABCDEF0123456789ABCDEF", std::string(64, 'A')),
     Listed("数据/角色 一.pak", 5000000000ull, "FEDCBA9876543210FEDCBA9876543210"),
     Listed("empty.dat", 0, "00000000000000000000000000000000", std::string(64, '0')),
     Listed("数据/淺.txt", 3, "ABCDEFABCDEFABCDEFABCDEFABCDEFAB", std::string(63, 'F') + "E"),
+    WithBlockMap(Listed("big.pak", 64ull << 20, "0123456789ABCDEF0123456789ABCDEF", std::string(64, 'C'))),
 };
 
 TEST(FormatWriters, FileListReadsBackTheSameFilesWithIdsAndNamesInCodePage936) {
@@ -53,6 +62,8 @@ TEST(FormatWriters, FileListReadsBackTheSameFilesWithIdsAndNamesInCodePage936) {
     EXPECT_EQ(read[i].size, kFiles[i].size) << i;
     EXPECT_STREQ(read[i].md5, kFiles[i].md5) << i;
     EXPECT_EQ(read[i].sha256, kFiles[i].sha256) << i;
+    EXPECT_EQ(read[i].blockMap, kFiles[i].blockMap) << i;
+    EXPECT_EQ(read[i].blockMapSha256, kFiles[i].blockMapSha256) << i;
   }
 
   // Every File element carries what a reader of the format takes: its id

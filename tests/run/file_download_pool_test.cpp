@@ -1,5 +1,6 @@
 // Per-file runs: skipping, resuming, verifying, requeueing and abandoning.
 #include "run/file_download_pool.h"
+#include "release/list_names.h"
 
 #include <gtest/gtest.h>
 
@@ -414,7 +415,9 @@ TEST_F(FileRun, DeviceNamesAreRefusedNeverTakenForDownloadedFiles) {
     if (r.path.rfind("/files/", 0) == 0) EXPECT_EQ(r.path, "/files/ok.bin");
 }
 
-enum Outcome { kInstalled, kRefused, kRepeated };
+// kFoldRefused: refused as one file with an earlier entry on Windows, where
+// its name then opens that entry's file.
+enum Outcome { kInstalled, kRefused, kRepeated, kFoldRefused };
 // Windows takes names that differ only in case, or in dots closing them, for
 // one name.
 #ifdef _WIN32
@@ -422,6 +425,32 @@ constexpr Outcome kRepeatedOnWindows = kRepeated;
 #else
 constexpr Outcome kRepeatedOnWindows = kInstalled;
 #endif
+
+// Names are compared as Windows compares them, on every system: case (of
+// any script with case), and the dots and spaces that close a segment.
+TEST(FileListNames, WindowsFoldsNamesTheSameOnEverySystem) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool one;
+  } cases[] = {
+      {"a.txt", "a.txt.", true},
+      {"b.txt ", "B.TXT", true},
+      {"c.txt . .", "c.txt", true},
+      {"Dir/x.bin", "dir./X.BIN", true},
+      {"d\\x", "D/X", true},
+      {"\xC3\x84.txt", "\xC3\xA4.txt", true},
+      {"数据/一.txt", "数据/一.txt .", true},
+      {"a.txt", "a.txt.x", false},
+      {"a.b.txt", "a.btxt", false},
+      {"数据", "数掘", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WindowsNameKey(c.a) == WindowsNameKey(c.b), c.one) << c.a << " | " << c.b;
+  const std::vector<std::string> names = {"a.txt", "A.TXT.", "b", "B", "", "a.txt "};
+  const std::vector<std::string> contents = {"1", "2", "3", "3", "4", "1"};
+  EXPECT_EQ(ConflictingFoldedNames(names, contents),
+            (std::vector<size_t>{kNoConflict, 0, kNoConflict, kNoConflict, kNoConflict, kNoConflict}));
+}
 
 TEST(FileListNames, ClashingNamesAreRefusedAndRepeatedNamesFetchedOnce) {
   struct Listed {
@@ -456,6 +485,20 @@ TEST(FileListNames, ClashingNamesAreRefusedAndRepeatedNamesFetchedOnce) {
         {"e", "ee", kInstalled},
         {"e.", "ee", kRepeatedOnWindows}},
        nullptr},
+      // One file on Windows, listed with two contents: whichever is fetched,
+      // the other entry's file would be wrong (a verify right after fails),
+      // on every system, since lists are made for Windows.
+      {"names Windows takes for one file, with other content",
+       {{"a.txt", "a", kInstalled},
+        {"a.txt.", "a2", kFoldRefused},
+        {"B.TXT", "b", kInstalled},
+        {"b.txt ", "b2", kFoldRefused},
+        {"c.txt", "c", kInstalled},
+        {"c.txt . .", "c2", kFoldRefused},
+        {"d/e.txt", "e", kInstalled},
+        {"D/E.txt", "e2", kFoldRefused},
+        {"ok", "ok", kInstalled}},
+       nullptr},
   };
   for (const auto& c : cases) {
     RunFixture t;
@@ -489,6 +532,14 @@ TEST(FileListNames, ClashingNamesAreRefusedAndRepeatedNamesFetchedOnce) {
               << at << "\n"
               << t.log;
           EXPECT_LT(platform::FileSize64(t.target / f.name), 0) << at;  // no file of that name
+          EXPECT_EQ(record.find("\n" + f.name + "=1"), std::string::npos) << at;
+          break;
+        case kFoldRefused:
+          ++refused;
+          EXPECT_NE(t.log.find(":[Error]DOWNLOAD FILE ERROR::File name refused: " + f.name + " is the file "),
+                    std::string::npos)
+              << at << "\n"
+              << t.log;
           EXPECT_EQ(record.find("\n" + f.name + "=1"), std::string::npos) << at;
           break;
         case kRepeated:

@@ -1,5 +1,11 @@
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -79,5 +85,18 @@ std::string RandomBytes(size_t size, unsigned seed) {
   }
   return out;
 }
+
+#ifndef _WIN32
+void BindSocketAt(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) throw std::runtime_error("no socket at " + path);
+  path.copy(address.sun_path, path.size());
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  if (!bound) throw std::runtime_error("cannot bind a socket at " + path);
+}
+#endif
 
 }  // namespace testing_support

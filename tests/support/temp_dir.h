@@ -27,5 +27,10 @@ std::string ReadFile(const std::string& path);
 std::string ReadText(const std::string& path);
 // Deterministic pseudo-random bytes.
 std::string RandomBytes(size_t size, unsigned seed);
+#ifndef _WIN32
+// A Unix socket's name at path, left behind as by a program that ended
+// without removing it: something at a name that is no file.
+void BindSocketAt(const std::string& path);
+#endif
 
 }  // namespace testing_support

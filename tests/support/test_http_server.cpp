@@ -124,6 +124,12 @@ Fault Fault::RangeTotalLargerBy(uint64_t bytes) {
   return f;
 }
 
+Fault Fault::MisplacedRange() {
+  Fault f;
+  f.kind = Misplaced;
+  return f;
+}
+
 Fault Fault::ValidatorOfOldVersion(std::string etag) {
   Fault f;
   f.kind = OldETag;
@@ -304,22 +310,23 @@ struct TestHttpServer::Impl {
     wake.wait(hold, [this] { return stopping; });
   }
 
-  static Fault Take(Fault& slot, const std::string& method) {
+  static Fault Take(Fault& slot, const std::string& method, bool ranged) {
     if (!slot.method.empty() && slot.method != method) return Fault();
+    if (slot.kind == Fault::Misplaced && !ranged) return Fault();
     Fault f = slot;
     if (slot.times > 0 && --slot.times == 0) slot = Fault();
     return f;
   }
 
-  Fault TakeFault(const std::string& path, const std::string& method) {
+  Fault TakeFault(const std::string& path, const std::string& method, bool ranged) {
     std::lock_guard<std::mutex> hold(lock);
     auto it = faults.find(path);
     if (it != faults.end()) {
-      Fault f = Take(it->second, method);
+      Fault f = Take(it->second, method, ranged);
       if (it->second.kind == Fault::None) faults.erase(it);
       return f;
     }
-    return Take(global, method);
+    return Take(global, method, ranged);
   }
 
   // Sends body bytes [from, from + count) of the file, paced by the throttle;
@@ -374,7 +381,7 @@ struct TestHttpServer::Impl {
     // library's own non-const local, handed to us as const.
     const_cast<httplib::Request&>(req).ranges.clear();
 
-    const Fault fault = TakeFault(req.path, req.method);
+    const Fault fault = TakeFault(req.path, req.method, !rangeHeader.empty());
     switch (fault.kind) {
       case Fault::Status:
         res.status = fault.status;
@@ -438,6 +445,7 @@ struct TestHttpServer::Impl {
         res.status = 206;
         res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) +
                                             "/" + std::to_string(total));
+        if (fault.kind == Fault::Misplaced) first = first > 0 ? first - 1 : first + 1;
       }
     }
     res.set_header("Accept-Ranges", "bytes");

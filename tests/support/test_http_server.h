@@ -36,6 +36,8 @@ struct Fault {
     FromStart,      // answer a range with 206 and as many bytes from the file's start, saying so
     WrongTotal,     // answer a range rightly, but name a total `bytes` larger in Content-Range
     OldETag,        // answer as usual, but with ETag `location` and no Last-Modified
+    Misplaced,      // answer a range with 206 and its own Content-Range, but bytes from one byte earlier
+                    // (requests without a range pass and do not count)
   };
   Kind kind = None;
   int status = 0;
@@ -65,6 +67,9 @@ struct Fault {
   // The validator of an earlier version of the file: as if it was replaced
   // right after this answer.
   static Fault ValidatorOfOldVersion(std::string etag);
+  // A range answered rightly in every header, but with bytes from the wrong
+  // place: only a check of the bytes themselves finds it.
+  static Fault MisplacedRange();
   Fault Times(int count) const;
   Fault OnlyFor(std::string requestMethod) const;
 };

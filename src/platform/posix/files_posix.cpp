@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <locale>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/posix/native_path.h"
+#include "platform/real_path.h"
 
 namespace platform {
 
@@ -34,10 +37,11 @@ int64_t FileSize64(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-PathInfo LookAt(const std::string& path) {
-  struct stat st;
+namespace {
+
+// What a stat (or lstat) found, as a PathInfo.
+PathInfo InfoOf(const struct stat& st) {
   PathInfo info;
-  if (path.empty() || ::lstat(NativePath(path).c_str(), &st) != 0) return info;
   if (S_ISLNK(st.st_mode)) {
     info.kind = PathKind::Link;
   } else if (S_ISDIR(st.st_mode)) {
@@ -49,6 +53,20 @@ PathInfo LookAt(const std::string& path) {
     info.kind = PathKind::Other;
   }
   return info;
+}
+
+}  // namespace
+
+PathInfo LookAt(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(NativePath(path).c_str(), &st) != 0) return PathInfo();
+  return InfoOf(st);
+}
+
+PathInfo LookThrough(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(NativePath(path).c_str(), &st) != 0) return PathInfo();
+  return InfoOf(st);
 }
 
 bool IsReadOnly(const std::string& path) {
@@ -73,6 +91,74 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
 }
 
 std::string ComparableSegment(const std::string& segment) { return segment; }
+
+namespace {
+
+// The code points of UTF-8 text; false when it is not UTF-8.
+bool DecodeUtf8(const std::string& text, std::u32string& out) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= text.size()) return false;
+    char32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3F);
+    }
+    out.push_back(point);
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return true;
+}
+
+void AppendUtf8(char32_t point, std::string& out) {
+  if (point < 0x80) {
+    out += static_cast<char>(point);
+  } else if (point < 0x800) {
+    out += static_cast<char>(0xC0 | (point >> 6));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    out += static_cast<char>(0xE0 | (point >> 12));
+    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (point >> 18));
+    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  }
+}
+
+const std::ctype<wchar_t>* UnicodeCase() {
+  static const std::ctype<wchar_t>* facet = [] {
+    try {
+      static const std::locale utf8("C.UTF-8");
+      return &std::use_facet<std::ctype<wchar_t>>(utf8);
+    } catch (const std::exception&) {
+      return static_cast<const std::ctype<wchar_t>*>(nullptr);
+    }
+  }();
+  return facet;
+}
+
+}  // namespace
+
+std::string WindowsComparableSegment(const std::string& segment) {
+  std::string trimmed = segment;
+  while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
+  std::u32string points;
+  const std::ctype<wchar_t>* unicode = UnicodeCase();
+  if (!unicode || !DecodeUtf8(trimmed, points)) {
+    for (char& c : trimmed)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return trimmed;
+  }
+  std::string out;
+  for (const char32_t point : points)
+    AppendUtf8(static_cast<char32_t>(unicode->toupper(static_cast<wchar_t>(point))), out);
+  return out;
+}
 
 bool FlushFileToDisk(const std::string& path) {
   int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);

@@ -106,6 +106,8 @@ std::string ComparableSegment(const std::string& segment) {
   return out;
 }
 
+std::string WindowsComparableSegment(const std::string& segment) { return ComparableSegment(segment); }
+
 bool FlushFileToDisk(const std::string& path) {
   const FileHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
