@@ -818,29 +818,26 @@ def window_picture(s, back, name):
     return name
 
 
-def demo_full_run(s):
-    """make demo: one install as a player sees it, a screenshot of each stage (the finished state
-    included, shot before the window closes), then what was verified, also in verified.txt beside the shots."""
-    run = Run(s, "full-run", rate="2m")
-    # Once the game is installed the window sends the install report, starts
-    # the launcher and waits (3 s at most) for the report to go out, showing
-    # its finished state; the collector holds the answer until that is shot.
+def watch_run(s, run, downloader, back, front, stage, picture=None, screen_from=None, settle=4):
+    """Watches a run begun with the start button until the window shows it finished, a screenshot of each
+    step (stage-downloading, stage-installing, stage-done); the steps shot. The finished state is shot while
+    the window still shows it: after an install the window sends its report, starts the launcher and waits
+    (3 s at most) for the report to go out before it closes, and the collector holds its answer until the
+    shot is taken; a window that stays open says the update is done on its status line. A run that sends no
+    report may close the window at once: from screen_from percent on, the screen is watched instead of the
+    status line, and the finished state is shot if the window shows it long enough."""
     run.collector.hold_report = threading.Event()
-    downloader = s.start(s.options.downloader)
-    back, front = s.window_pair()
-    s.shot("run-idle.png")
-    s.probe.ask("click", front["hwnd"], 1037)
-    shots = ["idle"]
+    shots = []
     x, y = back["rect"][0] + 692 + 45, back["rect"][1] + 110 + 12
     deadline = time.time() + 120
     watch_screen = False
-    picture = None
+    downloading_since = None
     try:
         while downloader.poll() is None and time.time() < deadline and "done" not in shots:
             if watch_screen:
                 # The finished state may come at any moment now, and the
                 # window does not answer while it waits: watch the screen.
-                image = s.shot("run-done.png")
+                image = s.shot("%s-done.png" % stage)
                 if FACES["start game"](image.getpixel((x, y))) and downloader.poll() is None:
                     shots.append("done")
                 continue
@@ -848,36 +845,148 @@ def demo_full_run(s):
                 line = status_line(s, front)
             except Failure:
                 break
-            stage = "downloading" if line.startswith("[") else "installing" if line.startswith("正在解压") else None
-            if stage and stage not in shots:
-                s.shot("run-%s.png" % stage)
-                shots.append(stage)
+            if line.startswith("已更新"):
+                wait_face(s, back, "start game", "%s-done.png" % stage)
+                shots.append("done")
+                break
+            step = "downloading" if line.startswith("[") else "installing" if line.startswith("正在解压") else None
+            if step == "downloading" and not downloading_since:
+                downloading_since = time.time()
+            # Mid-download: settle seconds in, when the speed has settled.
+            if step == "installing" or (step == "downloading" and time.time() - downloading_since >= settle):
+                if step not in shots:
+                    s.shot("%s-%s.png" % (stage, step))
+                    shots.append(step)
             done_percent = re.search(r"\|(\d+)(?:\.\d+)?%\|", line)
-            if not picture and done_percent and int(done_percent.group(1)) >= 20:
-                picture = window_picture(s, back, "window-downloading.png")
-            # Installing, or a line that did not come (the window is waiting).
-            watch_screen = stage == "installing" or (not line and "downloading" in shots)
+            if picture and done_percent and int(done_percent.group(1)) >= 20:
+                window_picture(s, back, picture)
+                picture = None
+            near_end = screen_from is not None and done_percent and int(done_percent.group(1)) >= screen_from
+            # Installing, finished, or a line that did not come (the window is waiting).
+            watch_screen = step == "installing" or line == INSTALL_DONE or (not line and downloading_since) or near_end
             time.sleep(0.1)
     finally:
         run.collector.hold_report.set()
-    check("done" in shots, "the finished state was not shot before the window closed (shots: %s)" % shots)
+    check("done" in shots or screen_from is not None,
+          "the %s's finished state was not shot (shots: %s)" % (stage, shots))
+    return shots
+
+
+def served_since(run, first, sample):
+    """What nginx sent of the release's files since its request number first, in lines."""
+    def name(path):  # nginx writes the bytes of a non-ASCII name as \xHH
+        return re.sub(rb"\\x([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]),
+                      path.encode("utf-8")).decode("utf-8", "replace")
+    sent = [(status, size, name(path)) for _, _, status, size, _, path in run.nginx.requests()[first:]]
+    return sample.served_report(sent, os.path.join(run.work, "game"))
+
+
+def check_folder(run, stage):
+    for name, data in run.expected.items():
+        with open(os.path.join(run.target, name), "rb") as f:
+            check(f.read() == data, "%s differs after the %s" % (name, stage))
+    return "%s: %d files in %s byte-exact against the release" % (stage, len(run.expected), run.target)
+
+
+def demo_install(s, run, told):
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    s.shot("1-install-idle.png")
+    s.probe.ask("click", front["hwnd"], 1037)
+    started = time.time()
+    shots = watch_run(s, run, downloader, back, front, "1-install", picture="window-downloading.png")
     check(ended_with(downloader, timeout=30) == 0, "exit code")
+    told.append("install took %.1f s (screenshots 1-install-%s)" % (time.time() - started, ", ".join(shots)))
     run.check_installed()
+    told.append(check_folder(run, "install") + " (the package archive unpacked, then removed)")
     check(reg_query(UNINSTALL_KEY), "no uninstall entry")
     shortcut = user_folder("Desktop", "Tarvo.lnk")
     check(os.path.exists(shortcut), "no desktop shortcut")
-    run.stop()
-    verified = [
-        "%d files in %s byte-exact against the release (%d package archive unpacked, then removed)"
-        % (len(run.expected), run.target, len(run.packages)),
-        "registration: uninstall entry %s and desktop shortcut %s, in the demo's own Wine prefix"
-        % (UNINSTALL_KEY, os.path.basename(shortcut)),
-        "the launcher was started in the game folder (it recorded its working folder there)",
-        "screenshots of the stages %s in %s" % (", ".join(shots), s.options.shots),
-    ]
-    with open(os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "verified.txt"), "w",
-              encoding="utf-8") as f:
-        f.write("".join("verified: %s\n" % line for line in verified))
+    told.append("registration: uninstall entry %s and desktop shortcut %s, in the demo's own Wine prefix"
+                % (UNINSTALL_KEY, os.path.basename(shortcut)))
+    told.append("the launcher was started in the game folder (it recorded its working folder there)")
+
+
+def demo_update(s, run, told, sample):
+    republish(s, run, sample.update(run.expected))
+    first = len(run.nginx.requests())
+    # The update's own space rule, not the figure that stands in for the first install's 35 GB.
+    os.environ.pop("TARVO_REQUIRED_SPACE_GB", None)
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    if os.path.exists(os.path.join(REPO, "res", "art", "update_game.bmp")):
+        # A window that knows the installed game checks the release first and offers the update.
+        wait_for("the update's offer", lambda: details(s, front).startswith("发现新版本"), timeout=60)
+        s.shot("2-update-offered.png")
+    s.probe.ask("click", front["hwnd"], 1037)
+    started = time.time()
+    shots = watch_run(s, run, downloader, back, front, "2-update", screen_from=95, settle=0)
+    told.append("update took %.1f s (screenshots 2-update-%s)" % (time.time() - started, ", ".join(shots)))
+    if "done" not in shots:
+        told.append("update: the window started the game and closed as soon as the update was in place, too soon "
+                    "for a screenshot of its finished state")
+    if downloader.poll() is None:
+        s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader, timeout=30) == 0, "the update's exit code")
+    told.append(check_folder(run, "update"))
+    told.extend("update: " + line for line in served_since(run, first, sample))
+
+
+def demo_repair(s, run, told, sample):
+    told.extend("damage: " + line for line in sample.damage(run.target))
+    first = len(run.nginx.requests())
+    downloader = s.start(s.options.downloader)
+    back, front = s.window_pair()
+    if os.path.exists(os.path.join(REPO, "res", "art", "update_game.bmp")):
+        # A window that knows the installed game checks the release first and says what it found.
+        try:
+            wait_for("the release's check", lambda: details(s, front), timeout=30)
+        except Failure:
+            pass
+        window_picture(s, back, "3-repair-before.png")
+    click_settings_menu_item(s, front, 2, "3-repair-menu.png")
+    started = time.time()
+    seen = []
+
+    def answer():
+        if not seen and VERIFYING in status_line(s, front):
+            seen.append(window_picture(s, back, "3-repair-verifying.png"))
+        return (s.probe.visible(REPAIR_TITLE) or [None])[0]
+    box = wait_for("the repair's answer", answer, timeout=120, step=0.05)
+    if message_text(s, box).startswith("发现"):  # a large fetch is asked first
+        click_button(s, box, IDYES)
+        wait_for("the question to close", lambda: all(w["hwnd"] != box["hwnd"] for w in s.probe.visible(REPAIR_TITLE)))
+        box = wait_for("the final box", lambda: (s.probe.visible(REPAIR_TITLE) or [None])[0], timeout=120)
+    said = message_text(s, box)
+    window_picture(s, back, "3-repair-done.png")
+    told.append("repair took %.1f s; the window said: %s" % (time.time() - started, said.replace("\n", " ")))
+    click_button(s, box, IDOK)
+    s.gone(REPAIR_TITLE)
+    s.probe.ask("click", front["hwnd"], 1030)
+    check(ended_with(downloader) == 0, "the repair's exit code")
+    told.append(check_folder(run, "repair"))
+    told.extend("repair: " + line for line in served_since(run, first, sample))
+
+
+def demo_full_run(s):
+    """make demo: the player's whole story in the window: a sample game of a few hundred files installed, the
+    maker's update fetched, a damaged install repaired from the settings menu; a screenshot of each step, and
+    what was verified and what nginx sent for each stage in verified.txt beside the shots."""
+    sys.path.insert(0, os.path.join(REPO, "scripts"))
+    import demo_sample
+    run = Run(s, "full-run", files=demo_sample.client(), packages=demo_sample.packages(), rate="2m")
+    told = ["sample: %d files, %.1f MB, served by nginx at 2 MB/s a connection"
+            % (len(run.expected), sum(len(d) for d in run.expected.values()) / 1048576.0)]
+    try:
+        demo_install(s, run, told)
+        demo_update(s, run, told, demo_sample)
+        demo_repair(s, run, told, demo_sample)
+    finally:
+        run.stop()
+        told.append("screenshots in %s" % s.options.shots)
+        with open(os.path.join(os.path.dirname(os.path.abspath(s.options.shots)), "verified.txt"), "w",
+                  encoding="utf-8") as f:
+            f.write("".join("%s\n" % line for line in told))
 
 
 def test_refused_starts(s):
