@@ -1,3 +1,5 @@
+// tarvo-get's progress view: the line redrawn on a terminal, plain lines
+// elsewhere, and texts fitted to the console's width.
 #include "progress_view.h"
 
 #include <cmath>

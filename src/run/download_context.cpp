@@ -1,3 +1,5 @@
+// CDownloadContext: a run started, paused and watched, its figures and its
+// failure.
 #include "run/download_context.h"
 
 #include <algorithm>

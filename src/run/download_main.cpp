@@ -1,3 +1,5 @@
+// The download main thread: the seed, the list and its trust, then the pool
+// that brings the files, to the run's end.
 #include "run/download_main.h"
 
 #include <algorithm>
