@@ -2,19 +2,22 @@
 # Fails on an #include "…" under src/ and programs/ that runs against the
 # layer order, naming the file and the include. Lowest layer first:
 #
-#   platform <- support <- net, release <- run <- install/telemetry/updater/settings <- app <- ui <- programs
+#   platform <- support <- net, release <- run <- install/telemetry/updater/publish/settings <- app <- ui <- programs
 #
 #   platform   OS primitives (win32/ and posix/ behind one header per family)
 #   support    the download log, path, move and display-text helpers
 #   net        HTTP transfers, the speed bucket, the accelerator route, TLS and proxy set-up
-#   release    the release format: seed file, all-file list and its names, the list's
-#              MD5, signature and key formats, release terms and the trust verdict
+#   release    the release format, readers beside writers: seed file, all-file list and
+#              its names, the list's MD5, signature and key formats, release terms and the
+#              trust verdict
 #   run        one download, verify or repair run: context, pipeline, pools and workers,
 #              commit queue, completion record, package mode, install verifier, body digest
 #   settings   the settings file, INI reader, folder checks and string table
 #   install    zip reader, package extraction, registration and shortcuts
 #   telemetry  statistics events, install report, machine profile
 #   updater    the updater bridge and its control channel
+#   publish    the publisher's logic: source scan, staging, block maps, digest cache, release
+#              history, change report, the check of the servers that serve a release
 #   app        the main dialog's controller and services (no windows)
 #   ui         the windows (Win32 only)
 #
@@ -33,7 +36,7 @@ cd "${1:-$(dirname "$0")/..}"
 # or stay in its folder (net and release share a rank; settings ranks below
 # its peers, which share a rank).
 declare -A rank=([platform]=0 [support]=10 [net]=20 [release]=20 [run]=30 [settings]=40 [install]=41
-  [telemetry]=41 [updater]=41 [app]=50 [ui]=60 [programs]=70)
+  [telemetry]=41 [updater]=41 [publish]=41 [app]=50 [ui]=60 [programs]=70)
 
 bad=0
 while IFS=: read -r file line text; do

@@ -1,3 +1,5 @@
+// tarvo-get's texts made of a run's figures: sizes, speeds, durations, the
+// progress figures, a finding's reason and a failure's cause.
 #include "console_text.h"
 
 #include <cmath>

@@ -4,25 +4,23 @@
 //   0 done, 1 the run failed, 2 usage (or the folder was refused),
 //   3 an archive failed to unpack, 4 interrupted (the work so far is kept),
 //   5 a verify found damaged or missing files.
-#include <algorithm>
+// This file runs the steps in order; the options are read in options.cpp,
+// the end-of-run reports in reports.cpp, the progress line in
+// progress_view.cpp.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settings/download_checks.h"
 #include "run/download_context.h"
-#include "release/minisign_format.h"
 #include "run/package_mode.h"
 #include "run/server_set.h"
 #include "install/package_check.h"
 #include "install/package_extraction.h"
 #include "install/registration.h"
 #include "net/proxy_setup.h"
-#include "platform/web_url.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -30,7 +28,9 @@
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "console_text.h"
+#include "options.h"
 #include "progress_view.h"
+#include "reports.h"
 #include "update_check.h"
 #include "support/download_log.h"
 #include "support/file_utils.h"
@@ -41,79 +41,7 @@
 namespace {
 
 using namespace VodoZorezire;
-using tarvo_get::ProgressView;
-using tarvo_get::TellUpdate;
-using tarvo_get::UpdatedLine;
-
-enum ExitCode { kDone = 0, kRunFailed = 1, kUsage = 2, kInstallFailed = 3, kInterrupted = 4, kDamageFound = 5 };
-
-const char kUsageText[] =
-    "usage: tarvo-get [--server URL] [--limit KBPS] [--no-install] [--register]\n"
-    "                 [--launch] [--skip-space-check] [--quiet] [--telemetry]\n"
-    "                 [--trust-key FILE] [--allow-downgrade] [--proxy URL|none|system] DIR\n"
-    "       tarvo-get --package URL [--limit KBPS] [--skip-space-check] [--quiet]\n"
-    "                 [--proxy URL|none|system] DIR\n"
-    "       tarvo-get --verify [--server URL] [--skip-space-check] [--quiet] DIR\n"
-    "       tarvo-get --repair [--server URL] [--limit KBPS] [--no-install] [--skip-space-check]\n"
-    "                 [--quiet] DIR\n"
-    "\n"
-    "Downloads the game client into DIR (created when missing), verifies every\n"
-    "file, resumes what an earlier run left, then unpacks the package archives.\n"
-    "\n"
-    "  --server URL        download server (else TARVO_SERVER_URL or the default);\n"
-    "                      several, separated by spaces, are tried in turn\n"
-    "  --package URL       download the one client archive at URL instead, in ranges\n"
-    "                      fetched in parallel, into DIR/QZClient.zip; nothing is\n"
-    "                      unpacked, and an interrupted run resumes its ranges\n"
-    "  --verify            read every installed file against the release and report\n"
-    "                      what is intact, damaged, missing, and files the release\n"
-    "                      does not name (never deleted); changes nothing\n"
-    "  --repair            verify, then fetch only what is damaged or missing (and\n"
-    "                      unpack only the packages concerned), and read it back\n"
-    "  --limit KBPS        cap the download speed at KBPS kilobytes a second\n"
-    "  --proxy P           the proxy of every request: a URL (http://host:port,\n"
-    "                      socks5://host:port), none, or system (the default: the\n"
-    "                      system's settings; on Linux http_proxy, https_proxy,\n"
-    "                      all_proxy and no_proxy)\n"
-    "  --no-install        download only; leave the package archives packed\n"
-    "  --register          after the install, register the game for uninstalling and\n"
-    "                      put its shortcuts on the desktop and in the start menu\n"
-    "  --launch            start DIR/Launcher.exe at the end\n"
-    "  --skip-space-check  do not require free space on DIR's volume: 35 GB for a\n"
-    "                      first install; over an installed game, what the update\n"
-    "                      writes and its largest file\n"
-    "  --quiet             print only errors\n"
-    "  --version           print the version and the code page of file names\n"
-    "  --telemetry         post the run's usage events and, after the install, the\n"
-    "                      install report, as the game's own downloader does\n"
-    "  --trust-key FILE    also trust the minisign public key in FILE for this run:\n"
-    "                      the release's list must then carry a valid signature\n"
-    "                      (may be given twice)\n"
-    "  --allow-downgrade   install a signed release older than the one installed\n"
-    "\n"
-    "Ctrl-C pauses and keeps the work for the next run; a second Ctrl-C quits at once.\n"
-    "Exit codes: 0 done, 1 download or launcher start failed, 2 usage or folder\n"
-    "refused, 3 an archive failed to unpack, 4 interrupted, 5 the verify found\n"
-    "damaged or missing files.\n";
-
-struct Options {
-  std::string server;
-  bool haveServer = false;
-  std::string packageUrl;  // package mode when not empty
-  uint64_t limitKB = 0;
-  bool install = true;
-  bool registration = false;
-  bool launch = false;
-  bool checkSpace = true;
-  bool quiet = false;
-  bool telemetry = false;
-  uint32_t runKind = RUN_KIND_DOWNLOAD;
-  std::vector<std::string> trustedKeys;  // public key files' text
-  bool allowDowngrade = false;
-  ProxyMode proxyMode = ProxyMode::System;
-  std::string proxyUrl;
-  std::string dir;
-};
+using namespace tarvo_get;
 
 std::atomic<int> g_interrupts{0};
 
@@ -123,126 +51,6 @@ void OnInterrupt() {
 }
 
 bool Interrupted() { return g_interrupts.load() > 0; }
-
-// The servers a value names (separated by spaces), every one http or https:
-// nothing else is ever fetched, and a folder taken for a URL fails at once.
-bool AllWebUrls(const std::string& value) {
-  const std::vector<std::string> urls = SplitUrlList(value);
-  return !urls.empty() &&
-         std::all_of(urls.begin(), urls.end(), [](const std::string& url) { return platform::IsWebUrl(url); });
-}
-
-// What was wrong and where the whole usage is: a slip of the keyboard does
-// not bury its one line under the full text.
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "tarvo-get: %s\n%s\n", problem.c_str(), Tr("Try 'tarvo-get --help' for more information."));
-  return kUsage;
-}
-
-// A key file is checked as it is named: a run must not start trusting less
-// than the user asked for.
-int ReadTrustedKey(const std::string& path, Options& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return Usage(Format(Tr("--trust-key: cannot read %s"), path.c_str()));
-  std::ostringstream text;
-  text << in.rdbuf();
-  MinisignPublicKey key;
-  std::string problem;
-  if (!ParsePublicKey(text.str(), key, &problem))
-    return Usage(Format(Tr("--trust-key %s: %s"), path.c_str(), problem.c_str()));
-  options.trustedKeys.push_back(text.str());
-  return 0;
-}
-
-// 0 on success, else the exit code to end with.
-int ParseArguments(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool inlineValue = false;
-    const size_t equals = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-      arg.resize(equals);
-      inlineValue = true;
-    }
-    const bool takesValue =
-        arg == "--server" || arg == "--limit" || arg == "--package" || arg == "--trust-key" || arg == "--proxy";
-    if (takesValue && !inlineValue) {
-      if (i + 1 >= argc) return Usage(Format(Tr("%s needs a value"), arg.c_str()));
-      value = argv[++i];
-    } else if (!takesValue && inlineValue) {
-      return Usage(Format(Tr("%s takes no value"), arg.c_str()));
-    }
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Tr(kUsageText), stdout);
-      std::exit(kDone);
-    } else if (arg == "--version") {
-      std::printf(Tr("tarvo-get %s, code page %u\n"), TARVO_VERSION, platform::ActiveCodePage());
-      std::exit(kDone);
-    } else if (arg == "--server") {
-      if (!AllWebUrls(value))
-        return Usage(Format(Tr("--server takes http:// or https:// URLs, not %s"), value.c_str()));
-      options.server = value;
-      options.haveServer = true;
-    } else if (arg == "--proxy") {
-      if (!ParseProxyChoice(value, options.proxyMode, options.proxyUrl))
-        return Usage(Tr("--proxy takes a proxy URL, none or system"));
-    } else if (arg == "--package") {
-      if (!AllWebUrls(value))
-        return Usage(Format(Tr("--package takes http:// or https:// URLs, not %s"), value.c_str()));
-      options.packageUrl = value;
-    } else if (arg == "--limit") {
-      char* end = nullptr;
-      const unsigned long long kb = std::strtoull(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || value[0] == '-' || kb > (1ull << 40))
-        return Usage(Tr("--limit takes a number of kilobytes a second"));
-      options.limitKB = kb;
-    } else if (arg == "--no-install") {
-      options.install = false;
-    } else if (arg == "--register") {
-      options.registration = true;
-    } else if (arg == "--launch") {
-      options.launch = true;
-    } else if (arg == "--skip-space-check") {
-      options.checkSpace = false;
-    } else if (arg == "--quiet" || arg == "-q") {
-      options.quiet = true;
-    } else if (arg == "--telemetry") {
-      options.telemetry = true;
-    } else if (arg == "--verify" || arg == "--repair") {
-      const uint32_t kind = arg == "--verify" ? RUN_KIND_VERIFY : RUN_KIND_REPAIR;
-      if (options.runKind != RUN_KIND_DOWNLOAD && options.runKind != kind)
-        return Usage(Tr("--verify reports only, --repair verifies too: one of them"));
-      options.runKind = kind;
-    } else if (arg == "--trust-key") {
-      if (const int code = ReadTrustedKey(value, options)) return code;
-    } else if (arg == "--allow-downgrade") {
-      options.allowDowngrade = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage(Format(Tr("unknown option %s"), arg.c_str()));
-    } else if (options.dir.empty()) {
-      options.dir = arg;
-    } else {
-      return Usage(Tr("only one folder, please"));
-    }
-  }
-  if (options.dir.empty()) return Usage(Tr("the download folder is missing"));
-  if (options.registration && !options.install)
-    return Usage(Tr("--register registers an install: not with --no-install"));
-  if (!options.packageUrl.empty() && (options.haveServer || options.registration || options.launch))
-    return Usage(Tr("--package downloads the archive only: not with --server, --register or --launch"));
-  if (options.runKind != RUN_KIND_DOWNLOAD &&
-      (!options.packageUrl.empty() || options.registration || options.launch || options.telemetry))
-    return Usage(
-        Tr("--verify and --repair check an installed game: not with --package, --register, --launch or "
-           "--telemetry"));
-  if (options.runKind == RUN_KIND_VERIFY && (options.limitKB != 0 || !options.install))
-    return Usage(Tr("--verify fetches no game file: not with --limit or --no-install"));
-  if (!options.packageUrl.empty() && (!options.trustedKeys.empty() || options.allowDowngrade))
-    return Usage(Tr("--trust-key and --allow-downgrade check a release's signed list: not with --package"));
-  return 0;
-}
 
 // The usage events and the install report at the moments the main window
 // sends them; only when asked for, as unattended and mirror runs should not
@@ -284,12 +92,6 @@ class Telemetry {
   platform::Thread m_report;
 };
 
-// Names the proxy (never its credentials) and the way around it.
-std::string ProxyFailureText(const std::string& url) {
-  return "tarvo-get: " + Format(Tr("the proxy %s refused or failed the connection (check it, or try --proxy none)"),
-                                ProxyForDisplay(ProxyFor(url)).c_str());
-}
-
 // Polls the run until it ends; pauses it on the first interrupt.
 int WatchDownload(CDownloadContext& context, ProgressView& view) {
   platform::Thread pauser;
@@ -312,19 +114,6 @@ int WatchDownload(CDownloadContext& context, ProgressView& view) {
     }
     if (ended) return progress.state == DOWNLOAD_STATE_SUCCEEDED ? kDone : kRunFailed;
   }
-}
-
-void PrintPackageSummary(ProgressView& view, const std::string& path, double seconds, const std::string& logPath) {
-  const int64_t size = platform::FileSize64(path);
-  const uint64_t bytes = size > 0 ? static_cast<uint64_t>(size) : 0;
-  view.Line(Format(Tr("package, %s in %.1f s (%.1f MB/s)"), tarvo_get::FormatBytes(bytes).c_str(), seconds,
-                   seconds > 0 ? static_cast<double>(bytes) / 1048576 / seconds : 0.0));
-  view.Line(Tr("log: ") + logPath);
-  // The archive's path last and on stdout even under --quiet: it is the
-  // run's result, for scripts to take.
-  view.EndLine();
-  std::printf("%s\n", path.c_str());
-  std::fflush(stdout);
 }
 
 // Unpacks every package archive, one at a time, naming each as it starts.
@@ -401,22 +190,6 @@ ProgressView::Mode ViewMode(bool quiet) {
                                                                 : ProgressView::Mode::Plain;
 }
 
-uint32_t RequestedPackageType(const Options& options) {
-  return options.packageUrl.empty() ? PACKAGE_TYPE_PER_FILE : PACKAGE_TYPE_PACKAGE;
-}
-
-DownloadConfig RunConfig(const Options& options, const std::string& dir) {
-  DownloadConfig config;
-  config.targetDir = dir;
-  config.packageType = RequestedPackageType(options);
-  if (options.haveServer) config.serverBaseUrl = options.server;
-  config.packageUrl = options.packageUrl;
-  config.runKind = options.runKind;
-  config.trustedKeys = options.trustedKeys;
-  config.allowDowngrade = options.allowDowngrade;
-  return config;
-}
-
 // What the steps after the folder check share.
 struct Run {
   const Options& options;
@@ -429,15 +202,6 @@ struct Run {
   UpdatePlan update;             // over an installed game: what the check found
   bool begun = false;            // the start event went out
 };
-
-// The names as the console shows them: the first few, then how many in all.
-std::string FailedFilesLine(const RunFailure& failure) {
-  std::string line = Tr("files that failed: ");
-  for (size_t i = 0; i < failure.files.size(); ++i)
-    line += (i ? Tr(", ") : "") + platform::ActiveToUtf8(failure.files[i]);
-  if (failure.fileCount > failure.files.size()) line += Format(Tr(" (%u in all)"), failure.fileCount);
-  return line;
-}
 
 // The cause first, as a command-line HTTP client says it, then the stage
 // that failed, the files and the log.
@@ -468,9 +232,10 @@ int StartRefused(Run& run) {
   return kRunFailed;
 }
 
-// The start event, once: over an installed game the run begins with the
-// check of the release. As the window does, it goes out once the run has
-// started, so that its line goes to the run's log.
+// The start event, once, as the window sends it: once the download has
+// started, so that its line goes to that run's log. Over an installed game
+// the check before it posts nothing unless it ends the run: then begin and
+// its end go to the check's log.
 void PostBegin(Run& run) {
   if (run.begun) return;
   run.begun = true;
@@ -483,6 +248,7 @@ int WatchRun(Run& run, ProgressView& view) {
   const int outcome = WatchDownload(run.context, view);
   run.logPath = CurrentLogPath();
   run.downloadSeconds = run.context.GetElapsedSeconds();
+  if (outcome != kDone) PostBegin(run);
   if (outcome == kInterrupted) {
     run.telemetry.Post(run.downloadSeconds, "pause_dl");
     run.view.Line(std::string("tarvo-get: ") + Tr("paused: run again to resume"), stderr);
@@ -499,7 +265,6 @@ int CheckInstalledGame(Run& run) {
   DownloadConfig config = RunConfig(run.options, run.dir);
   config.runKind = RUN_KIND_UPDATE_CHECK;
   if (!run.context.StartDownload(config)) return StartRefused(run);
-  PostBegin(run);
   run.view.Line("installed game found: checking the release for an update");
   // The check's stages are no download's: only its outcome is told.
   ProgressView quiet(ProgressView::Mode::Quiet, 80, 0);
@@ -510,7 +275,11 @@ int CheckInstalledGame(Run& run) {
 
 // Starts the download and watches it to its end.
 int Download(Run& run) {
-  if (!run.context.StartDownload(RunConfig(run.options, run.dir))) return StartRefused(run);
+  DownloadConfig config = RunConfig(run.options, run.dir);
+  // The release the check read serves the download: the seed and the list
+  // are fetched once.
+  config.useCheckedRelease = run.update.made;
+  if (!run.context.StartDownload(config)) return StartRefused(run);
   PostBegin(run);
   return WatchRun(run, run.view);
 }
@@ -534,46 +303,6 @@ int FinishPackageRun(Run& run, double seconds) {
   PrintPackageSummary(run.view, NormalizeSeparators(PackagePath(run.dir)), seconds, run.logPath);
   run.telemetry.Post(run.downloadSeconds, "succeed");
   return kDone;
-}
-
-// The files' total size, which the registration records. The speed is that
-// of what this run fetched: files already in place took no time.
-uint64_t PrintFilesSummary(const CDownloadContext& context, double seconds, ProgressView& view) {
-  uint64_t bytes = 0;
-  for (const FileInfo& file : context.Files()) bytes += file.size;
-  const uint64_t fetched = context.ReceivedBytes();
-  const double speed = seconds > 0 ? static_cast<double>(fetched) / 1048576 / seconds : 0.0;
-  const size_t count = context.Files().size();
-  if (fetched == 0)
-    view.Line(Format(TrN("the %zu file is present (%s)", "all %zu files present (%s)", count), count,
-                     tarvo_get::FormatBytes(bytes).c_str()));
-  else if (fetched < bytes)
-    view.Line(Format(
-        TrN("%zu file, %s: %s fetched in %.1f s (%.1f MB/s)", "%zu files, %s: %s fetched in %.1f s (%.1f MB/s)", count),
-        count, tarvo_get::FormatBytes(bytes).c_str(), tarvo_get::FormatBytes(fetched).c_str(), seconds, speed));
-  else
-    view.Line(Format(TrN("%zu file, %s in %.1f s (%.1f MB/s)", "%zu files, %s in %.1f s (%.1f MB/s)", count), count,
-                     tarvo_get::FormatBytes(bytes).c_str(), seconds, speed));
-  return bytes;
-}
-
-// Where the desktop shortcut is, or, when none could be made, why not: a
-// path printed for a link that is not there would send the user looking.
-void ReportDesktopShortcut(platform::ShellResult result, ProgressView& view) {
-  const std::string link = DesktopShortcutPath();
-  if (result == platform::kShellOk) {
-    view.Line(Tr("shortcut: ") + link);
-    return;
-  }
-  if (link.empty()) {
-    view.Line(std::string("tarvo-get: ") + Tr("no desktop shortcut made: the system names no desktop folder"), stderr);
-    return;
-  }
-  const size_t slash = link.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? link : link.substr(0, slash);
-  const std::string why = platform::IsDirectory(folder) ? Format(Tr("cannot write %s"), link.c_str())
-                                                        : Format(Tr("no folder %s"), folder.c_str());
-  view.Line("tarvo-get: " + Format(Tr("no desktop shortcut made: %s"), why.c_str()), stderr);
 }
 
 // Unpacks the packages, then registers the game when asked: kDone, or the
@@ -600,45 +329,6 @@ int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
     run.view.Line(Tr("start menu: ") + StartMenuFolder());
   }
   return kDone;
-}
-
-constexpr size_t kNamesShown = 10;
-
-const char* FindingText(Finding finding) { return finding == Finding::Missing ? Tr("missing") : Tr("damaged"); }
-
-unsigned long long Count(uint64_t value) { return static_cast<unsigned long long>(value); }
-
-// What the verify found: the counts, the first damaged or missing names and
-// the player's own files it left alone.
-void PrintVerifyReport(const VerifyReport& report, ProgressView& view) {
-  const uint64_t read = report.intact + report.damaged + report.missing;
-  view.Line(Format(TrN("verified %llu file: %llu intact, %llu damaged, %llu missing",
-                       "verified %llu files: %llu intact, %llu damaged, %llu missing", read),
-                   Count(read), Count(report.intact), Count(report.damaged), Count(report.missing)));
-  if (report.resumedIntact > 0)
-    view.Line(Format(Tr("  %llu of them found intact before the pause"), Count(report.resumedIntact)));
-  for (size_t i = 0; i < report.wrong.size() && i < kNamesShown; ++i)
-    view.Line(Format(Tr("  %s: %s (%s)"), FindingText(report.wrong[i].finding), report.wrong[i].name.c_str(),
-                     tarvo_get::FindingReason(report.wrong[i].why).c_str()));
-  if (report.wrong.size() > kNamesShown)
-    view.Line(Format(Tr("  ... and %zu more (see the log)"), report.wrong.size() - kNamesShown));
-  if (!report.unlisted.empty())
-    view.Line(Format(TrN("%zu file the release does not name, kept as it is:",
-                         "%zu files the release does not name, kept as they are:", report.unlisted.size()),
-                     report.unlisted.size()));
-  for (size_t i = 0; i < report.unlisted.size() && i < kNamesShown; ++i) view.Line("  " + report.unlisted[i]);
-  if (report.unlisted.size() > kNamesShown)
-    view.Line(Format(Tr("  ... and %zu more (see the log)"), report.unlisted.size() - kNamesShown));
-}
-
-// A file that fails its check twice right after a clean fetch points at the
-// machine, not at the download: the player is told so.
-void PrintSuspects(const VerifyReport& report, ProgressView& view) {
-  for (const std::string& name : report.suspect)
-    view.Line("tarvo-get: " + Format(Tr("%s failed its check twice right after a clean fetch; the disk or the memory "
-                                        "of this computer may be at fault (a disk check and a memory test can tell)"),
-                                     name.c_str()),
-              stderr);
 }
 
 // The end of a verify or repair run whose download part ended with code:
@@ -675,6 +365,7 @@ int FinishVerifyRun(Run& run, int code) {
   run.view.Line(Tr("log: ") + run.logPath);
   return kDone;
 }
+
 int Launch(const std::string& dir, ProgressView& view) {
   CPackageExtractor launcher(dir);
   platform::MakeExecutable(dir + "/Launcher.exe");

@@ -1,3 +1,5 @@
+// tarvo-get's progress view: the line redrawn on a terminal, plain lines
+// elsewhere, and texts fitted to the console's width.
 #include "progress_view.h"
 
 #include <cmath>
@@ -121,8 +123,12 @@ void ProgressView::Update(const DownloadProgress& progress, uint64_t nowMs) {
       (progress.state != m_lastState || progress.networkRetries != m_lastRetries)) {
     m_lastState = progress.state;
     m_lastRetries = progress.networkRetries;
-    std::string line = FormatStatusText(progress, 0, name);
-    if (progress.networkRetries > 0) line += "  正在第 " + std::to_string(progress.networkRetries) + " 次尝试重新连接";
+    const unsigned waited = progress.networkWaitSeconds;
+    std::string line = Format(Tr("%s (waited %u:%02u)"), Tr(VodoZorezire::DownloadStateText(progress.state)),
+                              waited / 60, waited % 60);
+    if (progress.networkRetries > 0)
+      line = Format(Tr("%s  trying to reconnect, attempt %u"), line.c_str(),
+                    static_cast<unsigned>(progress.networkRetries));
     Line(line);
     return;
   }

@@ -1,3 +1,5 @@
+// tarvo-get over an installed game: the lines that say what the update
+// changes, and its space rule.
 #include "update_check.h"
 
 #include <cstdio>

@@ -22,8 +22,8 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
-#include "release_check.h"
-#include "release_publisher.h"
+#include "publish/release_check.h"
+#include "publish/release_publisher.h"
 #include "support/messages.h"
 
 namespace {

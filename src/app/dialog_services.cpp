@@ -1,3 +1,5 @@
+// The main dialog's services, each wired to the real piece it reaches: the
+// download context, the settings file, extraction, registration, the updater.
 #include "app/dialog_services.h"
 
 #include <cstdlib>

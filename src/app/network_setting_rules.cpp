@@ -1,3 +1,4 @@
+// The number rules of the network settings dialog's two speed fields.
 #include "app/network_setting_rules.h"
 
 #include <cstdlib>

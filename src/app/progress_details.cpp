@@ -1,3 +1,5 @@
+// The figures under the window's progress bar, and the status line fitted to
+// the bar.
 #include "app/progress_details.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Unpacking the package archives of a download folder, one at a time on a
+// thread of its own, and starting the game's launcher.
 #include "install/package_extraction.h"
 
 #include <algorithm>

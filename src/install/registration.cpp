@@ -1,3 +1,5 @@
+// Registration at the end of an install: the install folder, the entry in
+// the list of installed programs, the desktop and start menu shortcuts.
 #include "install/registration.h"
 
 #include <string>

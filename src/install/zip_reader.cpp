@@ -1,3 +1,6 @@
+// The zip reader: the archive's end record and central directory, each
+// item's local header, and an item's data stored, inflated or decrypted into
+// its file.
 #include "install/zip_reader.h"
 
 #include <zlib.h>
@@ -7,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "install/zip_bytes.h"
+#include "install/zip_item_names.h"
 #include "platform/directories.h"
 #include "platform/file_attributes.h"
 #include "platform/files.h"
@@ -15,10 +20,11 @@
 
 namespace VodoZorezire {
 
+using namespace zip;
+
 namespace {
 
 constexpr uint32_t kReaderKind = 1;
-constexpr size_t kMaxName = 259;
 constexpr size_t kOutputBlock = 16384;
 // Archive data is read in large blocks: a package holds thousands of small
 // items whose headers and data then come from one read, and large items
@@ -47,106 +53,6 @@ ZipResult Remember(ZipResult result) {
   g_lastResult.store(static_cast<uint32_t>(result), std::memory_order_relaxed);
   return result;
 }
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Reads exactly size bytes at offset; false on a short read.
-bool ReadAt(platform::File& file, int64_t offset, uint8_t* buffer, size_t size) {
-  if (!file.Seek(offset)) return false;
-  size_t done = 0;
-  while (done < size) {
-    long long got = file.Read(buffer + done, size - done);
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
-// A window over part of the archive, refilled with one large read whenever a
-// request falls outside it. Every request is checked against the file size,
-// so no offset or length from the archive can read past the file.
-class ReadWindow {
- public:
-  explicit ReadWindow(size_t capacity) : capacity_(capacity) {}
-
-  // n bytes at offset, or null when the file does not hold them all.
-  const uint8_t* Get(platform::File& file, int64_t fileSize, int64_t offset, size_t n) {
-    if (offset < 0 || offset > fileSize || static_cast<int64_t>(n) > fileSize - offset) return nullptr;
-    static const uint8_t kNothing = 0;
-    if (n == 0) return &kNothing;
-    if (offset < start_ || offset + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(length_)) {
-      if (!Fill(file, fileSize, offset, n)) return nullptr;
-    }
-    return buffer_.data() + (offset - start_);
-  }
-
-  // Between one and want bytes at offset (*got says how many), or null when
-  // offset is at or past the end of the file.
-  const uint8_t* Stream(platform::File& file, int64_t fileSize, int64_t offset, size_t want, size_t* got) {
-    if (want == 0 || offset < 0 || offset >= fileSize) return nullptr;
-    if (offset < start_ || offset >= start_ + static_cast<int64_t>(length_)) {
-      if (!Fill(file, fileSize, offset, 1)) return nullptr;
-    }
-    size_t available = static_cast<size_t>(start_ + static_cast<int64_t>(length_) - offset);
-    *got = std::min(available, want);
-    return buffer_.data() + (offset - start_);
-  }
-
- private:
-  bool Fill(platform::File& file, int64_t fileSize, int64_t offset, size_t minimum) {
-    size_t amount = std::max(minimum, capacity_);
-    amount = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(amount), fileSize - offset));
-    if (buffer_.size() < amount) buffer_.resize(std::max(amount, capacity_));
-    length_ = 0;
-    if (!ReadAt(file, offset, buffer_.data(), amount)) return false;
-    start_ = offset;
-    length_ = amount;
-    return true;
-  }
-
-  size_t capacity_;
-  std::vector<uint8_t> buffer_;
-  int64_t start_ = 0;
-  size_t length_ = 0;
-};
-
-// Traditional PKWARE encryption: three keys stirred with the CRC-32 table.
-class Decrypter {
- public:
-  Decrypter() : table_(get_crc_table()) {}
-  void Reset(const std::string& password) {
-    keys_[0] = 0x12345678u;
-    keys_[1] = 0x23456789u;
-    keys_[2] = 0x34567890u;
-    for (char c : password) Update(static_cast<uint8_t>(c));
-  }
-  void Decrypt(const uint8_t* in, uint8_t* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t temp = (keys_[2] & 0xFFFFu) | 2u;
-      uint8_t plain = static_cast<uint8_t>(in[i] ^ static_cast<uint8_t>((temp * (temp ^ 1u)) >> 8));
-      Update(plain);
-      out[i] = plain;
-    }
-  }
-
- private:
-  uint32_t Crc(uint32_t crc, uint8_t b) const { return static_cast<uint32_t>(table_[(crc ^ b) & 0xFFu]) ^ (crc >> 8); }
-  void Update(uint8_t b) {
-    keys_[0] = Crc(keys_[0], b);
-    keys_[1] = (keys_[1] + (keys_[0] & 0xFFu)) * 134775813u + 1u;
-    keys_[2] = Crc(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
-  }
-
-  const z_crc_t* table_;
-  uint32_t keys_[3] = {};
-};
 
 struct CentralHeader {
   uint16_t versionMadeBy = 0;
@@ -250,49 +156,6 @@ void ReadExtendedTimes(const uint8_t* extra, uint16_t extraLength, ZipItem& item
   }
 }
 
-// A segment made of dots (and the spaces Windows drops after them) would
-// name the folder itself or its parent.
-bool IsDotSegment(const std::string& s, size_t begin, size_t end) {
-  bool dot = false;
-  for (size_t i = begin; i < end; ++i) {
-    if (s[i] == '.') {
-      dot = true;
-    } else if (s[i] != ' ') {
-      return false;
-    }
-  }
-  return dot;
-}
-
-void EnsureDirectoriesUnder(const std::string& base, const std::string& path) {
-  if (path.empty()) return;
-  size_t last = path.find_last_of("/\\");
-  if (last != std::string::npos && last > 0) EnsureDirectoriesUnder(base, path.substr(0, last));
-  std::string full = base + path;
-  if (!platform::PathExists(full)) platform::CreateDirectoryOne(full);
-}
-
-// Creates the folders of path one level at a time from the top, under base
-// when one is given. Failures are left to the file creation that follows.
-void EnsureDirectories(const std::string* base, const std::string& path) {
-  if (base) {
-    std::string top = *base;
-    if (!top.empty() && IsSeparator(top.back())) top.pop_back();
-    if (!top.empty() && !platform::PathExists(top)) platform::CreateDirectoryOne(top);
-  }
-  EnsureDirectoriesUnder(base ? *base : std::string(), path);
-}
-
-// Opens the item's file for writing. A link standing at its name is not the
-// file and is replaced by it; a read-only (or, on Windows, hidden or system)
-// file left by an earlier run of the same archive is replaced like any other.
-bool OpenTarget(const std::string& target, platform::File& out) {
-  if (platform::IsLink(target) && !platform::RemoveLink(target)) return false;
-  if (out.Open(target, platform::File::WriteTruncate)) return true;
-  if (platform::IsLink(target) || !platform::PathExists(target) || platform::IsDirectory(target)) return false;
-  return platform::SetFileAttributeBits(target, 0) && out.Open(target, platform::File::WriteTruncate);
-}
-
 }  // namespace
 
 const char* ZipResultText(ZipResult result) {
@@ -324,54 +187,6 @@ const char* ZipResultText(ZipResult result) {
 }
 
 ZipResult ZipLastResult() { return static_cast<ZipResult>(g_lastResult.load(std::memory_order_relaxed)); }
-
-std::string SafeItemName(const std::string& archiveName) {
-  const std::string s = archiveName.substr(0, std::min(archiveName.find('\0'), kMaxName));
-  size_t p = 0;
-  static const char* const kParentSteps[] = {"\\..\\", "\\../", "/../", "/..\\"};
-  for (;;) {
-    const size_t rest = s.size() - p;
-    if (rest >= 2 && s[p + 1] == ':') {  // a drive ("C:") or any other "x:" prefix
-      p += 2;
-      continue;
-    }
-    if (rest >= 1 && IsSeparator(s[p])) {
-      ++p;
-      continue;
-    }
-    // A leading "." or ".." segment: the steps below only catch ".." with a
-    // separator in front of it.
-    size_t segmentEnd = s.find_first_of("/\\", p);
-    if (segmentEnd == std::string::npos) segmentEnd = s.size();
-    if (segmentEnd > p && IsDotSegment(s, p, segmentEnd)) {
-      p = segmentEnd;
-      continue;
-    }
-    size_t found = std::string::npos;
-    for (const char* step : kParentSteps) {
-      found = s.find(step, p);
-      if (found != std::string::npos) break;
-    }
-    if (found != std::string::npos) {
-      p = found + 4;
-      continue;
-    }
-    break;
-  }
-  // Dot segments further in ("a/./b", "a/..", "a/. ./b") go with their
-  // separator; no other step above can apply to what is left.
-  std::string out;
-  out.reserve(s.size() - p);
-  while (p < s.size()) {
-    size_t end = s.find_first_of("/\\", p);
-    if (end == std::string::npos) end = s.size();
-    bool keep = !IsDotSegment(s, p, end);
-    if (keep) out.append(s, p, end - p);
-    if (end < s.size() && keep) out += s[end];
-    p = end + 1;
-  }
-  return out;
-}
 
 struct CZipReader::State {
   platform::File file;

@@ -1,3 +1,5 @@
+// The accelerator route: the carried library loaded once for the process,
+// and the URLs it rewrites for a transfer.
 #include "net/accelerator.h"
 
 #include <atomic>

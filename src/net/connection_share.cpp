@@ -1,3 +1,5 @@
+// The connections, DNS answers and TLS sessions the transfers of one run
+// share, each kind under its own lock.
 #include "net/connection_share.h"
 
 #include <curl/curl.h>

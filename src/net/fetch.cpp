@@ -1,3 +1,7 @@
+// The fetch: a request turned into one transfer on the caller's thread
+// (fetch_thread), its callbacks, and the entry points FetchURL, FetchToFile
+// and the size probe. Set-up, answer checks and writing are in fetch_setup,
+// fetch_answer and fetch_write.
 #include "net/fetch.h"
 
 #include <curl/curl.h>
@@ -15,6 +19,9 @@
 #include <vector>
 
 #include "net/easy_handle.h"
+#include "net/fetch_answer.h"
+#include "net/fetch_setup.h"
+#include "net/fetch_write.h"
 #include "net/proxy_setup.h"
 #include "net/tls_setup.h"
 #include "net/web_protocols.h"
@@ -24,214 +31,6 @@
 #include "support/file_utils.h"
 
 namespace VodoZorezire {
-
-namespace {
-
-constexpr int kDefaultConnectTimeout = 30;
-constexpr int kDefaultLowSpeedTime = 60;
-// Timed transfers give up below 1000 bytes/s; untimed ones only when nothing
-// at all arrives, so a slow but living line is never cut.
-constexpr long kTimedLowSpeedLimit = 1000;
-constexpr long kUntimedLowSpeedLimit = 1;
-constexpr long kMaxRedirects = 10;
-constexpr int kDefaultStallFloorSeconds = 15;
-// How much a transfer writes before it starts the disk's write-back of it.
-constexpr uint64_t kWriteBackStep = 8u << 20;
-
-std::atomic<int> g_connectTimeout{kDefaultConnectTimeout};
-std::atomic<int> g_lowSpeedTime{kDefaultLowSpeedTime};
-std::atomic<int> g_stallFloorSeconds{kDefaultStallFloorSeconds};
-
-bool IsHttpsUrl(const char* url) {
-  static const char kScheme[] = "https:";
-  for (size_t i = 0; i + 1 < sizeof kScheme; ++i)
-    if (!url || std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
-  return true;
-}
-
-// What the hops of one transfer have passed through so far.
-struct RedirectGuard {
-  CURL* curl = nullptr;
-  bool reachedHttps = false;
-  // The server's certificate was refused: the abort that ends the transfer
-  // is told as an untrusted certificate.
-  bool peerRefused = false;
-};
-
-// Called before each request of a transfer, those of redirects included.
-// A chain that started on plain HTTP may climb to HTTPS, but once there it
-// may not fall back: nothing is sent on the plain hop.
-int CheckHop(void* clientp, char*, char*, int, int) {
-  RedirectGuard* guard = static_cast<RedirectGuard*>(clientp);
-  char* url = nullptr;
-  curl_easy_getinfo(guard->curl, CURLINFO_EFFECTIVE_URL, &url);
-  if (IsHttpsUrl(url)) {
-    guard->reachedHttps = true;
-    if (PeerTrustedForRequest(guard->curl)) return CURL_PREREQFUNC_OK;
-    guard->peerRefused = true;
-    return CURL_PREREQFUNC_ABORT;
-  }
-  if (!guard->reachedHttps) return CURL_PREREQFUNC_OK;
-  WriteLog(LogLevel::Error, "Redirect from HTTPS to plain HTTP refused: %s\n", url ? url : "");
-  return CURL_PREREQFUNC_ABORT;
-}
-
-// Every handle that follows redirects does so under one rule: at most
-// kMaxRedirects of them (a server sending a transfer round in circles must
-// not hold it for ever), only to HTTP or HTTPS, and from HTTPS to HTTPS only.
-// The protocol list refuses what it can before any connection is made; the
-// guard, which must outlive the transfer, catches a chain that reached
-// HTTPS on a later hop. It takes the place of the before-request check that
-// ApplyTls set (a handle has one), so it runs that check itself.
-void ApplyRedirectPolicy(CURL* curl, const std::string& url, RedirectGuard* guard) {
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  const bool https = IsHttpsUrl(url.c_str());
-#if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-#else
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, https ? CURLPROTO_HTTPS : (CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
-  guard->curl = curl;
-  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &CheckHop);
-  curl_easy_setopt(curl, CURLOPT_PREREQDATA, guard);
-}
-
-// A connection that stops delivering must end some time, also when the caller
-// set no overall limit.
-void ApplyStallGuard(CURL* curl) {
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(g_connectTimeout.load(std::memory_order_relaxed)));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kUntimedLowSpeedLimit);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_lowSpeedTime.load(std::memory_order_relaxed)));
-}
-
-bool StopRequested(const CTransferContext* context) { return context && context->IsStopRequested(); }
-
-curl_off_t ToCurlOff(uint64_t value) {
-  return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                            : static_cast<curl_off_t>(value);
-}
-
-// The time limit of a transfer. A timed transfer also gives up below a
-// minimum speed; under a speed cap that minimum stays below the transfer's
-// share, so pacing alone never ends it.
-void ApplyTimeLimitsAlone(CURL* curl, const FetchRequest& request) {
-  if (request.timeout == 0) {
-    ApplyStallGuard(curl);
-    return;
-  }
-  if (request.limits.timeoutOnStallOnly) {
-    // Only a connection that brings nothing for the whole limit ends.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timeout));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kUntimedLowSpeedLimit);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.timeout));
-    return;
-  }
-  long lowSpeedLimit = kTimedLowSpeedLimit;
-  const uint64_t cap = request.limits.paced ? PerTransferSpeedCap(request.context) : 0;
-  if (cap > 0)
-    lowSpeedLimit = static_cast<long>(std::min<uint64_t>(kTimedLowSpeedLimit, std::max<uint64_t>(1, cap / 2)));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeout));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_lowSpeedTime.load(std::memory_order_relaxed)));
-}
-
-// The time limits, and the stall floor of a transfer that has another
-// server to turn to: it leaves a server that only trickles.
-void ApplyTimeLimits(CURL* curl, const FetchRequest& request) {
-  ApplyTimeLimitsAlone(curl, request);
-  const uint32_t floor = request.limits.stallFloor;
-  if (floor == 0) return;
-  const uint64_t cap = request.limits.paced ? PerTransferSpeedCap(request.context) : 0;
-  const uint64_t limit = cap > 0 ? std::min<uint64_t>(floor, std::max<uint64_t>(1, cap / 2)) : floor;
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limit));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(g_stallFloorSeconds.load(std::memory_order_relaxed)));
-}
-
-// The headers of one answer that the transfer layer reads. The answer of a
-// redirect comes first and is replaced by the next.
-struct AnswerHeaders {
-  long status = 0;
-  std::string contentRange;
-  std::string etag;
-  std::string lastModified;
-
-  // What If-Range may carry: the ETag unless it is weak, else Last-Modified.
-  std::string Validator() const { return !etag.empty() && etag.compare(0, 2, "W/") != 0 ? etag : lastModified; }
-};
-
-bool SameName(const std::string& name, const char* wanted) {
-  if (name.size() != std::strlen(wanted)) return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(name[i])) != wanted[i]) return false;
-  return true;
-}
-
-std::string Trimmed(const std::string& text) {
-  const size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return std::string();
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
-
-// Takes one header line of libcurl's into the answer. True at the blank line
-// that ends an answer's headers.
-bool ReadHeaderLine(AnswerHeaders& answer, const char* data, size_t size) {
-  const std::string line = Trimmed(std::string(data, size));
-  if (line.compare(0, 5, "HTTP/") == 0) {
-    answer = AnswerHeaders();
-    const size_t space = line.find(' ');
-    if (space != std::string::npos) answer.status = std::strtol(line.c_str() + space + 1, nullptr, 10);
-    return false;
-  }
-  if (line.empty()) return true;
-  const size_t colon = line.find(':');
-  if (colon == std::string::npos) return false;
-  const std::string name = line.substr(0, colon);
-  const std::string value = Trimmed(line.substr(colon + 1));
-  if (SameName(name, "content-range")) answer.contentRange = value;
-  if (SameName(name, "etag")) answer.etag = value;
-  if (SameName(name, "last-modified")) answer.lastModified = value;
-  return false;
-}
-
-// A decimal number that fills text up to `end` (one of its characters);
-// false when there is none.
-bool ReadNumber(const char*& text, char end, uint64_t& value) {
-  if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
-  char* after = nullptr;
-  value = std::strtoull(text, &after, 10);
-  if (*after != end) return false;
-  text = after + (end ? 1 : 0);
-  return true;
-}
-
-// "bytes first-last/total", total "*" when the server does not know it (-1).
-bool ParseContentRange(const std::string& value, uint64_t& first, uint64_t& last, int64_t& total) {
-  if (value.compare(0, 6, "bytes ") != 0) return false;
-  const char* text = value.c_str() + 6;
-  if (!ReadNumber(text, '-', first) || !ReadNumber(text, '/', last) || first > last) return false;
-  total = -1;
-  if (std::strcmp(text, "*") == 0) return true;
-  uint64_t length = 0;
-  if (!ReadNumber(text, '\0', length) || last >= length) return false;
-  total = static_cast<int64_t>(std::min<uint64_t>(length, std::numeric_limits<int64_t>::max()));
-  return true;
-}
-
-}  // namespace
-
-// What the callbacks of a running transfer need beyond its request.
-struct TransferState {
-  CURL* curl = nullptr;
-  curl_off_t cap = 0;    // the receive cap libcurl was given last
-  bool stopped = false;  // a callback asked libcurl to abort
-  AnswerHeaders answer;  // of the answer under way
-  // A partial answer was refused at its headers, before any of its bytes.
-  bool wrongRange = false;
-  HeaderList headers;
-  RedirectGuard redirects;
-};
 
 namespace {
 
@@ -265,34 +64,6 @@ int TransferInfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t
   return abort;
 }
 
-// A partial answer is appended to the bytes before it only when it holds
-// what was asked for: its Content-Range starts at the first byte asked for,
-// ends at the last one (or the resource's end), names the resource's length
-// where the caller knows it, and the answer is of the version If-Range named.
-// A server may answer a range with other bytes and say so; appended as if
-// they started where the partial file ends, they would make a wrong file.
-bool AnswersRange(const FetchTransfer& transfer, const AnswerHeaders& answer) {
-  const FetchLimits& limits = transfer.request.limits;
-  uint64_t first = 0, last = 0;
-  int64_t total = -1;
-  if (!ParseContentRange(answer.contentRange, first, last, total)) return false;
-  if (limits.resourceSize >= 0 && total >= 0 && total != limits.resourceSize) return false;
-  const char* asked = transfer.range.c_str();
-  uint64_t askedFirst = 0, askedLast = 0;
-  if (*asked != '-') {  // a suffix range ("-n") names no first byte
-    if (!ReadNumber(asked, '-', askedFirst) || first != askedFirst) return false;
-    const bool toTheEnd = *asked == '\0';
-    if (!toTheEnd && !ReadNumber(asked, '\0', askedLast)) return false;
-    if (total > 0) {
-      const uint64_t end = static_cast<uint64_t>(total) - 1;
-      if (last != (toTheEnd ? end : std::min(askedLast, end))) return false;
-    }
-  }
-  if (limits.ifRange.empty()) return true;
-  const std::string& named = limits.ifRange.front() == '"' ? answer.etag : answer.lastModified;
-  return named.empty() || named == limits.ifRange;
-}
-
 // Reads the headers of a transfer's answers and refuses, before its body, a
 // partial answer that is not the range asked for.
 size_t TransferHeader(char* data, size_t size, size_t count, void* userdata) {
@@ -317,41 +88,6 @@ int ProbeInfo(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return StopRequested(static_cast<const CTransferContext*>(clientp)) ? 1 : 0;
 }
 
-// One write of the sink; on a short write logs and marks the sink broken.
-bool WriteOut(WriteFileContext* sink, const void* data, uint64_t size) {
-  if (sink->file->Write(data, static_cast<size_t>(size))) {
-    sink->written += size;
-    // A large file goes to disk while it arrives, not all at its final sync.
-    if (sink->written - sink->writeBackFrom >= kWriteBackStep) {
-      sink->file->StartWriteBack(sink->startSize + static_cast<int64_t>(sink->writeBackFrom),
-                                 static_cast<int64_t>(sink->written - sink->writeBackFrom));
-      sink->writeBackFrom = sink->written;
-    }
-    return true;
-  }
-  sink->writeError = platform::LastErrorCode();
-  // The platform write is all-or-nothing; what did reach the file shows in
-  // its length.
-  int64_t now = sink->file->Size();
-  int64_t before = sink->startSize + static_cast<int64_t>(sink->written);
-  int actual = now > before ? static_cast<int>(std::min<int64_t>(now - before, std::numeric_limits<int>::max())) : 0;
-  WriteLog(LogLevel::Info, "WriteFileFunc failed write file, request wirte:%zi, actual write:%i, %s!",
-           static_cast<ptrdiff_t>(size), actual, "");
-  sink->failed = true;
-  return false;
-}
-
-bool FlushBuffer(WriteFileContext* sink) {
-  if (!WriteOut(sink, sink->buffer, sink->buffered)) return false;
-  sink->buffered = 0;
-  return true;
-}
-
-void LogWrongStatus(const FetchTransfer& transfer, long status) {
-  WriteLog(LogLevel::Info, "fetch_thread to filename:%s\n", transfer.tempPath.c_str());
-  WriteLog(LogLevel::Info, "fetch_thread response_code is not 200, response_code:%u\n", static_cast<unsigned>(status));
-}
-
 // The body bytes a request may bring: what its range asks for, else the rest
 // of the resource from where it starts; -1 when neither is known.
 int64_t BodyLimit(bool hasStart, uint64_t start, bool hasEnd, uint64_t end, int64_t resourceSize) {
@@ -359,112 +95,6 @@ int64_t BodyLimit(bool hasStart, uint64_t start, bool hasEnd, uint64_t end, int6
   if (hasEnd) return static_cast<int64_t>(ToCurlOff(end));
   if (resourceSize < 0) return -1;
   return start < static_cast<uint64_t>(resourceSize) ? resourceSize - static_cast<int64_t>(start) : 0;
-}
-
-}  // namespace
-
-uint64_t PerTransferSpeedCap(const CTransferContext* context) {
-  if (!context) return 0;
-  const uint64_t limit = context->SpeedLimit();
-  const int32_t workers = context->WorkerCount();
-  return workers > 0 ? limit / static_cast<uint64_t>(workers) : limit;
-}
-
-void SetStallGuard(int connectTimeoutSeconds, int lowSpeedTimeSeconds) {
-  g_connectTimeout.store(connectTimeoutSeconds > 0 ? connectTimeoutSeconds : kDefaultConnectTimeout,
-                         std::memory_order_relaxed);
-  g_lowSpeedTime.store(lowSpeedTimeSeconds > 0 ? lowSpeedTimeSeconds : kDefaultLowSpeedTime, std::memory_order_relaxed);
-}
-
-void SetStallFloorWindow(int seconds) {
-  g_stallFloorSeconds.store(seconds > 0 ? seconds : kDefaultStallFloorSeconds, std::memory_order_relaxed);
-}
-
-namespace {
-
-// Under a cap libcurl's progress callback falls silent while the write
-// callback waits for its share, and the caller's figures would freeze at
-// what they were before the cap; the bytes taken are reported from here.
-void ReportPacedProgress(const WriteFileContext& sink) {
-  FetchTransfer* transfer = sink.transfer;
-  if (!transfer || !transfer->request.progress || !transfer->state) return;
-  curl_off_t total = -1;
-  curl_easy_getinfo(transfer->state->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-  transfer->request.progress(&transfer->request, total > 0 ? static_cast<double>(total) : 0.0,
-                             static_cast<double>(sink.received), 0.0, 0.0);
-}
-
-}  // namespace
-
-size_t WriteFileFunc(void* data, size_t size, size_t count, void* userdata) {
-  WriteFileContext* sink = static_cast<WriteFileContext*>(userdata);
-  const uint64_t n = static_cast<uint64_t>(size) * count;
-  if (n == 0) return 0;
-  if (sink->failed || sink->tooLong) return 0;
-  // A body longer than the file or the range is not the resource: without
-  // this bound an endless answer would fill the disk.
-  if (sink->bodyLimit >= 0 && sink->received + n > static_cast<uint64_t>(sink->bodyLimit)) {
-    sink->tooLong = true;
-    return 0;
-  }
-  sink->received += n;
-  if (sink->observer) sink->observer->Add(data, static_cast<size_t>(n));
-  if (sink->paced) {
-    sink->context->PaceReceived(n);
-    ReportPacedProgress(*sink);
-  }
-  if (n < sink->capacity) {
-    if (sink->buffered + n < sink->capacity) {
-      std::memcpy(sink->buffer + sink->buffered, data, static_cast<size_t>(n));
-      sink->buffered += n;
-      return static_cast<size_t>(n);
-    }
-    if (!FlushBuffer(sink)) return 0;
-    std::memcpy(sink->buffer, data, static_cast<size_t>(n));
-    sink->buffered = n;
-    return static_cast<size_t>(n);
-  }
-  if (!FlushBuffer(sink)) return 0;
-  if (!WriteOut(sink, data, n)) return 0;
-  return static_cast<size_t>(n);
-}
-
-namespace {
-
-// A range written straight into its place in the target: no partial file
-// of its own, so nothing is deleted or moved when it ends.
-bool WritesInPlace(const FetchTransfer& transfer) { return transfer.request.limits.inPlaceAt >= 0; }
-
-// Opens the partial file: appended to when resuming, else started afresh.
-// A resume without a partial file has nothing to append to and fails.
-bool OpenPartialFile(const FetchTransfer& transfer, platform::File& file) {
-  bool opened;
-  if (WritesInPlace(transfer)) {
-    opened = file.Open(transfer.tempPath, platform::File::WriteShared) && file.Seek(transfer.request.limits.inPlaceAt);
-  } else if (transfer.resume && !platform::PathExists(transfer.tempPath)) {
-    opened = false;
-    platform::File probe;
-    probe.Open(transfer.tempPath, platform::File::ReadExisting);  // sets the system's "not found"
-  } else {
-    // A partial file is ours to write, whatever marked it read-only (a copy
-    // from a disc, a backup tool): as with a final file, the mark goes first.
-    if (platform::IsReadOnly(transfer.tempPath)) platform::SetReadOnly(transfer.tempPath, false);
-    // Not write-through: a disk sync on every 32 KiB write made transfers
-    // many times slower than the line. The data goes to disk once, when the
-    // finished file is moved, and a partial file cut short by a power loss
-    // is caught by the MD5 check after its resume.
-    opened = file.Open(transfer.tempPath, transfer.resume ? platform::File::WriteAppend : platform::File::WriteTruncate,
-                       false);
-  }
-  if (!opened) {
-    // The caller tells the failure's cause by the system's code: the log
-    // line must not overwrite it.
-    const int error = platform::LastErrorCode();
-    WriteLog(LogLevel::Info, "fetch_thread failed to open file:%s, %s", transfer.tempPath.c_str(),
-             GetLastErrorText().c_str());
-    platform::SetLastErrorCode(error);
-  }
-  return opened;
 }
 
 void ConfigureHandle(CURL* curl, FetchTransfer* transfer, WriteFileContext* sink, TransferState* state) {
@@ -494,98 +124,6 @@ void ConfigureHandle(CURL* curl, FetchTransfer* transfer, WriteFileContext* sink
     state->cap = ToCurlOff(PerTransferSpeedCap(request.context));
     curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, state->cap);
   }
-}
-
-// After a broken-off transfer: keeps what arrived of the requested bytes for
-// the next attempt to resume, and discards an answer with the wrong status
-// (an error page cut short) or a body longer than the resource. A redirect
-// that was being followed wrote nothing.
-int KeepOrDiscardPartial(FetchTransfer* transfer, WriteFileContext& sink, platform::File& file, CURLcode code,
-                         long status, long expected, const TransferState& state) {
-  WriteLog(LogLevel::Info, "fetch_thread error: url:%s, filename:%s code:%i\n", transfer->request.url.c_str(),
-           transfer->tempPath.c_str(), static_cast<int>(code));
-  WriteLog(LogLevel::Info, "fetch_thread download filled size:%zi, write size:%zi\n",
-           static_cast<ptrdiff_t>(sink.buffered), static_cast<ptrdiff_t>(sink.written));
-  const bool redirect = status >= 300 && status < 400;
-  const bool wrongAnswer = status != 0 && status != expected && !redirect;
-  if (!wrongAnswer && !state.wrongRange && !sink.failed && !sink.tooLong && sink.buffered > 0) FlushBuffer(&sink);
-  const bool empty = sink.startSize == 0 && file.Size() <= 0;
-  file.Close();
-  if (wrongAnswer) {
-    transfer->responseCode = static_cast<int32_t>(status);
-    LogWrongStatus(*transfer, status);
-  } else if (sink.tooLong) {
-    WriteLog(LogLevel::Info, "fetch_thread body longer than the %lld bytes expected: %s\n",
-             static_cast<long long>(sink.bodyLimit), transfer->request.url.c_str());
-  }
-  // An empty partial file holds no progress worth keeping. One that a wrong
-  // range was to be appended to may be of another version: the range starts
-  // again from nothing.
-  if (!WritesInPlace(*transfer) && (wrongAnswer || state.wrongRange || sink.tooLong || empty))
-    platform::DeleteFileAt(transfer->tempPath);
-  if (sink.failed) transfer->outcome.systemError = sink.writeError;
-  transfer->outcome.result = wrongAnswer        ? FetchResult::WrongStatus
-                             : state.wrongRange ? FetchResult::WrongRange
-                             : sink.tooLong     ? FetchResult::TooLong
-                             : state.stopped    ? FetchResult::Stopped
-                             : sink.failed      ? FetchResult::LocalError
-                                                : FetchResult::Transport;
-  return 0;
-}
-
-// After a complete transfer: the partial file is kept only when the answer
-// was the resource and its last bytes reached the file (a failed last write
-// would leave it short of its end while the transfer looked complete). The
-// data reaches the disk in the move (MoveFileOverwrite syncs first).
-int KeepCompletePartial(FetchTransfer* transfer, WriteFileContext& sink, platform::File& file, long status,
-                        long expected) {
-  const bool tailWritten = FlushBuffer(&sink);
-  transfer->responseCode = static_cast<int32_t>(status);
-  const bool kept = tailWritten && status == expected;
-  if (kept && transfer->keepFileOpen)
-    transfer->keptFile = std::move(file);
-  else
-    file.Close();
-  if (status != expected) {
-    LogWrongStatus(*transfer, status);
-    if (!WritesInPlace(*transfer)) platform::DeleteFileAt(transfer->tempPath);
-    transfer->outcome.result = FetchResult::WrongStatus;
-    return 0;
-  }
-  transfer->outcome.result = tailWritten ? FetchResult::Kept : FetchResult::LocalError;
-  if (!tailWritten) transfer->outcome.systemError = sink.writeError;
-  return tailWritten ? 1 : 0;
-}
-
-// The observer starts from the bytes the transfer appends to. A part that
-// cannot be read back leaves it short, and the caller's check refuses the
-// file.
-void ObserveResumedPart(const FetchTransfer& transfer, int64_t length) {
-  BodyObserver* observer = transfer.request.limits.observer;
-  if (!observer) return;
-  observer->Restart();
-  if (length <= 0) return;
-  platform::File in;
-  if (!in.Open(transfer.tempPath, platform::File::ReadExisting)) return;
-  std::vector<char> buffer(1 << 16);
-  for (int64_t left = length; left > 0;) {
-    const long long got = in.Read(buffer.data(), static_cast<size_t>(std::min<int64_t>(left, buffer.size())));
-    if (got <= 0) return;
-    observer->Add(buffer.data(), static_cast<size_t>(got));
-    left -= got;
-  }
-}
-
-// "host:port" of a URL, the scheme's port when it names none; empty when
-// it does not parse.
-std::string ServerOf(const char* url) {
-  const CurlUrl parts(curl_url());
-  CurlString host, port;
-  if (parts && url && curl_url_set(parts.Get(), CURLUPART_URL, url, 0) == CURLUE_OK &&
-      curl_url_get(parts.Get(), CURLUPART_HOST, host.Receive(), 0) == CURLUE_OK &&
-      curl_url_get(parts.Get(), CURLUPART_PORT, port.Receive(), CURLU_DEFAULT_PORT) == CURLUE_OK)
-    return std::string(host.Get()) + ":" + port.Get();
-  return std::string();
 }
 
 // What a failed request leaves for telling its cause: the system's code of

@@ -1,3 +1,5 @@
+// A failed download told by its cause, and the one line a command-line HTTP
+// client would print for it.
 #include "net/fetch_failure.h"
 
 #include <curl/curl.h>

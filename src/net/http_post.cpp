@@ -1,3 +1,5 @@
+// A small body posted to a collector over the transfers' TLS and proxy
+// set-up.
 #include "net/http_post.h"
 
 #include "net/easy_handle.h"

@@ -1,3 +1,5 @@
+// The process's proxy choice, and the proxy every libcurl handle takes from
+// it.
 #include "net/proxy_setup.h"
 
 #include <map>

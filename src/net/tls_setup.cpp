@@ -1,3 +1,5 @@
+// The TLS set-up of every libcurl handle: verified peers and host names, the
+// CA bundle, the platform's own check where the library leaves it.
 #include "net/tls_setup.h"
 
 #include <string>

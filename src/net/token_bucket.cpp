@@ -1,3 +1,5 @@
+// The token bucket of a run's speed cap: draws in arrival order, the rate
+// read at every draw.
 #include "net/token_bucket.h"
 
 #include <algorithm>

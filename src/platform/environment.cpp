@@ -1,3 +1,4 @@
+// The process's environment variables.
 #include "platform/environment.h"
 
 #include <cstdlib>

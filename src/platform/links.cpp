@@ -1,3 +1,4 @@
+// The first linked folder on a path's way (both systems).
 #include "platform/links.h"
 
 namespace platform {

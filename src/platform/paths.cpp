@@ -1,3 +1,5 @@
+// Path string rules that hold on every system: absolute names, device
+// names, ports.
 #include "platform/paths.h"
 
 namespace platform {

@@ -1,3 +1,4 @@
+// Command lines split into words and processes looked up (both systems).
 #include "platform/process_list.h"
 
 namespace platform {

@@ -1,3 +1,4 @@
+// Proxy lists and bypass rules read the same way on every system.
 #include "platform/proxy.h"
 
 #include <cctype>

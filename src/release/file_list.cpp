@@ -1,3 +1,5 @@
+// The all-file list read: its URL, the gzip inflated with a cap, the check
+// against the seed, and the File elements placed by id.
 #include "release/file_list.h"
 
 #include <tinyxml2.h>

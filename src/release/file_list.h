@@ -26,4 +26,13 @@ bool FileListMatchesSeed(const std::string& listPath, const FileInfo& listInfo);
 // count is files.size().
 bool ParseFileList(const std::string& path, std::vector<FileInfo>& files);
 
+// The writers of the list, for the publisher (file_list_writer.cpp).
+// The list's XML as ParseFileList takes it: each file's id is its index,
+// its name (active code page) goes in code page 936, its sha256 and its
+// block map when it has them. False, with the name in *unwritable, for a name code page 936
+// cannot write.
+bool FormatFileList(const std::vector<FileInfo>& files, std::string& xml, std::string* unwritable = nullptr);
+// Compresses text into a gzip file at outputPath, as InflateFileList reads it.
+bool DeflateFileList(const std::string& text, const std::string& outputPath);
+
 }  // namespace VodoZorezire

@@ -1,3 +1,4 @@
+// The list-name rules: repeated names and names another entry's path needs.
 #include "release/list_names.h"
 
 #include <unordered_map>

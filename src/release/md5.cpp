@@ -1,3 +1,4 @@
+// MD5 and the file digest the workers check downloads with.
 #include "release/md5.h"
 
 #include <cstring>

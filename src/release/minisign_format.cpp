@@ -1,3 +1,5 @@
+// minisign's key and signature files read and written, signing and
+// checking with libsodium.
 #include "release/minisign_format.h"
 
 #include <sodium.h>

@@ -1,3 +1,5 @@
+// The trust verdict on a release's list: its signature, its terms, and the
+// release installed before it.
 #include "release/release_trust.h"
 
 #include <cerrno>
@@ -56,6 +58,11 @@ std::string FormatReleaseTerms(const ReleaseTerms& terms, int64_t timestamp, con
                      "\trelease:" + std::to_string(terms.release);
   if (terms.expires != 0) text += "\texpires:" + std::to_string(terms.expires);
   return text;
+}
+
+std::string SignRelease(const MinisignSecretKey& key, const std::string& list, const ReleaseTerms& terms,
+                        int64_t timestamp, const std::string& fileName) {
+  return SignData(key, list, FormatReleaseTerms(terms, timestamp, fileName));
 }
 
 ReleaseTerms ParseReleaseTerms(const std::string& comment) {

@@ -33,6 +33,12 @@ struct ReleaseTerms {
 std::string FormatReleaseTerms(const ReleaseTerms& terms, int64_t timestamp, const std::string& fileName);
 ReleaseTerms ParseReleaseTerms(const std::string& comment);
 
+// The signature file's text for a release's list: the terms in its trusted
+// comment (made at timestamp, naming fileName), signed over the list's
+// exact bytes; what CheckRelease accepts with a trusting policy.
+std::string SignRelease(const MinisignSecretKey& key, const std::string& list, const ReleaseTerms& terms,
+                        int64_t timestamp, const std::string& fileName);
+
 enum class ReleaseVerdict {
   Accepted,    // signed by a trusted key, terms in order
   Unchecked,   // the program trusts no key: nothing to check against

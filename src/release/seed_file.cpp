@@ -1,3 +1,5 @@
+// The seed file read: its servers, the all-file list's record and the
+// signature's name.
 #include "release/seed_file.h"
 
 #include <tinyxml2.h>

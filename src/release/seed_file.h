@@ -24,6 +24,12 @@ std::string SeedSignatureName(const std::string& path);
 // is left.
 bool ParseSeedFile(const std::string& path, FileInfo& info, std::vector<std::string>& resourceUrls);
 
+// The seed's text as ParseSeedFile and SeedSignatureName take it (written by
+// seed_file_writer.cpp): resourceUrls in order (the release's own server
+// first), the list's record, and the signature's name unless it is empty.
+std::string FormatSeedFile(const std::vector<std::string>& resourceUrls, const FileInfo& list,
+                           const std::string& signatureName);
+
 // Copies the first 32 characters of an md5 text into a list record.
 void CopyMd5(FileInfo& info, const char* text);
 

@@ -1,3 +1,4 @@
+// The digest of a transfer's body, taken as it is written.
 #include "run/body_digest.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The commit queue: finished files synced in batches, then moved to their
+// names and marked.
 #include "run/commit_queue.h"
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// CDownloadContext: a run started, paused and watched, its figures and its
+// failure.
 #include "run/download_context.h"
 
 #include <algorithm>
@@ -124,7 +126,12 @@ void CDownloadContext::Configure(const DownloadConfig& config) {
   m_releaseKeys = BuiltInReleaseKeys();
   m_releaseKeys.insert(m_releaseKeys.end(), config.trustedKeys.begin(), config.trustedKeys.end());
   m_allowDowngrade = config.allowDowngrade;
-  m_verifiedRelease = 0;
+  // The checked release serves the one run after the check that asks for
+  // it; any other run reads the release afresh.
+  m_takesCheckedRelease = m_checkedRelease && config.useCheckedRelease && config.packageType == PACKAGE_TYPE_PER_FILE &&
+                          config.runKind == RUN_KIND_DOWNLOAD;
+  m_checkedRelease = false;
+  if (!m_takesCheckedRelease) m_verifiedRelease = 0;
   m_networkWaitLimit = NetworkWaitLimitSeconds(config.networkWaitLimit);
 }
 

@@ -182,6 +182,11 @@ struct DownloadConfig {
   // than the one installed in the folder may be installed.
   std::vector<std::string> trustedKeys;
   bool allowDowngrade = false;
+  // A per-file download that takes the release the last update check of
+  // this context read and verified (its list, servers and release number)
+  // in place of fetching the seed and the list again. Without such a check
+  // just before, the run fetches them as ever.
+  bool useCheckedRelease = false;
   // How long a run whose network went away waits for it, in seconds; -1:
   // TARVO_NETWORK_WAIT_SECONDS when set, else kDefaultNetworkWaitSeconds.
   int32_t networkWaitLimit = -1;
@@ -359,6 +364,10 @@ class CDownloadContext : public CTransferContext {
   // becomes the folder's installed release once every file is in place.
   uint64_t VerifiedRelease() const { return m_verifiedRelease; }
   void SetVerifiedRelease(uint64_t release) { m_verifiedRelease = release; }
+  // The release in the context is one an update check read and verified:
+  // set as the check ends well, taken by the one run after it that asks.
+  bool TakesCheckedRelease() const { return m_takesCheckedRelease; }
+  void KeepCheckedRelease() { m_checkedRelease = true; }
   // Where the listed files are fetched from, as the seed file names it.
   const std::string& ResourceUrl() const { return m_resourceUrl; }
   void SetResourceUrl(const std::string& url) { SetResourceUrls({url}); }
@@ -481,6 +490,8 @@ class CDownloadContext : public CTransferContext {
   UpdatePlan m_updatePlan;
   std::vector<std::string> m_releaseKeys;
   bool m_allowDowngrade = false;
+  bool m_checkedRelease = false;
+  bool m_takesCheckedRelease = false;
   uint64_t m_verifiedRelease = 0;
   std::atomic<int32_t> m_routingMode{0};
   uint32_t m_packageType = 0;

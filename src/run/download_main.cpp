@@ -1,3 +1,5 @@
+// The download main thread: the seed, the list and its trust, then the pool
+// that brings the files, to the run's end.
 #include "run/download_main.h"
 
 #include <algorithm>
@@ -322,6 +324,7 @@ unsigned CheckForUpdate(CDownloadContext* context, const std::vector<std::string
     WriteLog(LogLevel::Info, "UPDATE CHECK::%s: %llu bytes to fetch\n", file.name.c_str(),
              static_cast<unsigned long long>(file.fetchBytes));
   for (const std::string& path : workFiles) platform::DeleteFileAt(path);
+  context->KeepCheckedRelease();
   context->SetState(DOWNLOAD_STATE_SUCCEEDED);
   return EndSequence(context);
 }
@@ -440,6 +443,13 @@ StageEnd CheckListSignature(CDownloadContext* context, const std::string& listPa
   return std::nullopt;
 }
 
+// The run's total: the listed files' size.
+void CountListedFiles(CDownloadContext* context) {
+  double totalKB = 0;
+  for (const FileInfo& file : context->Files()) totalKB += static_cast<double>(file.size) / 1024;
+  context->SetTotalKB(totalKB);
+}
+
 // The list the seed file vouches for: fetched, checked against the seed,
 // extracted and parsed; the context takes it and its total size.
 StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, const std::string& signatureName,
@@ -497,10 +507,17 @@ StageEnd ObtainFileList(CDownloadContext* context, const FileInfo& listInfo, con
   context->SetFileList(std::move(files));
 
   WriteLog(LogLevel::Info, "Parsing all-file-list file is done!\n");
-  double totalKB = 0;
-  for (const FileInfo& file : context->Files()) totalKB += static_cast<double>(file.size) / 1024;
-  context->SetTotalKB(totalKB);
+  CountListedFiles(context);
   return std::nullopt;
+}
+
+// The release the update check just read and verified, taken over: its
+// list, servers and release number are in the context already.
+void TakeCheckedRelease(CDownloadContext* context) {
+  WriteLog(LogLevel::Info, "RELEASE INFO::The release the update check read and verified (%zu files) is used\n",
+           context->Files().size());
+  context->SetFileCount(static_cast<uint32_t>(context->Files().size()));
+  CountListedFiles(context);
 }
 
 // The seed, the list and its signature as the run keeps them while it works:
@@ -516,6 +533,10 @@ unsigned PerFilePipeline(CDownloadContext* context) {
   const std::string& seedPath = workFiles[0];
   const std::string& listPath = workFiles[1];
   const std::string& plainPath = workFiles[2];
+  if (context->TakesCheckedRelease()) {
+    TakeCheckedRelease(context);
+    return DownloadListedFiles(context, workFiles);
+  }
   FileInfo listInfo;
   std::string signatureName;
   if (const StageEnd end = ObtainSeed(context, seedPath, listInfo, signatureName)) return *end;

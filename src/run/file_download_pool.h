@@ -162,6 +162,9 @@ std::string FileUrl(const std::string& resourceUrl, const std::string& name);
 // segment, no drive; and that names a file on Windows: no device name
 // ("aux.txt", "data/con.cfg") as any segment.
 bool IsSafeListName(const std::string& name);
+// The first folder on a file's way that is a link, or empty; lastFree keeps
+// the folder the last look found free of links, which is not looked at again.
+std::string LinkedFolderOnTheWay(const std::string& targetDir, const std::string& name, std::string& lastFree);
 
 // The time limit of a small file's transfer without a speed cap (10 s): it
 // ends a transfer that brings nothing for that long, never one whose bytes

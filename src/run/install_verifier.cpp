@@ -1,3 +1,5 @@
+// Verify and repair: every listed file and installed package item read
+// against the release, on several threads.
 #include "run/install_verifier.h"
 
 #include <zlib.h>

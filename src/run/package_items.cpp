@@ -1,3 +1,4 @@
+// The record of what each unpacked package archive installed.
 #include "run/package_items.h"
 
 #include <cstdio>

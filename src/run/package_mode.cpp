@@ -1,3 +1,5 @@
+// Package mode: the package cut into ranges written in place into its
+// partial file, its record, and the subfiles of earlier runs.
 #include "run/package_mode.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The range pool of package mode and its workers, each bringing one byte
+// range of the package.
 #include "run/range_download_pool.h"
 
 #include <algorithm>

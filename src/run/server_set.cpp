@@ -1,3 +1,4 @@
+// The servers a run's files come from and the turn each takes.
 #include "run/server_set.h"
 
 #include <algorithm>

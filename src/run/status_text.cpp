@@ -1,3 +1,4 @@
+// The run's status texts, as the window and the log show them.
 #include <cstdio>
 
 #include "run/download_context.h"

@@ -1,3 +1,4 @@
+// A run's speed and time left from its bytes done.
 #include "run/transfer_estimator.h"
 
 #include <cmath>

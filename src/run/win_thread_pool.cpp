@@ -1,3 +1,5 @@
+// The worker and pool bases both pools share: dispatch, reaping, the stop
+// protocol.
 #include "run/win_thread_pool.h"
 
 #include <algorithm>

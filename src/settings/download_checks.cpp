@@ -1,3 +1,4 @@
+// The checks a download folder must pass before a run starts.
 #include "settings/download_checks.h"
 
 #include "platform/directories.h"

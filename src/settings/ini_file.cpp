@@ -1,3 +1,4 @@
+// CIniFile: the settings file's INI syntax read and written.
 #include "settings/ini_file.h"
 
 #include <sstream>

@@ -1,3 +1,5 @@
+// The string table by entry number: compiled in, or from the program's
+// resources on Windows.
 #include "settings/res_strings.h"
 
 #include "platform/codepage.h"

@@ -62,8 +62,8 @@ constexpr int kUpdateNoSpace = 196;  // a format: space needed, space free
 constexpr int kUpdatedStartHint = 197;
 constexpr int kUpdateTitle = 198;
 // The failure box: a file the run could not replace.
-constexpr int kCauseInUse = 199;
-constexpr int kCauseReadOnly = 200;
+constexpr int kCauseInUse = 180;
+constexpr int kCauseReadOnly = 181;
 }  // namespace strings
 
 // Puts entry id into text and returns true; a missing entry leaves text as

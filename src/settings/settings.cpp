@@ -1,3 +1,4 @@
+// The main window's settings read from and written to the settings file.
 #include "settings/settings.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Display widths of UTF-8 text, and texts cut to fit.
 #include "support/display_text.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The download log: one file per run, its buffered entries and their
+// flusher.
 #include "support/download_log.h"
 
 #include <algorithm>

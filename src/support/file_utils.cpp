@@ -1,3 +1,4 @@
+// Path, move and error-text helpers.
 #include "support/file_utils.h"
 
 #include <cstdio>

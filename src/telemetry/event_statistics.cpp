@@ -1,3 +1,4 @@
+// The usage events of a run posted to the statistics service.
 #include "telemetry/event_statistics.h"
 
 #include <cstdio>

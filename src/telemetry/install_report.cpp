@@ -1,3 +1,4 @@
+// The install report: the machine's JSON posted once after an install.
 #include "telemetry/install_report.h"
 
 #include <cinttypes>

@@ -1,3 +1,4 @@
+// The machine's profile as the install report describes it.
 #include "telemetry/machine_profile.h"
 
 #include <cstdio>

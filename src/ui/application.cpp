@@ -1,3 +1,4 @@
+// The application object: start-up of the window program.
 #include "ui/application.h"
 
 #include <commctrl.h>

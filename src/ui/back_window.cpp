@@ -1,3 +1,4 @@
+// The back window: the picture behind the main dialog.
 #include "ui/back_window.h"
 
 #include "resource.h"

@@ -1,3 +1,4 @@
+// The window program's command line.
 #include "ui/command_line.h"
 
 namespace ui {

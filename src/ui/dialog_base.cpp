@@ -1,3 +1,4 @@
+// The dialog layer: dialogs from resources or templates and their messages.
 #include "ui/dialog_base.h"
 
 #include "ui/subclassed_control.h"

@@ -1,3 +1,4 @@
+// In-memory dialog templates.
 #include "ui/dialog_template.h"
 
 namespace ui {

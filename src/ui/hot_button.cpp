@@ -1,3 +1,4 @@
+// The image button: a bitmap per state, switched with the mouse.
 #include "ui/hot_button.h"
 
 #include <windowsx.h>

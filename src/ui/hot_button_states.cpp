@@ -1,3 +1,4 @@
+// An image button's face after each mouse or enable message.
 #include "ui/hot_button_states.h"
 
 namespace ui {

@@ -1,3 +1,5 @@
+// The main dialog's window: the skinned front with its buttons, folder
+// field, progress bar and status lines.
 #include "ui/main_dialog.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The network settings dialog.
 #include "ui/network_setting_dlg.h"
 
 #include <commctrl.h>

@@ -1,3 +1,4 @@
+// The progress bar drawn from two pictures.
 #include "ui/pic_progress.h"
 
 #include <commctrl.h>

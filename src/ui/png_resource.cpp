@@ -1,3 +1,4 @@
+// GDI+'s lifetime and pictures from the program's resources.
 #include "ui/png_resource.h"
 
 // GDI+'s headers expect min and max and the COM basics in scope.

@@ -1,3 +1,4 @@
+// Wide texts of the string table for the windows.
 #include "ui/resource_text.h"
 
 namespace ui {

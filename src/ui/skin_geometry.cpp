@@ -1,3 +1,4 @@
+// Window arithmetic of the skinned controls that needs no window.
 #include "ui/skin_geometry.h"
 
 namespace ui {

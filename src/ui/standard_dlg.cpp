@@ -1,3 +1,4 @@
+// The colour-keyed front dialog of the skinned pair.
 #include "ui/standard_dlg.h"
 
 namespace ui {

@@ -1,3 +1,4 @@
+// Controls whose messages pass through an object first.
 #include "ui/subclassed_control.h"
 
 namespace ui {

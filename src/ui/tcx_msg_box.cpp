@@ -1,3 +1,4 @@
+// The message box that sizes itself to its text.
 #include "ui/tcx_msg_box.h"
 
 #include <richedit.h>

@@ -1,3 +1,4 @@
+// The per-pixel-alpha back window of the skinned pair.
 #include "ui/translucent_dlg.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The edit field whose one line sits in the control's vertical middle.
 #include "ui/v_edit.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The program's icons at the system's sizes.
 #include "ui/window_icons.h"
 
 namespace ui {

@@ -1,3 +1,4 @@
+// The program's icons at the system's big and small sizes.
 #pragma once
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The line channel to the updater program.
 #include "updater/interactive.h"
 
 #include <ctime>

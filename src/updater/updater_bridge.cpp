@@ -1,3 +1,4 @@
+// The updater bridge: the download handed to the updater program.
 #include "updater/updater_bridge.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The updater program as a child process with its control channel.
 #include "updater/updater_process.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The updater program's progress line read.
 #include "updater/updater_progress.h"
 
 #include <cinttypes>

@@ -75,22 +75,35 @@ namespace {
 // A run that waits for its network prints a line as the wait begins and one
 // each time it tries the server again, nothing in between.
 TEST(ProgressViewNetworkWait, ALineEachTimeTheRunTriesAgain) {
-  tarvo_get::ProgressView view(tarvo_get::ProgressView::Mode::Plain, 80, 1000);
-  VodoZorezire::DownloadProgress p;
-  p.state = VodoZorezire::DOWNLOAD_STATE_WAITING_FOR_NETWORK;
-  testing::internal::CaptureStdout();
-  const uint32_t retries[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {6, 2}};
-  uint64_t now = 0;
-  for (const auto& r : retries) {
-    p.networkWaitSeconds = r[0];
-    p.networkRetries = r[1];
-    view.Update(p, now += 1000);
+  const struct {
+    VodoZorezire::Language language;
+    const char* expected;
+  } cases[] = {
+      {VodoZorezire::Language::Chinese,
+       "网络连接已断开，正在等待重新连接…（已等待 0:00）\n"
+       "网络连接已断开，正在等待重新连接…（已等待 0:02）  正在第 1 次尝试重新连接\n"
+       "网络连接已断开，正在等待重新连接…（已等待 0:06）  正在第 2 次尝试重新连接\n"},
+      {VodoZorezire::Language::English,
+       "The network connection was lost; waiting to reconnect... (waited 0:00)\n"
+       "The network connection was lost; waiting to reconnect... (waited 0:02)  trying to reconnect, attempt 1\n"
+       "The network connection was lost; waiting to reconnect... (waited 0:06)  trying to reconnect, attempt 2\n"},
+  };
+  for (const auto& c : cases) {
+    VodoZorezire::SetLanguage(c.language);
+    tarvo_get::ProgressView view(tarvo_get::ProgressView::Mode::Plain, 80, 1000);
+    VodoZorezire::DownloadProgress p;
+    p.state = VodoZorezire::DOWNLOAD_STATE_WAITING_FOR_NETWORK;
+    testing::internal::CaptureStdout();
+    const uint32_t retries[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {6, 2}};
+    uint64_t now = 0;
+    for (const auto& r : retries) {
+      p.networkWaitSeconds = r[0];
+      p.networkRetries = r[1];
+      view.Update(p, now += 1000);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
   }
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
-            "网络连接已断开，正在等待重新连接…（已等待 0:00）\n"
-            "网络连接已断开，正在等待重新连接…（已等待 0:02）  正在第 1 次尝试重新连接\n"
-            "网络连接已断开，正在等待重新连接…（已等待 0:06）  正在第 2 次尝试重新连接\n");
+  VodoZorezire::SetLanguage(VodoZorezire::Language::English);
 }
 
 }  // namespace

@@ -257,9 +257,17 @@ TEST_F(TarvoGet, OverAnInstalledGameSaysWhatTheUpdateCostsAndFetchesOnlyThat) {
                        "to fetch: 0.4 MB\nspace needed: 0.8 MB ("))
       << update.out;
   EXPECT_TRUE(Contains(update.out, "\nupdated 2 files (0.4 MB fetched)\n")) << update.out;
+  // The update takes the release the check read: the seed and the list
+  // are fetched once.
   std::vector<std::string> fetched;
-  for (const RequestRecord& r : server.Requests())
+  size_t seeds = 0, lists = 0;
+  for (const RequestRecord& r : server.Requests()) {
     if (r.path.rfind("/files/", 0) == 0) fetched.push_back(r.path);
+    seeds += r.path == "/qzrt_release_downloader.data";
+    lists += r.path == "/allfilelist.data";
+  }
+  EXPECT_EQ(seeds, 1u);
+  EXPECT_EQ(lists, 1u);
   std::sort(fetched.begin(), fetched.end());
   EXPECT_EQ(fetched, (std::vector<std::string>{"/files/maps/world.pak", "/files/readme.txt"}));
   ExpectTree(files);
@@ -434,6 +442,11 @@ TEST_F(TarvoGet, TelemetryOnlyWhenAskedForAtTheMomentsOfTheRun) {
   EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
   EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "fail"}));
   EXPECT_EQ(reports.Requests().size(), 1u);
+  // Over the installed game the check found no release: its log, the one
+  // named, holds both events.
+  const std::string failedLog = ReadFile(LineAfter(failed.err, "log: "));
+  EXPECT_TRUE(Contains(failedLog, "'download':'begin'}")) << failed.err;
+  EXPECT_TRUE(Contains(failedLog, "'download':'fail'}")) << failed.err;
 }
 
 // Under --quiet with --telemetry, standard output holds what the README
@@ -604,7 +617,8 @@ std::string RunLogs(const std::string& game) {
 // A proxy that cannot be reached gets its own message, which names the
 // proxy by scheme, host and port only: its user name and password appear
 // neither on the console nor in the log, however they are written (an
-// unencoded '/', '@', '?' or '#' once cut the masking short).
+// unencoded '/', '@', '?' or '#' once cut the masking short; the display
+// rule itself is tested with such URLs beside the proxy set-up).
 TEST_F(TarvoGet, AFailingProxyIsNamedAsTheCause) {
   Publish({{"a.txt", "a"}});
   const std::string hostPort = "127.0.0.1:" + std::to_string(ClosedPort());
@@ -613,6 +627,15 @@ TEST_F(TarvoGet, AFailingProxyIsNamedAsTheCause) {
     std::error_code ignored;
     std::filesystem::remove_all(game + "/DL/Logs", ignored);
     const ProgramResult run = Get({"--no-install", "--proxy", "http://" + userInfo + "@" + hostPort});
+    for (const std::string& secret : {std::string("hun"), std::string("player"), std::string("yer")})
+      EXPECT_FALSE(Contains(run.err + run.out, secret)) << secret;
+    // A '/', '?' or '#' ends a URL's authority: such a URL names no proxy
+    // host and port, and the option refuses it before anything is fetched.
+    if (userInfo.find_first_of("/?#") != std::string::npos) {
+      EXPECT_EQ(run.exitCode, 2) << run.err;
+      EXPECT_TRUE(server.Requests().empty());
+      continue;
+    }
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(Contains(run.err, "refused or failed the connection (check it, or try --proxy none)")) << run.err;
     EXPECT_TRUE(Contains(run.err, "the proxy http://" + hostPort + " ")) << run.err;

@@ -170,9 +170,10 @@ TEST(UpdatePlan, ACompleteInstallIsAFinishedRunsFolder) {
 
 class UpdateCheckRun : public ::testing::Test, public RunFixture {
  protected:
-  int Run(uint32_t runKind) {
+  int Run(uint32_t runKind, bool useCheckedRelease = false) {
     DownloadConfig config = ConfigAt(target.path());
     config.runKind = runKind;
+    config.useCheckedRelease = useCheckedRelease;
     EXPECT_TRUE(context.StartDownload(config));
     EXPECT_TRUE(context.MainThread().Wait(120000));
     log = ReadText(CurrentLogPath());
@@ -184,6 +185,12 @@ class UpdateCheckRun : public ::testing::Test, public RunFixture {
     for (const auto& request : server.Requests())
       if (request.path.compare(0, 7, "/files/") == 0) paths.push_back(request.path);
     return paths;
+  }
+  // The requests for the seed and the list.
+  size_t ReleaseReads() const {
+    size_t reads = 0;
+    for (const auto& request : server.Requests()) reads += request.path.compare(0, 7, "/files/") != 0;
+    return reads;
   }
 };
 
@@ -216,9 +223,13 @@ TEST_F(UpdateCheckRun, FindsWhatTheReleaseChangedAndFetchesNothing) {
   EXPECT_TRUE(HoldsCompleteInstall(target.path()));
   EXPECT_EQ(ReadFile(target / "readme.txt"), "v1");
 
+  // The update takes the release the check read, reading neither the seed
+  // nor the list again.
   server.ClearRequests();
-  ASSERT_EQ(Run(RUN_KIND_DOWNLOAD), 1);
+  ASSERT_EQ(Run(RUN_KIND_DOWNLOAD, true), 1);
   ASSERT_EQ(context.State(), DOWNLOAD_STATE_SUCCEEDED) << log;
+  EXPECT_EQ(ReleaseReads(), 0u);
+  EXPECT_TRUE(Logged("RELEASE INFO::The release the update check read and verified (4 files) is used"));
   const std::vector<std::string> fetched = FilesFetched();
   ASSERT_EQ(fetched.size(), 3u);
   for (const char* path : {"/files/maps/world.pak", "/files/readme.txt"})
@@ -228,6 +239,12 @@ TEST_F(UpdateCheckRun, FindsWhatTheReleaseChangedAndFetchesNothing) {
 
   EXPECT_EQ(Run(RUN_KIND_UPDATE_CHECK), 1);
   EXPECT_TRUE(context.UpdatePlanned().UpToDate()) << log;
+  // That release served one run: the next reads it afresh.
+  server.ClearRequests();
+  ASSERT_EQ(Run(RUN_KIND_DOWNLOAD, true), 1);
+  EXPECT_EQ(ReleaseReads(), 0u);
+  ASSERT_EQ(Run(RUN_KIND_DOWNLOAD, true), 1);
+  EXPECT_GT(ReleaseReads(), 0u);
 }
 
 // A check that cannot read the release ends failed and leaves the folder a
@@ -242,6 +259,11 @@ TEST_F(UpdateCheckRun, AFailedCheckLeavesTheInstallAsItWas) {
   EXPECT_FALSE(context.UpdatePlanned().made);
   EXPECT_TRUE(HoldsCompleteInstall(target.path()));
   EXPECT_EQ(ReadFile(target / "a.bin"), "abc");
+  // No checked release to take: the download reads the release itself.
+  server.ClearRequests();
+  Run(RUN_KIND_DOWNLOAD, true);
+  EXPECT_GT(ReleaseReads(), 0u);
+  EXPECT_EQ(context.State(), DOWNLOAD_STATE_FAILED);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// Desktop entries (".desktop" files) written and read for shortcuts and
+// autostart.
 #include "platform/posix/desktop_entry.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Listing a folder on POSIX.
 #include <dirent.h>
 
 #include <cstring>

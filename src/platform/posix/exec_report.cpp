@@ -1,3 +1,4 @@
+// Forking a child whose failed exec is reported back to the parent.
 #include "platform/posix/exec_report.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// File times and attribute bits on POSIX.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>

@@ -1,3 +1,4 @@
+// Symbolic links on POSIX.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// Starting other programs on POSIX.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

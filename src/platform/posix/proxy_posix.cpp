@@ -1,3 +1,4 @@
+// The proxy the environment names for a URL on POSIX.
 #include <cstdlib>
 
 #include "platform/proxy.h"

@@ -1,3 +1,4 @@
+// SHA-256 through libcrypto.
 #include <openssl/evp.h>
 
 #include <new>

@@ -1,3 +1,5 @@
+// Threads on POSIX: a parked thread takes the next routine for up to 2 s
+// before it ends.
 #include "platform/thread.h"
 
 #include <chrono>

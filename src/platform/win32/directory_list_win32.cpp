@@ -1,3 +1,4 @@
+// Listing a folder on Windows.
 #include <windows.h>
 
 #include <cstring>

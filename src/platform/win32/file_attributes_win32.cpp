@@ -1,3 +1,4 @@
+// File times and attribute bits on Windows.
 #include <windows.h>
 
 #include "platform/file_attributes.h"

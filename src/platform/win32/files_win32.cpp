@@ -1,3 +1,4 @@
+// Files and folders on Windows.
 #include <windows.h>
 #include <shellapi.h>
 

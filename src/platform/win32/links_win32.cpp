@@ -1,3 +1,4 @@
+// Symbolic links and junctions on Windows.
 #include <windows.h>
 
 #include "platform/links.h"

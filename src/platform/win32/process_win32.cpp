@@ -1,3 +1,4 @@
+// Starting other programs on Windows.
 #include <windows.h>
 #include <shellapi.h>
 

@@ -1,3 +1,4 @@
+// The proxy the user's Internet Options name for a URL, through WinHTTP.
 #include <windows.h>
 #include <winhttp.h>
 

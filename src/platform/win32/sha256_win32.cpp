@@ -1,3 +1,4 @@
+// SHA-256 through BCrypt.
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <bcrypt.h>

@@ -1,4 +1,6 @@
-#include "release_check.h"
+// The servers checked after a publish: the seed, the list and its signature
+// fetched from each and compared with OUT, and the release OUT last signed.
+#include "publish/release_check.h"
 
 #include <fstream>
 #include <sstream>
@@ -8,7 +10,8 @@
 #include "net/fetch.h"
 #include "net/fetch_failure.h"
 #include "platform/files.h"
-#include "release_publisher.h"
+#include "publish/release_folder.h"
+#include "publish/release_publisher.h"
 #include "support/messages.h"
 
 namespace tarvo_publish {

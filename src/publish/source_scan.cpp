@@ -1,4 +1,6 @@
-#include "source_scan.h"
+// The source folder scanned: its files and folders in one walk, what no
+// release can carry set aside, and the overlap of SRC and OUT told.
+#include "publish/source_scan.h"
 
 #include "platform/directories.h"
 #include "platform/directory_list.h"
@@ -6,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/real_path.h"
-#include "release_history.h"
+#include "publish/release_folder.h"
 #include "support/file_utils.h"
 #include "support/messages.h"
 

@@ -1,5 +1,5 @@
 // Block maps of a release: written beside the files, named by content.
-#include "block_maps.h"
+#include "publish/block_maps.h"
 
 #include <cstdio>
 
@@ -7,7 +7,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
-#include "release_history.h"
+#include "publish/release_folder.h"
 #include "support/file_utils.h"
 
 namespace tarvo_publish {

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "release_history.h"
+#include "publish/change_report.h"
+#include "publish/release_folder.h"
 #include "release/minisign_format.h"
 
 namespace tarvo_publish {
@@ -39,13 +40,6 @@ struct PublishResult {
   ReleaseChanges changes;
   std::string error;  // empty on success
 };
-
-constexpr const char* kSeedFileName = "qzrt_release_downloader.data";
-constexpr const char* kListFileName = "allfilelist.data";
-constexpr const char* kFilesFolder = "files";
-// Files wait here while a publish runs; removed when it ends.
-constexpr const char* kStagingFolder = "publish-staging";
-constexpr const char* kSignatureFileName = "allfilelist.data.minisig";
 
 PublishResult PublishRelease(const PublishOptions& options);
 
