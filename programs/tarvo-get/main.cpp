@@ -332,8 +332,9 @@ int InstallAndRegister(Run& run, uint64_t bytes, uint64_t* extractSeconds) {
 }
 
 // The end of a verify or repair run whose download part ended with code:
-// a verify says what it found and what a repair would fetch, a repair what
-// it repaired.
+// a verify says what it found and what a repair would fetch at most, a
+// repair what it repaired and the bytes it really received (a rebuild by
+// blocks fetches only the damaged blocks).
 int FinishVerifyRun(Run& run, int code) {
   const VerifyReport& report = run.context.Report();
   if (code == kInterrupted) return code;
@@ -355,7 +356,7 @@ int FinishVerifyRun(Run& run, int code) {
   } else {
     run.view.Line(Format(TrN("repaired %zu file: %s fetched and checked", "repaired %zu files: %s fetched and checked",
                              report.wrong.size()),
-                         report.wrong.size(), tarvo_get::FormatBytes(report.repairBytes).c_str()));
+                         report.wrong.size(), tarvo_get::FormatBytes(run.context.ReceivedBytes()).c_str()));
   }
   uint64_t extractSeconds = 0;
   if (run.options.install) {

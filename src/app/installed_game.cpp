@@ -122,12 +122,13 @@ bool CMainDialogController::CheckUpdateSpace() {
   return false;
 }
 
-// Each run of the update ends paused, failed or done; what it fetched adds
-// to what the end of the update tells.
-void CMainDialogController::NoteUpdateRunEnd(uint32_t state) {
-  if (m_installed != InstalledStage::Updating || state == m_lastState) return;
+// Each run of an update or a repair ends paused, failed or done; what it
+// received adds to what the end of the update or the repair tells.
+void CMainDialogController::NoteRunFetched(uint32_t state) {
+  const bool repairing = m_repair == RepairStage::Repairing;
+  if ((m_installed != InstalledStage::Updating && !repairing) || state == m_lastState) return;
   if (state == DOWNLOAD_STATE_PAUSED || state == DOWNLOAD_STATE_FAILED || state == DOWNLOAD_STATE_SUCCEEDED)
-    m_updateFetched += m_services.FetchedBytes();
+    (repairing ? m_repairFetched : m_updateFetched) += m_services.FetchedBytes();
 }
 
 // The update is in place: the window stays, says what changed and offers

@@ -382,7 +382,7 @@ void CMainDialogController::OnTimer() {
   }
   m_services.GetProgress(m_progress);
   const uint32_t state = m_progress.state;
-  NoteUpdateRunEnd(state);
+  NoteRunFetched(state);
   if (m_repair == RepairStage::Verifying && state == DOWNLOAD_STATE_SUCCEEDED) {
     OnVerifyDone();
     return;

@@ -264,7 +264,7 @@ class CMainDialogController {
   bool UpdateChosen() const;
   bool InstalledGameAtRest() const;
   bool CheckUpdateSpace();
-  void NoteUpdateRunEnd(uint32_t state);
+  void NoteRunFetched(uint32_t state);
   void FinishUpdate();
 
   IMainDialogView& m_view;
@@ -299,6 +299,9 @@ class CMainDialogController {
   // The check's plan, and what the update's runs fetched so far.
   UpdatePlan m_plan;
   uint64_t m_updateFetched = 0;
+  // What the repair's runs received: a rebuild by blocks fetches far less
+  // than the damaged files' sizes.
+  uint64_t m_repairFetched = 0;
 };
 
 }  // namespace VodoZorezire

@@ -54,6 +54,7 @@ bool CMainDialogController::StartRepairStage(RepairStage stage) {
     return false;
   }
   m_repair = stage;
+  m_repairFetched = 0;
   m_shellState = SHELL_STATE_RUNNING;
   m_lastState = kNoState;
   m_lastDownloading = DownloadProgress();
@@ -116,7 +117,7 @@ void CMainDialogController::FinishRepair() {
   const VerifyReport report = m_services.CheckReport();
   const std::string text = report.wrong.empty() ? FormatEntry(strings::kRepairIntact, report.intact)
                                                 : FormatEntry(strings::kRepairDone, report.damaged, report.missing,
-                                                              MegabytesFigure(report.repairBytes));
+                                                              MegabytesFigure(m_repairFetched));
   m_view.SetProgressPos(10000);
   EndRepair(WithUnlisted(text, report), kInstallDone, SHELL_STATE_DONE);
 }

@@ -1009,15 +1009,20 @@ TEST_F(ControllerTest, VerifyAndRepairFlow) {
     std::string megabytes;  // in the question
     std::string box;
     ShellState rest;
+    uint64_t fetched = 0;  // what the repair's run received
   } rows[] = {
       {"intact", Found(120, 0, 0, 0), true, false, false, "0.0", "校验完成：120 个文件全部完好，无需修复。",
        SHELL_STATE_DONE},
       {"small damage is repaired without a question", Found(118, 1, 1, 30 * MB), false, false, true, "30.0",
-       "校验完成：发现 1 个文件损坏、1 个文件缺失，已全部修复（下载 30.0 MB）。", SHELL_STATE_DONE},
+       "校验完成：发现 1 个文件损坏、1 个文件缺失，已全部修复（下载 30.0 MB）。", SHELL_STATE_DONE, 30 * MB},
+      // A rebuild by blocks fetches a damaged block, not the whole file.
+      {"the box tells the bytes received, not the files' sizes", Found(118, 1, 0, 12 * MB), false, false, true, "12.0",
+       "校验完成：发现 1 个文件损坏、0 个文件缺失，已全部修复（下载 0.1 MB）。", SHELL_STATE_DONE, 89 * 1024},
       {"exactly 100 MB needs no question", Found(118, 2, 0, 100 * MB), false, false, true, "100.0",
-       "校验完成：发现 2 个文件损坏、0 个文件缺失，已全部修复（下载 100.0 MB）。", SHELL_STATE_DONE},
+       "校验完成：发现 2 个文件损坏、0 个文件缺失，已全部修复（下载 100.0 MB）。", SHELL_STATE_DONE, 100 * MB},
       {"a large repair asked and accepted", Found(100, 3, 17, 2560 * MB + MB / 2), true, true, true, "2560.5",
-       "校验完成：发现 3 个文件损坏、17 个文件缺失，已全部修复（下载 2560.5 MB）。", SHELL_STATE_DONE},
+       "校验完成：发现 3 个文件损坏、17 个文件缺失，已全部修复（下载 2560.5 MB）。", SHELL_STATE_DONE,
+       2560 * MB + MB / 2},
       {"a large repair declined", Found(100, 3, 17, 2560 * MB), false, true, false, "2560.0",
        "校验完成：发现 3 个文件损坏、17 个文件缺失，未修复。可随时从设置菜单再次校验并修复。", SHELL_STATE_IDLE},
       {"the player's own files are named as kept", Found(120, 0, 0, 0, {"mods/a.txt", "shots/b.png"}), true, false,
@@ -1028,6 +1033,7 @@ TEST_F(ControllerTest, VerifyAndRepairFlow) {
     SCOPED_TRACE(row.name);
     Make();
     services.report = row.found;
+    services.fetched = 0;
     view.answer = row.answer;
     controller->OnVerifyAndRepair();
     EXPECT_TRUE(calls.InOrder({"verify " + dir.path() + " 0", "run controls", "range 0-10000",
@@ -1050,6 +1056,7 @@ TEST_F(ControllerTest, VerifyAndRepairFlow) {
       EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
       EXPECT_FALSE(calls.Has(caption + row.box)) << calls.Text();
       Tick(DOWNLOAD_STATE_DOWNLOADING);
+      services.fetched = row.fetched;
       Tick(DOWNLOAD_STATE_SUCCEEDED);
       EXPECT_TRUE(calls.Has("extract")) << calls.Text();
     }
@@ -1087,14 +1094,22 @@ TEST_F(ControllerTest, VerifyAndRepairPausesResumesAndWaitsForADownload) {
   EXPECT_FALSE(calls.Has("start " + dir.path() + " 0")) << calls.Text();
   EXPECT_EQ(controller->shellState(), SHELL_STATE_RUNNING);
 
-  Tick(DOWNLOAD_STATE_SUCCEEDED);  // the verify ends: the repair starts
+  services.fetched = 7 * 1024 * 1024;  // the verify's own fetches are no part of the repair
+  Tick(DOWNLOAD_STATE_SUCCEEDED);      // the verify ends: the repair starts
   controller->OnStartButton();
+  services.fetched = 1024 * 1024;
   Tick(DOWNLOAD_STATE_PAUSED);
   calls.log.clear();
   controller->OnStartButton();
   EXPECT_TRUE(calls.Has("repair " + dir.path() + " 0")) << calls.Text();
   EXPECT_FALSE(calls.Has("start " + dir.path() + " 0")) << calls.Text();
   EXPECT_TRUE(controller->repairing());
+  // The box adds up what both runs of the repair received.
+  services.fetched = 2 * 1024 * 1024;
+  Tick(DOWNLOAD_STATE_SUCCEEDED);
+  EXPECT_TRUE(calls.Has("ask " + Entry(strings::kRepairTitle) +
+                        ": 校验完成：发现 1 个文件损坏、0 个文件缺失，已全部修复（下载 3.0 MB）。"))
+      << calls.Text();
 
   // A window downloading the game: the item waits for it.
   Make();

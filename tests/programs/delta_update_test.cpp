@@ -263,6 +263,37 @@ TEST_F(DeltaUpdate, TheRecordAfterARebuildReadsAsBefore) {
   EXPECT_EQ(marks, 1);
 }
 
+// A repair of a large file with a small damage tells what it fetched: the
+// damaged blocks and the map, close to what the server sent, not the file.
+TEST_F(DeltaUpdate, ARepairTellsTheBytesItFetchedNotTheFileSize) {
+  const std::string pak = RandomBytes(160 * kBlock + 77, 81);
+  Publish({{kPak, pak}});
+  Get();
+  std::string damaged = pak;
+  damaged.replace(50 * kBlock + 10, kBlock, RandomBytes(kBlock, 82));
+  WriteTree(game, {{kPak, damaged}});
+  const uint64_t before = server.BytesSent();
+  const ProgramResult repair =
+      RunProgram(TARVO_GET_PATH, {"--server", server.Url(""), "--skip-space-check", "--repair", game}, scratch.path());
+  const uint64_t sent = server.BytesSent() - before;
+  ASSERT_EQ(repair.exitCode, 0) << repair.out << repair.err;
+  ExpectTree({{kPak, pak}}, "repaired");
+  EXPECT_LT(sent, 4 * kBlock);
+  const std::string head = "repaired 1 file: ";
+  const size_t at = repair.out.find(head);
+  ASSERT_NE(at, std::string::npos) << repair.out;
+  std::istringstream figure(repair.out.substr(at + head.size()));
+  double value = 0;
+  std::string unit;
+  figure >> value >> unit;
+  ASSERT_EQ(unit, "KB") << repair.out;
+  // The figure has three significant digits; the list and the seed are
+  // fetched too, and were paced like the blocks.
+  const double told = value * 1024;
+  EXPECT_GE(told, 2.0 * kBlock * 0.99) << repair.out;
+  EXPECT_LE(told, static_cast<double>(sent) * 1.01) << repair.out << " sent " << sent;
+}
+
 #ifndef _WIN32
 // Killed at random moments while it rebuilds (the map's fetch, the scan,
 // the runs' fetch, the copying of the found blocks), the program never
