@@ -37,11 +37,29 @@ std::vector<std::string> Split(const std::string& text, const char* separators) 
 
 int DefaultPort(const std::string& scheme) { return scheme == "https" ? 443 : scheme == "http" ? 80 : 0; }
 
-// '*' matches any run of characters, everything else itself.
+// '*' matches any run of characters, everything else itself. Greedy with
+// one step back to the last star: time bounded by the product of the two
+// lengths, however many stars a bypass entry holds (trying every split of
+// every star took exponential time).
 bool Wildcard(const char* pattern, const char* text) {
-  if (*pattern == '\0') return *text == '\0';
-  if (*pattern == '*') return Wildcard(pattern + 1, text) || (*text && Wildcard(pattern, text + 1));
-  return *pattern == *text && Wildcard(pattern + 1, text + 1);
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*text) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = text;
+    } else if (*pattern == *text) {
+      ++pattern;
+      ++text;
+    } else if (star) {
+      pattern = star + 1;
+      text = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
 }
 
 bool EntryMatches(const std::string& entry, const std::string& host, int port) {

@@ -61,9 +61,21 @@ TEST(ProxyRules, BypassListsMatchHostsDomainsWildcardsAndLocalNames) {
       {"EXAMPLE.com", "Example.COM", 80, true},
       {"127.0.0.1:4294967376", "127.0.0.1", 80, false},
       {"127.0.0.1:99999999999999999999999", "127.0.0.1", 80, false},
+      {"a*b*c.example", "axxbyyc.example", 80, true},
+      {"a*b*c.example", "axxbyy.example", 80, false},
+      {"**.example.com", "www.example.com", 80, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::InBypassList(c.list, c.host, c.port), c.bypassed) << c.list << " / " << c.host;
+}
+
+// An entry of many stars against a long name that almost matches: the
+// fuzzer's case, which tried every split of every star and never ended.
+TEST(ProxyRules, AnEntryOfManyStarsIsMatchedPromptly) {
+  std::string entry;
+  for (int i = 0; i < 40; ++i) entry += "*a";
+  EXPECT_FALSE(platform::InBypassList(entry + "*b", std::string(200, 'a'), 80));
+  EXPECT_TRUE(platform::InBypassList(entry + "*", std::string(200, 'a'), 80));
 }
 
 TEST(ProxyRules, ASettingNamesAProxyPerScheme) {
