@@ -130,7 +130,11 @@ bool CFileDownloadThread::RebuildByBlocks() {
     if (Stopping()) return false;
     WriteLog(LogLevel::Error, "DOWNLOAD THREAD %d::Rebuilding %s by blocks failed (%s), fetching the whole file\n",
              m_index, m_file.name.c_str(), why.c_str());
-    platform::DeleteFileAt(partial);
+    // Without its map the rebuild wrote nothing: the partial file is still
+    // the plain download's, which the whole-file fetch resumes (a network
+    // that went away must not cost the bytes already here). Once blocks were
+    // placed it is no longer a prefix of the file.
+    if (stats.mapBytes > 0 || stats.fetchedBytes > 0 || stats.reusedBytes > 0) platform::DeleteFileAt(partial);
     return false;
   }
   if (!AdoptBuiltPartial("Rebuilt", stats.reusedBytes)) return false;

@@ -45,7 +45,7 @@ for locale in $locales; do
     for program in "$publish" "$get"; do
       version=$($runner "$program" --version | tr -d '\r')
       case "$version" in
-        *", code page 65001") ;;
+        *", code page 65001" | *"代码页 65001") ;;
         *) echo "$locale: $(basename "$program") is not UTF-8: $version"; exit 1 ;;
       esac
     done

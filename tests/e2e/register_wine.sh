@@ -40,7 +40,7 @@ game="Z:${work//\//\\}\\游戏 目录"
 if ! $runner "$get" --server "$NGINX_URL" --skip-space-check --register "$game" >"$work/get.log" 2>&1; then
   echo "tarvo-get --register failed:"; cat "$work/get.log"; exit 1
 fi
-desktop_link=$(unix_path "$(sed -n 's/^shortcut: //p' "$work/get.log" | tr -d '\r')")
+desktop_link=$(unix_path "$(sed -n -e 's/^shortcut: //p' -e 's/^快捷方式：//p' "$work/get.log" | tr -d '\r')")
 start_menu=$(unix_path "$(sed -n 's/^start menu: //p' "$work/get.log" | tr -d '\r')")
 
 query=$(wine_tool reg.exe query "$uninstall")

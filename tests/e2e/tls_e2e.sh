@@ -103,7 +103,7 @@ refused() {
     --no-install --skip-space-check --telemetry "$drive$game" >"$game.log" 2>&1 || code=$?
   [ "$code" -ne 0 ] || { echo "$name: the download was not refused:"; cat "$game.log"; exit 1; }
   # Told as the player's cause, whichever check refused the certificate.
-  if ! grep -q "^tarvo-get: the certificate of $host is not trusted" "$game.log"; then
+  if ! grep -q -e "^tarvo-get: the certificate of $host is not trusted" -e "^tarvo-get: 下载服务器 $host[:0-9]*的证书不受信任" "$game.log"; then
     echo "$name: the console does not say the certificate is not trusted:"; cat "$game.log"; exit 1
   fi
   if [ "$(requests)" != "$before" ]; then

@@ -1891,7 +1891,10 @@ def test_installed_game_offers_and_runs_the_update(s):
     how many it updated and which, the game one click away. A window over the game as it now is offers the game."""
     import random
     rng = random.Random(37)
-    run = Run(s, "installed-update", rate="16m")
+    # A pak of its own name: the update's panel lists the changed files whole.
+    files = {"maps/world.pak": rng.randbytes(3 * 1048576), "资源/界面/按钮.png": rng.randbytes(300000),
+             "readme.txt": "Tarvo 客户端\n".encode()}
+    run = Run(s, "installed-update", files=files, rate="16m")
     downloader, back, front = run.start(s)
     check(ended_with(downloader, timeout=180) == 0, "the install's exit code")
     run.check_installed()
@@ -1920,7 +1923,9 @@ def test_installed_game_offers_and_runs_the_update(s):
           and panel[1] == "点击“开始游戏”进入游戏", "the panel says %r" % panel)
     wait_face(s, back, "start game", "update-done.png")
     # Large files get a size probe first (a body of nothing): what was sent is the two files, once each.
-    sent = [(path, sent) for _, _, _, sent, _, path in s.nginx.requests()[served_before:] if path.startswith("/files/")]
+    # The pak's block map is the update's own bookkeeping, not a file of the game.
+    sent = [(path, sent) for _, _, _, sent, _, path in s.nginx.requests()[served_before:]
+            if path.startswith("/files/") and not path.startswith("/files/_blockmaps/")]
     check(sorted(set(path for path, _ in sent)) == ["/files/maps/world.pak", "/files/readme.txt"]
           and sum(n for _, n in sent) == fetch, "nginx sent %s" % sent)
     for name, data in run.expected.items():
