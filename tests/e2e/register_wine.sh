@@ -41,7 +41,7 @@ if ! $runner "$get" --server "$NGINX_URL" --skip-space-check --register "$game" 
   echo "tarvo-get --register failed:"; cat "$work/get.log"; exit 1
 fi
 desktop_link=$(unix_path "$(sed -n -e 's/^shortcut: //p' -e 's/^快捷方式：//p' "$work/get.log" | tr -d '\r')")
-start_menu=$(unix_path "$(sed -n 's/^start menu: //p' "$work/get.log" | tr -d '\r')")
+start_menu=$(unix_path "$(sed -n -e 's/^start menu: //p' -e 's/^开始菜单：//p' "$work/get.log" | tr -d '\r')")
 
 query=$(wine_tool reg.exe query "$uninstall")
 echo "$query"
