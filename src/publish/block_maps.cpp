@@ -1,4 +1,4 @@
-// Block maps of a release: written beside the files, named by content.
+// Block maps of a release: staged, then put beside the files, named by content.
 #include "publish/block_maps.h"
 
 #include <cstdio>
@@ -50,22 +50,27 @@ std::string ReadAll(const std::string& path) {
 
 bool WantsBlockMap(uint64_t fileSize) { return fileSize >= VodoZorezire::kBlockMapMinFileSize; }
 
-bool StoreBlockMap(const std::string& filesDir, const std::string& fileSha256, const VodoZorezire::BlockMap& map,
-                   PublishedMap& published, std::string& error) {
+bool StoreBlockMap(const std::string& filesDir, const std::string& stagedPath, const std::string& fileSha256,
+                   const VodoZorezire::BlockMap& map, PublishedMap& published, std::string& error) {
   const std::string bytes = VodoZorezire::SerializeBlockMap(map);
   published.name = MapName(fileSha256);
   published.sha256 = DigestOf(bytes);
-  const std::string path = Join(filesDir, published.name);
+  published.staged.clear();
   // A map of this content already in place is this map: left as it is, so
   // a server never sees it rewritten.
-  if (ReadAll(path) == bytes) return true;
-  if (WriteReplacing(path, bytes)) return true;
-  error = "cannot write " + path + ": " + platform::SystemErrorMessage(platform::LastErrorCode());
+  if (ReadAll(Join(filesDir, published.name)) == bytes) return true;
+  // Like the files, a new map waits beside the release until the publish
+  // goes live, so that a publish that fails leaves the release as it was.
+  if (WriteReplacing(stagedPath, bytes)) {
+    published.staged = stagedPath;
+    return true;
+  }
+  error = "cannot write " + stagedPath + ": " + platform::SystemErrorMessage(platform::LastErrorCode());
   return false;
 }
 
-bool KeepBlockMap(const std::string& filesDir, const std::string& publishedFile, const std::string& fileSha256,
-                  PublishedMap& published, std::string& error) {
+bool KeepBlockMap(const std::string& filesDir, const std::string& stagedPath, const std::string& publishedFile,
+                  const std::string& fileSha256, PublishedMap& published, std::string& error) {
   const std::string path = Join(filesDir, MapName(fileSha256));
   const std::string bytes = ReadAll(path);
   VodoZorezire::BlockMap map;
@@ -79,7 +84,16 @@ bool KeepBlockMap(const std::string& filesDir, const std::string& publishedFile,
     error = "cannot read " + publishedFile + ": " + platform::SystemErrorMessage(platform::LastErrorCode());
     return false;
   }
-  return StoreBlockMap(filesDir, fileSha256, map, published, error);
+  return StoreBlockMap(filesDir, stagedPath, fileSha256, map, published, error);
+}
+
+bool PlaceBlockMap(const std::string& filesDir, const PublishedMap& published, std::string& error) {
+  if (published.staged.empty()) return true;
+  const std::string target = Join(filesDir, published.name);
+  VodoZorezire::CreateParentDirectories(target);
+  if (platform::MoveReplace(published.staged, target)) return true;
+  error = "cannot replace " + target + ": " + platform::SystemErrorMessage(platform::LastErrorCode());
+  return false;
 }
 
 }  // namespace tarvo_publish

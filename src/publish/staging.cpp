@@ -118,7 +118,8 @@ bool StageFile(const PublishOptions& options, const std::string& source, const s
   entry.md5 = DigestText(md5, size);
   entry.sha256 = VodoZorezire::Sha256Hex(sha256.Final());
   if (!mapped || !WantsBlockMap(size)) return true;
-  return StoreBlockMap(Join(options.outputDir, kFilesFolder), entry.sha256, map.Finish(), entry.map, error);
+  return StoreBlockMap(Join(options.outputDir, kFilesFolder), staged + ".map", entry.sha256, map.Finish(), entry.map,
+                       error);
 }
 
 // Readies one file for the release without touching the release: untouched
@@ -131,7 +132,7 @@ bool StageEntry(const PublishOptions& options, const std::string& filesDir, cons
   if (!MeasureSource(source, entry, error)) return false;
   if (TakeFromCache(options, cache, target, entry))
     return !WantsBlockMap(entry.size) || entry.sha256.empty() ||
-           KeepBlockMap(filesDir, target, entry.sha256, entry.map, error);
+           KeepBlockMap(filesDir, staged + ".map", target, entry.sha256, entry.map, error);
   entry.hashed = true;
   if (!StageFile(options, source, staged, entry, buffer, error)) {
     platform::DeleteFileAt(staged);
@@ -272,6 +273,7 @@ bool PlaceStaged(const std::string& staged, const std::string& path, std::string
 // Moves a staged file over its published name in one step, so that a server
 // never hands out half a file.
 bool PlaceEntry(const std::string& filesDir, const Entry& entry, std::string& error) {
+  if (!PlaceBlockMap(filesDir, entry.map, error)) return false;
   if (entry.staged.empty()) return true;
   const std::string target = Join(filesDir, entry.relative);
   if ((platform::IsDirectory(target) && !DeleteTree(target)) || !platform::MoveReplace(entry.staged, target, true)) {

@@ -644,6 +644,8 @@ TEST_F(Publish, AFailedPublishLeavesTheLiveReleaseAsItWas) {
   std::vector<TreeFile> files;
   for (int i = 0; i < 40; ++i) files.push_back({"f" + std::to_string(10 + i) + ".bin", RandomBytes(5000, 100 + i)});
   files.push_back({"zz/last.bin", "last"});
+  // Large enough for a block map: its new map must wait with its file.
+  files.push_back({"a-big.pak", RandomBytes((1 << 20) + 5, 99)});
   WriteTree(source.path(), files);
   const std::string out = release / "rel";
   ASSERT_EQ(Run({source.path(), out, "--base", "http://h", "--quiet"}).exitCode, 0);
