@@ -36,12 +36,13 @@ class BackgroundRun {
   ~BackgroundRun() {
     if (m_thread.joinable()) m_thread.join();
   }
-  // Waits up to 20 s for the condition.
+  // Waits up to 20 s for the condition, looking often: a verify can pass the
+  // moment a test waits for within a few milliseconds.
   template <typename F>
   bool WaitFor(F condition) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 4000; ++i) {
       if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
   }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "background_run.h"
 #include "program_runner.h"
 #include "release_fixture.h"
 #include "support/file_utils.h"
@@ -368,46 +369,6 @@ TEST_F(TarvoGetVerify, OptionsThatDoNotGoTogetherAreRefused) {
 }
 
 #ifndef _WIN32
-// tarvo-get in the background, its pid known, for Ctrl-C.
-class BackgroundGet {
- public:
-  BackgroundGet(const std::vector<std::string>& args, const std::string& scratch)
-      : m_pidFile(scratch + "/bg.pid"), m_out(scratch + "/bg.out"), m_err(scratch + "/bg.err") {
-    // An earlier run's output must not pass for this one's.
-    for (const std::string* path : {&m_pidFile, &m_out, &m_err}) platform::DeleteFileAt(*path);
-    const std::string command =
-        "echo $$ > " + QuoteArgument(m_pidFile) + "; exec " + CommandLine(TARVO_GET_PATH, args, m_out, m_err);
-    m_thread = std::thread([this, command] { m_status = ExitCodeOf(std::system(command.c_str())); });
-  }
-  ~BackgroundGet() {
-    if (m_thread.joinable()) m_thread.join();
-  }
-  template <typename F>
-  bool WaitFor(F condition) {
-    for (int i = 0; i < 2000; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  void Signal(int signal) {
-    pid_t pid = 0;
-    WaitFor([&] { return (pid = static_cast<pid_t>(std::atol(ReadFile(m_pidFile).c_str()))) > 0; });
-    ASSERT_GT(pid, 0);
-    ::kill(pid, signal);
-  }
-  int Wait() {
-    m_thread.join();
-    return m_status;
-  }
-  std::string Out() const { return Plain(ReadFile(m_out)); }
-  std::string Err() const { return Plain(ReadFile(m_err)); }
-
- private:
-  std::string m_pidFile, m_out, m_err;
-  int m_status = -1;
-  std::thread m_thread;
-};
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -435,14 +396,14 @@ TEST_F(TarvoGetVerify, PauseDuringAVerifyThenResume) {
     std::string out, err;
     for (int attempt = 0; attempt < 12 && !(code == 4 && found > 0 && found < files.size()); ++attempt) {
       platform::DeleteFileAt(progress);
-      BackgroundGet run({"--server", server.Url(""), "--skip-space-check", "--verify", game}, scratch.path());
-      ASSERT_TRUE(run.WaitFor([&] { return Contains(run.Out(), "verifying "); }));
+      BackgroundRun run({"--server", server.Url(""), "--skip-space-check", "--verify", game}, scratch.path());
+      ASSERT_TRUE(run.WaitFor([&] { return Contains(Plain(run.Out()), "verifying "); }));
       run.Signal(SIGSTOP);
       run.Signal(signal);
       run.Signal(SIGCONT);
       code = run.Wait();
-      out = run.Out();
-      err = run.Err();
+      out = Plain(run.Out());
+      err = Plain(run.Err());
       ASSERT_TRUE(code == 4 || code == 0) << code << out << err;
       found = platform::PathExists(progress) ? Lines(ReadFile(progress)) - 1 : 0;
     }
@@ -468,11 +429,11 @@ TEST_F(TarvoGetVerify, PauseDuringARepairThenResume) {
   ASSERT_EQ(Get({"--quiet"}).exitCode, 0);
   WriteFile(game + "/big.bin", RandomBytes(3 * 1048576, 81));
   server.SetThrottle(300 * 1024);
-  BackgroundGet run({"--server", server.Url(""), "--skip-space-check", "--repair", game}, scratch.path());
+  BackgroundRun run({"--server", server.Url(""), "--skip-space-check", "--repair", game}, scratch.path());
   ASSERT_TRUE(run.WaitFor([&] { return platform::FileSize64(game + "/big.bin.tmp") > 100000; }));
   run.Signal(SIGINT);
-  EXPECT_EQ(run.Wait(), 4) << run.Out() << run.Err();
-  EXPECT_TRUE(Contains(run.Err(), "paused: run again to resume")) << run.Err();
+  EXPECT_EQ(run.Wait(), 4) << Plain(run.Out()) << Plain(run.Err());
+  EXPECT_TRUE(Contains(Plain(run.Err()), "paused: run again to resume")) << Plain(run.Err());
 
   server.SetThrottle(0);
   server.ClearRequests();
