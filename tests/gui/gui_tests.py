@@ -1773,6 +1773,9 @@ def test_failure_told_from_the_tray(s):
     watch_status(s, front, download_line, 30)
     hidden_to_tray(s, downloader, front)
     box = wait_for("the error box", lambda: (s.probe.visible("错误") or [None])[0], timeout=60)
+    # The box as the player sees it: laid out, its three buttons shown.
+    wait_for("the error box's buttons", lambda: sum(1 for c in s.probe.controls(box["hwnd"]).values()
+                                                    if c["class"] == "Button" and c["visible"] == "1") == 3)
     s.shot("tray-failure-balloon.png")
     s.probe.ask("command", box["hwnd"], CLOSE_BOX)
     s.gone("错误")
